@@ -15,15 +15,15 @@
 // PostgreSQL comes from REK2_TEST_PG_URL, REK2_TEST_PG_USER and REK2_TEST_PG_PASSWORD; each
 // run creates its own databases there and drops them afterwards.
 
-#include "app/DebugLog.h"
-#include "app/Error.h"
-#include "app/MessageService.h"
-#include "app/RekContext.h"
+#include "base/DebugLog.h"
+#include "base/Error.h"
+#include "base/MessageService.h"
+#include "context/RekContext.h"
 #include "collect/CollectionAction.h"
 #include "collect/CollectionLists.h"
 #include "collect/SummaryRebuild.h"
 #include "db/BulkInsert.h"
-#include "db/LoadGenerator.h"
+#include "devdata/LoadGenerator.h"
 #include "db/Query.h"
 #include "db/Schema.h"
 #include "db/Session.h"

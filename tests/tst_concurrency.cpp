@@ -1,9 +1,9 @@
 #include "TestDatabases.h"
-#include "app/Error.h"
-#include "app/RekContext.h"
+#include "base/Error.h"
+#include "context/RekContext.h"
 #include "collect/CollectionAction.h"
 #include "collect/CollectionLists.h"
-#include "db/LoadGenerator.h"
+#include "devdata/LoadGenerator.h"
 #include "db/Query.h"
 #include "db/Schema.h"
 

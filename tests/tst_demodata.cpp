@@ -1,12 +1,12 @@
 #include "TestDatabases.h"
-#include "app/Error.h"
-#include "app/RekContext.h"
-#include "app/Startup.h"
+#include "base/Error.h"
+#include "context/RekContext.h"
+#include "context/Startup.h"
 #include "collect/CollectionAction.h"
 #include "collect/CollectionLists.h"
 #include "db/BulkInsert.h"
-#include "db/DemoData.h"
-#include "db/LoadGenerator.h"
+#include "devdata/DemoData.h"
+#include "devdata/LoadGenerator.h"
 #include "db/Query.h"
 
 #include <QCryptographicHash>

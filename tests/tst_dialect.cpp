@@ -1,5 +1,5 @@
 #include "TestDatabases.h"
-#include "app/Error.h"
+#include "base/Error.h"
 #include "db/Dataset.h"
 #include "db/Dialect.h"
 #include "db/Query.h"

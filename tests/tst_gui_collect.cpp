@@ -1,6 +1,6 @@
 #include "HostFixture.h"
 #include "TestDatabases.h"
-#include "app/TfRek.h"
+#include "gui/TfRek.h"
 #include "db/Schema.h"
 
 #include <QApplication>

@@ -1,13 +1,13 @@
 #include "TestDatabases.h"
-#include "app/GuiMessages.h"
-#include "app/RekContext.h"
-#include "app/TfRek.h"
-#include "app/Version.h"
+#include "gui/GuiMessages.h"
+#include "context/RekContext.h"
+#include "gui/TfRek.h"
+#include "base/Version.h"
 #include "collect/CollectionLists.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
 #include "toolkit/grid/DatasetGrid.h"
-#include "toolkit/grid/DatasetModel.h"
+#include "toolkit/grid/core/DatasetModel.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/Error.h"
+#include "base/Error.h"
 #include "rek2/Namespaces.h"
 #include "rek2/RekXmlDocument.h"
 

@@ -1,5 +1,5 @@
-#include "app/Startup.h"
-#include "app/TfRek.h"
+#include "context/Startup.h"
+#include "gui/TfRek.h"
 
 #include <QApplication>
 

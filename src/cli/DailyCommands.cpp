@@ -1,7 +1,7 @@
 #include "cli/DailyCommands.h"
 
-#include "app/Error.h"
-#include "app/RekContext.h"
+#include "base/Error.h"
+#include "context/RekContext.h"
 #include "collect/CollectionAction.h"
 #include "collect/CollectionLists.h"
 #include "collect/SummaryRebuild.h"

@@ -3,13 +3,13 @@
 //
 // Exit codes: 0 done, 1 the command failed (its message is on stderr), 2 wrong usage.
 
-#include "app/Error.h"
-#include "app/MessageService.h"
-#include "app/RekContext.h"
-#include "app/Startup.h"
+#include "base/Error.h"
+#include "base/MessageService.h"
+#include "context/RekContext.h"
+#include "context/Startup.h"
 #include "cli/DailyCommands.h"
-#include "db/DemoData.h"
-#include "db/LoadGenerator.h"
+#include "devdata/DemoData.h"
+#include "devdata/LoadGenerator.h"
 #include "db/Schema.h"
 #include "db/Session.h"
 

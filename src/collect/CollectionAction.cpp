@@ -1,7 +1,7 @@
 #include "collect/CollectionAction.h"
 
-#include "app/Error.h"
-#include "app/RekContext.h"
+#include "base/Error.h"
+#include "context/RekContext.h"
 #include "collect/CollectionLists.h"
 #include "collect/CollectionStatements.h"
 #include "collect/SummaryRebuild.h"

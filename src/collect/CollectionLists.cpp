@@ -1,7 +1,7 @@
 #include "collect/CollectionLists.h"
 
-#include "app/Formats.h"
-#include "app/RekContext.h"
+#include "base/Formats.h"
+#include "context/RekContext.h"
 #include "collect/SummaryRebuild.h"
 
 #include <QHash>

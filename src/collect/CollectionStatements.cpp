@@ -1,6 +1,6 @@
 #include "collect/CollectionStatements.h"
 
-#include "app/Settings.h"
+#include "base/Settings.h"
 #include "db/Transaction.h"
 
 #include <QStringList>

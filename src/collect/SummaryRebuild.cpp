@@ -1,8 +1,8 @@
 #include "collect/SummaryRebuild.h"
 
-#include "app/Error.h"
-#include "app/Formats.h"
-#include "app/RekContext.h"
+#include "base/Error.h"
+#include "base/Formats.h"
+#include "context/RekContext.h"
 #include "collect/CollectionLists.h"
 #include "db/Dataset.h"
 #include "db/Query.h"

@@ -1,6 +1,6 @@
 #include "db/BulkInsert.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 #include "db/Dialect.h"
 #include "db/Schema.h"
 #include "db/Session.h"

@@ -1,7 +1,7 @@
 #include "db/Dataset.h"
 
-#include "app/Error.h"
-#include "app/Formats.h"
+#include "base/Error.h"
+#include "base/Formats.h"
 #include "db/Query.h"
 #include "db/Session.h"
 

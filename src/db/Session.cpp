@@ -1,6 +1,6 @@
 #include "db/Session.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 #include "db/Query.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "rek2/RekXmlDocument.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 #include "rek2/Namespaces.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "rek2/XmlElement.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 
 #include <libxml/xmlstring.h>
 

@@ -1,7 +1,7 @@
 #include "toolkit/grid/DatasetGrid.h"
 
 #include "db/Dataset.h"
-#include "toolkit/grid/DatasetModel.h"
+#include "toolkit/grid/core/DatasetModel.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,11 +1,9 @@
 #pragma once
+#include "db/Dataset.h"
+
 #include <QList>
 #include <QPointer>
 #include <QTableView>
-
-namespace rek2::db {
-class Dataset;
-}
 
 namespace rek2::toolkit {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/MessageService.h"
+#include "base/MessageService.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "toolkit/grid/DatasetModel.h"
+#include "toolkit/grid/core/DatasetModel.h"
 
 #include "db/Dataset.h"
 

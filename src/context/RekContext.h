@@ -1,6 +1,6 @@
 #pragma once
-#include "app/MessageService.h"
-#include "app/Settings.h"
+#include "base/MessageService.h"
+#include "base/Settings.h"
 #include "db/Dataset.h"
 #include "db/Session.h"
 

@@ -1,4 +1,4 @@
-#include "collect/TextHelpers.h"
+#include "base/TextHelpers.h"
 
 #include <QStringList>
 

@@ -1,12 +1,12 @@
-#include "app/Startup.h"
+#include "context/Startup.h"
 
-#include "app/AliasRegistry.h"
-#include "app/DebugLog.h"
-#include "app/Error.h"
-#include "app/FolderResolver.h"
-#include "app/IniFile.h"
-#include "app/RekContext.h"
-#include "app/Version.h"
+#include "db/AliasRegistry.h"
+#include "base/DebugLog.h"
+#include "base/Error.h"
+#include "base/FolderResolver.h"
+#include "base/IniFile.h"
+#include "context/RekContext.h"
+#include "base/Version.h"
 #include "db/Query.h"
 
 #include <QCoreApplication>

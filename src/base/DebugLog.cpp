@@ -1,7 +1,7 @@
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 
-#include "app/Error.h"
-#include "app/Formats.h"
+#include "base/Error.h"
+#include "base/Formats.h"
 
 #include <QFile>
 

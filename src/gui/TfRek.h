@@ -1,6 +1,6 @@
 #pragma once
-#include "app/GuiMessages.h"
-#include "app/RekContext.h"
+#include "gui/GuiMessages.h"
+#include "context/RekContext.h"
 #include "db/Session.h"
 
 #include <QStringList>

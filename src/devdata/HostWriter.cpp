@@ -1,4 +1,4 @@
-#include "db/HostWriter.h"
+#include "devdata/HostWriter.h"
 
 namespace rek2::db {
 

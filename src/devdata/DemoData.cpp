@@ -1,8 +1,8 @@
-#include "db/DemoData.h"
+#include "devdata/DemoData.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 #include "db/BulkInsert.h"
-#include "db/HostWriter.h"
+#include "devdata/HostWriter.h"
 #include "db/Query.h"
 #include "db/Schema.h"
 #include "db/Session.h"

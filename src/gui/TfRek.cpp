@@ -1,8 +1,8 @@
-#include "app/TfRek.h"
+#include "gui/TfRek.h"
 
-#include "app/Error.h"
-#include "app/Startup.h"
-#include "app/Version.h"
+#include "base/Error.h"
+#include "context/Startup.h"
+#include "base/Version.h"
 #include "collect/CollectionAction.h"
 #include "collect/CollectionLists.h"
 #include "collect/SummaryRebuild.h"

@@ -1,6 +1,6 @@
-#include "app/AliasRegistry.h"
+#include "db/AliasRegistry.h"
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
 namespace rek2 {
 

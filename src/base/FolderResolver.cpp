@@ -1,4 +1,4 @@
-#include "app/FolderResolver.h"
+#include "base/FolderResolver.h"
 
 #include <QDir>
 #include <QFileInfo>

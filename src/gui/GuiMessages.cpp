@@ -1,4 +1,4 @@
-#include "app/GuiMessages.h"
+#include "gui/GuiMessages.h"
 
 #include <QApplication>
 #include <QLabel>

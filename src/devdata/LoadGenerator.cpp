@@ -1,8 +1,8 @@
-#include "db/LoadGenerator.h"
+#include "devdata/LoadGenerator.h"
 
-#include "app/Error.h"
-#include "db/DemoData.h"
-#include "db/HostWriter.h"
+#include "base/Error.h"
+#include "devdata/DemoData.h"
+#include "devdata/HostWriter.h"
 #include "db/Query.h"
 #include "db/Session.h"
 

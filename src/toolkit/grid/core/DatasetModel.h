@@ -1,11 +1,9 @@
 #pragma once
+#include "db/Dataset.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QVector>
-
-namespace rek2::db {
-class Dataset;
-}
 
 namespace rek2::toolkit {
 

@@ -1,6 +1,6 @@
-#include "app/RekContext.h"
+#include "context/RekContext.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 
 #include <QSysInfo>
 #include <pwd.h>
