@@ -19,7 +19,7 @@
 #include "base/Error.h"
 #include "base/MessageService.h"
 #include "context/RekContext.h"
-#include "collect/CollectionAction.h"
+#include "collect/CollectionService.h"
 #include "collect/CollectionLists.h"
 #include "collect/SummaryRebuild.h"
 #include "db/BulkInsert.h"
@@ -450,14 +450,13 @@ int runOne(const QString& backend, int n, int phaseLimit, const QString& logPath
         watchdog.end();
         progress(QStringLiteral("%1: %2 s").arg(QLatin1String(phase), r[key]));
     };
-    timed("collection", QStringLiteral("collection"), [&] { CollectionAction::bNaborClick(ctx); });
+    timed("collection", QStringLiteral("collection"), [&] { CollectionService::collect(ctx); });
     timed("grid", QStringLiteral("grid"), [&] { gridPhase(ctx, r); });
     r[QStringLiteral("anal")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ANAL")));
     r[QStringLiteral("zbir")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ZBIR")));
-    timed("rebuild", QStringLiteral("rebuild"), [&] { SummaryRebuild::speedButton2Click(ctx); });
-    ctx.xmlZaVseZbirne = true;
+    timed("rebuild", QStringLiteral("rebuild"), [&] { SummaryRebuild::showPeriod(ctx); });
     QStringList files;
-    timed("xml", QStringLiteral("xml"), [&] { files = XmlGeneration::bXMLClick(ctx); });
+    timed("xml", QStringLiteral("xml"), [&] { files = XmlGeneration::generate(ctx); });
     r[QStringLiteral("files")] = QString::number(files.size());
     r[QStringLiteral("hist")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ANAL_HST")));
     r[QStringLiteral("left")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ANAL")));

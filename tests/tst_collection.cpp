@@ -3,12 +3,13 @@
 #include "base/DebugLog.h"
 #include "base/Error.h"
 #include "context/RekContext.h"
-#include "collect/CollectionAction.h"
+#include "collect/CollectionService.h"
 #include "collect/CollectionLists.h"
 #include "collect/CollectionStatements.h"
 #include "collect/SummaryRebuild.h"
 #include "db/Query.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace rek2;
@@ -43,7 +44,7 @@ struct Env {
     {
         ctx->datumOd = from;
         ctx->datumDo = to;
-        CollectionAction::bNaborClick(*ctx);
+        CollectionService::collect(*ctx);
     }
     double scalar(const QString& sql)
     {
@@ -156,7 +157,7 @@ private slots:
         // With the data start date between payout and payment the later return is an original.
         e.session->execute("DELETE FROM REK2_ZBIR");
         e.ctx->settings.danZacetka = e.ctx->datumOd.addDays(-1).toString("dd.MM.yyyy");
-        SummaryRebuild::speedButton2Click(*e.ctx);
+        SummaryRebuild::showPeriod(*e.ctx);
         QCOMPARE(e.value("select CORRECTIONTYPE from REK2_ZBIR").toString(), QString("O"));
     }
 
@@ -225,6 +226,61 @@ private slots:
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 1.0);
     }
 
+    void failedRebuildLeavesTheSummariesThatWereThere_data() { testdb::addBackendRows(); }
+    void failedRebuildLeavesTheSummariesThatWereThere()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        e.host->addCoupon(101, 1, 8, "D", 3.0);
+        e.host->addPayout(1, 10, 100, 1, kDay, 100, 50);
+        e.host->addPayout(2, 11, 101, 1, kDay, 10, 7.5);
+        e.collect(kDay, kDay);
+        auto snapshot = [&] {
+            QStringList rows;
+            db::Query q(*e.session);
+            q.setSql("select Z.ID_REK2_ZBIR, Z.SFKPN, Z.DOH, Z.SKUPAJ, Z.CORRECTIONTYPE from REK2_ZBIR Z order by 1");
+            q.execute();
+            while (q.next())
+                rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                    q.value(3).toString(), q.value(4).toString()}.join('|');
+            q.setSql("select A.ID_REK2_ANAL, A.ID_REK2_ZBIR from REK2_ANAL A order by 1");
+            q.execute();
+            while (q.next())
+                rows << q.value(0).toString() + "->" + q.value(1).toString();
+            return rows;
+        };
+        const QStringList before = snapshot();
+        QCOMPARE(before.size(), 4);
+
+        // The second summary of the rebuild fails to be written, after the first one was.
+        QSqlQuery ddl(e.session->database());
+        if (backend == "sqlite") {
+            QVERIFY(ddl.exec("CREATE TRIGGER FAIL_ZBIR BEFORE INSERT ON REK2_ZBIR WHEN NEW.SFKPN = 101 "
+                             "BEGIN SELECT RAISE(ABORT, 'injected failure'); END"));
+        } else {
+            QVERIFY(ddl.exec("CREATE FUNCTION fail_zbir() RETURNS trigger AS $$ BEGIN IF NEW.sfkpn = 101 THEN "
+                             "RAISE EXCEPTION 'injected failure'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
+            QVERIFY(ddl.exec("CREATE TRIGGER fail_zbir BEFORE INSERT ON rek2_zbir FOR EACH ROW EXECUTE FUNCTION fail_zbir()"));
+        }
+        try {
+            SummaryRebuild::showPeriod(*e.ctx);
+            QFAIL("the injected failure must reach the caller");
+        } catch (const Error& err) {
+            QVERIFY2(err.message().contains("injected failure"), qPrintable(err.message()));
+        }
+        QVERIFY(!e.session->inTransaction());
+        QCOMPARE(snapshot(), before);
+        QVERIFY(!e.ctx->odsREK2_Zbir.active());
+
+        // Without the failure the same rebuild goes through.
+        QVERIFY(ddl.exec(backend == "sqlite" ? "DROP TRIGGER FAIL_ZBIR" : "DROP TRIGGER fail_zbir ON rek2_zbir"));
+        SummaryRebuild::showPeriod(*e.ctx);
+        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 2.0);
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL where ID_REK2_ZBIR not in (select ID_REK2_ZBIR from REK2_ZBIR)"), 0.0);
+    }
+
     void grossDividendModeNeedsEventCodes_data() { testdb::addBackendRows(); }
     void grossDividendModeNeedsEventCodes()
     {
@@ -234,15 +290,13 @@ private slots:
             return;
         e.host->addPayout(1, 10, 100, 1, kDay, 100, 20);
         e.ctx->settings.hasBrutoDiv = true;
-        int page = -1;
-        e.ctx->setActivePage = [&](int p) { page = p; };
         try {
             e.collect(kDay, kDay);
             QFAIL("expected the guard");
-        } catch (const Error& err) {
+        } catch (const EventCodesMissing& err) {
+            // The window shows the parameters tab for this one.
             QCOMPARE(err.message(), QString("Vnesite šifre dogodkov za davčni odtegljaj!"));
         }
-        QCOMPARE(page, 3);
         QCOMPARE(e.scalar("select count(*) from REK2_DOG"), 0.0);
         QVERIFY(!e.messages.panelVisible);
     }
@@ -388,7 +442,7 @@ private slots:
                                {{"I", i}, {"D", kDay}});
         e.session->commit();
         e.ctx->datumOd = e.ctx->datumDo = kDay;
-        SummaryRebuild::speedButton2Click(*e.ctx);
+        SummaryRebuild::showPeriod(*e.ctx);
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 1.0);
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL where ID_REK2_ZBIR = (select ID_REK2_ZBIR from REK2_ZBIR)"), 2500.0);
         QCOMPARE(e.scalar("select DOH from REK2_ZBIR"), 25000.0);
@@ -407,10 +461,10 @@ private slots:
         e.collect(kDay, kDay);
         e.ctx->odsREK2_Zbir.first();
         e.messages.answer = 2; // "Preklic"
-        SummaryRebuild::speedButton6Click(*e.ctx);
+        SummaryRebuild::deleteSummary(*e.ctx);
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 1.0);
         e.messages.answer = 1;
-        SummaryRebuild::speedButton6Click(*e.ctx);
+        SummaryRebuild::deleteSummary(*e.ctx);
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 0.0);
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 0.0);
         QCOMPARE(e.scalar("select count(*) from REK2_DOG"), 0.0);

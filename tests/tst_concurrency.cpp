@@ -1,7 +1,7 @@
 #include "TestDatabases.h"
 #include "base/Error.h"
 #include "context/RekContext.h"
-#include "collect/CollectionAction.h"
+#include "collect/CollectionService.h"
 #include "collect/CollectionLists.h"
 #include "devdata/LoadGenerator.h"
 #include "db/Query.h"
@@ -65,7 +65,7 @@ struct Workstation {
             if (prepare)
                 prepare(ctx, s);
             try {
-                CollectionAction::bNaborClick(ctx);
+                CollectionService::collect(ctx);
             } catch (const Error& e) {
                 error = e.message();
             }

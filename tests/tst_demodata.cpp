@@ -2,7 +2,7 @@
 #include "base/Error.h"
 #include "context/RekContext.h"
 #include "context/Startup.h"
-#include "collect/CollectionAction.h"
+#include "collect/CollectionService.h"
 #include "collect/CollectionLists.h"
 #include "db/BulkInsert.h"
 #include "devdata/DemoData.h"
@@ -172,7 +172,7 @@ private slots:
         CollectionLists::setup(ctx);
         ctx.datumOd = kLastDay.addDays(-200);
         ctx.datumDo = kLastDay;
-        CollectionAction::bNaborClick(ctx);
+        CollectionService::collect(ctx);
 
         QVERIFY(count(*s, "SELECT COUNT(*) FROM REK2_DOG") > 500);
         QCOMPARE(count(*s, "SELECT COUNT(*) FROM REK2_DOG WHERE NVL(ID_REK2_ANAL, 0) = 0"), 0);

@@ -395,8 +395,8 @@ private slots:
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
         child<QCheckBox>(w, "cbXMLZaVseZbirne")->setChecked(all);
         w.bXMLClick();
-        QCOMPARE(w.context().xmlZaVseZbirne, all);
-        QList<qint64> got = w.context().selectedZbirIds.values();
+        QCOMPARE(w.lastXmlSelection().all, all);
+        QList<qint64> got = w.lastXmlSelection().ids.values();
         std::sort(got.begin(), got.end());
         QCOMPARE(got, ids);
     }

@@ -6,6 +6,8 @@
 
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include "db/Transaction.h"
+
 #include <QtTest>
 
 using namespace rek2;
@@ -66,6 +68,71 @@ private slots:
             s->rollback();
         }
         QCOMPARE(s->execute("DELETE FROM REK2_SIF"), 0);
+    }
+
+    void unitOfWorkJoinsPostsAndRollsBackUnlessCommitted_data() { testdb::addBackendRows(); }
+    void unitOfWorkJoinsPostsAndRollsBackUnlessCommitted()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        auto s = testdb::open(backend);
+        Dataset ds(*s, "odsSif");
+        ds.setSql("select S.*, S.ROWID from REK2_SIF S");
+        ds.setUpdateTable("REK2_SIF");
+        ds.open();
+        auto add = [&](const char* ssf) {
+            ds.insert();
+            ds.setValue("SSF", ssf);
+            ds.post();
+        };
+        auto count = [&] {
+            Query q(*s);
+            q.setSql("select count(*) from REK2_SIF");
+            q.execute();
+            q.next();
+            return q.value(0).toInt();
+        };
+        {
+            // Left uncommitted: posts, deletes, commits of inner code and inner scopes all undone.
+            db::Transaction unit(*s);
+            add("A");
+            add("B");
+            s->commit();
+            {
+                db::Transaction inner(*s);
+                ds.deleteRow();
+                inner.commit();
+            }
+            QVERIFY(s->inTransaction());
+        }
+        QVERIFY(!s->inTransaction());
+        QCOMPARE(count(), 0);
+        {
+            db::Transaction unit(*s);
+            add("A");
+            add("B");
+            unit.commit();
+        }
+        QCOMPARE(count(), 2);
+        // An inner scope that fails undoes the whole unit; the outer commit says so.
+        try {
+            db::Transaction unit(*s);
+            add("C");
+            {
+                db::Transaction inner(*s);
+                add("D");
+            }
+            unit.commit();
+            QFAIL("the outer commit must not pass");
+        } catch (const Error&) {
+        }
+        QVERIFY(!s->inTransaction());
+        QCOMPARE(count(), 2);
+        // Outside any unit a post still commits at once.
+        add("E");
+        QVERIFY(!s->inTransaction());
+        QCOMPARE(count(), 3);
     }
 
     void datasetPostAndDeleteCommitAtOnce_data() { testdb::addBackendRows(); }

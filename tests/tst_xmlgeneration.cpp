@@ -102,7 +102,6 @@ struct Env {
     std::unique_ptr<RekContext> ctx;
     std::unique_ptr<HostFixture> host;
     QTemporaryDir dir;
-    QList<int> pages;
     const QDate today = QDate::currentDate();
 
     bool open(const QString& backend)
@@ -123,7 +122,6 @@ struct Env {
         s.iniOdgovornaOsebaTel = "";
         ctx->datumOd = today.addDays(-400);
         ctx->datumDo = today;
-        ctx->setActivePage = [this](int page) { pages << page; };
         CollectionLists::setup(*ctx);
         host = std::make_unique<HostFixture>(*session);
         host->addSecurity(1, "AB/G", 2);
@@ -180,9 +178,7 @@ struct Env {
 
     QStringList run(const QSet<qint64>& selected, bool all = false)
     {
-        ctx->selectedZbirIds = selected;
-        ctx->xmlZaVseZbirne = all;
-        return XmlGeneration::bXMLClick(*ctx);
+        return XmlGeneration::generate(*ctx, all ? ReturnSelection::allRecords() : ReturnSelection::only(selected));
     }
 
     QByteArray file(const QString& name) const
@@ -344,7 +340,6 @@ private slots:
         QVERIFY(!e.ctx->odsNabor.active());
         QVERIFY(!e.ctx->odsREK2_Zbir.controlsDisabled());
         QVERIFY(!e.ctx->odsNabor.controlsDisabled());
-        QCOMPARE(e.pages, QList<int>{1});
         QCOMPARE(e.messages.panelTexts, QStringList{"Generiranje XML-ja....."});
         QVERIFY(!e.messages.panelVisible);
         QVERIFY(e.messages.shown.isEmpty());
@@ -712,7 +707,6 @@ private slots:
         QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST"), 0);
         QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 0);
         QCOMPARE(e.count("select count(*) from REK2_ZBIR"), 2);
-        QVERIFY(e.pages.isEmpty());
         // The list shows what is not yet in a file and stands on the record that failed.
         db::Dataset& a = e.ctx->odsNabor;
         QVERIFY(a.active());
@@ -761,7 +755,6 @@ private slots:
         QVERIFY(e.ctx->odsNabor.active());
         QVERIFY(!e.ctx->odsNabor.controlsDisabled());
         QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST"), 0);
-        QVERIFY(e.pages.isEmpty());
 
         // An empty or closed analytic list stops the run before it starts.
         for (bool close : {false, true}) {

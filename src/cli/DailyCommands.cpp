@@ -2,7 +2,7 @@
 
 #include "base/Error.h"
 #include "context/RekContext.h"
-#include "collect/CollectionAction.h"
+#include "collect/CollectionService.h"
 #include "collect/CollectionLists.h"
 #include "collect/SummaryRebuild.h"
 #include "rek2/XmlGeneration.h"
@@ -40,7 +40,7 @@ void collect(RekContext& ctx, const QDate& from, const QDate& to, QTextStream& o
 {
     CollectionLists::setup(ctx);
     setPeriod(ctx, from, to);
-    CollectionAction::bNaborClick(ctx);
+    CollectionService::collect(ctx);
     printShownSummaries(ctx, out);
 }
 
@@ -48,7 +48,7 @@ void show(RekContext& ctx, const QDate& from, const QDate& to, QTextStream& out)
 {
     CollectionLists::setup(ctx);
     setPeriod(ctx, from, to);
-    SummaryRebuild::speedButton2Click(ctx);
+    SummaryRebuild::showPeriod(ctx);
     printShownSummaries(ctx, out);
 }
 
@@ -56,13 +56,12 @@ void xml(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64
 {
     CollectionLists::setup(ctx);
     setPeriod(ctx, from, to);
-    SummaryRebuild::speedButton2Click(ctx);
+    SummaryRebuild::showPeriod(ctx);
     // "?" lists the analytic records of the first summary only; XML reads them all.
     if (ctx.odsREK2_Zbir.active())
         CollectionLists::refreshAnalytic(ctx);
-    ctx.xmlZaVseZbirne = ids.isEmpty();
-    ctx.selectedZbirIds = QSet<qint64>(ids.begin(), ids.end());
-    const QStringList files = XmlGeneration::bXMLClick(ctx);
+    const QStringList files = XmlGeneration::generate(
+        ctx, ids.isEmpty() ? ReturnSelection::allRecords() : ReturnSelection::only(QSet<qint64>(ids.begin(), ids.end())));
     for (const QString& f : files)
         out << f << '\n';
     out.flush();

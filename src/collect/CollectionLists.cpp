@@ -161,7 +161,7 @@ void CollectionLists::setup(RekContext& ctx)
 
     // A list refreshed in place (the grid's refresh command) rebuilds the summaries.
     for (db::Dataset* ds : {&ctx.odsNabor, &ctx.odsNaborREK2})
-        QObject::connect(ds, &db::Dataset::afterRefresh, ds, [&ctx] { SummaryRebuild::odsNaborAfterRefresh(ctx); });
+        QObject::connect(ds, &db::Dataset::afterRefresh, ds, [&ctx] { SummaryRebuild::rebuildAfterAnalyticRefresh(ctx); });
 
     ctx.odsKupon.setSql(QStringLiteral("select S.KRT as SFVP, K.SFKPN, K.STKPN \nfrom kpn K, SFVP S\nWHERE K.SFVP=S.SFVP"));
 }
@@ -224,21 +224,12 @@ bool CollectionLists::summaryDeletable(RekContext& ctx, bool gridHasFocus)
         && z.asString(QStringLiteral("CORRECTIONFORANALITICALDATA")).trimmed().isEmpty();
 }
 
-void CollectionLists::dbgZbirniCellClick(RekContext& ctx)
+void CollectionLists::showSummaryAnalytics(RekContext& ctx)
 {
-    const bool focus = ctx.summaryGridHasFocus ? ctx.summaryGridHasFocus() : true;
-    if (ctx.setDeleteSummaryEnabled)
-        ctx.setDeleteSummaryEnabled(summaryDeletable(ctx, focus));
     db::Dataset& z = ctx.odsREK2_Zbir;
     if (!z.active() || z.recNo() < 0 || z.isNull(QStringLiteral("ID_REK2_ZBIR")))
         return;
     refreshAnalytic(ctx, z.asInteger(QStringLiteral("ID_REK2_ZBIR")), true);
-}
-
-void CollectionLists::dbgZbirniExit(RekContext& ctx)
-{
-    if (ctx.setDeleteSummaryEnabled)
-        ctx.setDeleteSummaryEnabled(summaryDeletable(ctx, false));
 }
 
 } // namespace rek2

@@ -20,9 +20,8 @@ public:
     static void reReadPeriod(RekContext& ctx);
     // dtpDatumOdChange: "Datum do" follows "Datum od".
     static void dtpDatumOdChange(RekContext& ctx, const QDate& newDate);
-    // dbgZbirniCellClick / dbgZbirniExit.
-    static void dbgZbirniCellClick(RekContext& ctx);
-    static void dbgZbirniExit(RekContext& ctx);
+    // The analytic list follows the summary list's current record.
+    static void showSummaryAnalytics(RekContext& ctx);
     // Whether SpeedButton6 may be enabled for the current summary record.
     static bool summaryDeletable(RekContext& ctx, bool gridHasFocus);
 };

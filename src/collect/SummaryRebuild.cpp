@@ -233,6 +233,25 @@ void deleteDerivedSummaries(RekContext& ctx)
     });
 }
 
+// A summary list whose rows were changed in a unit that was then rolled back no longer
+// shows the table: it is closed, and the next "?" reads it again.
+class SummaryListGuard {
+public:
+    explicit SummaryListGuard(db::Dataset& z) : m_z(z) {}
+    ~SummaryListGuard()
+    {
+        if (m_armed) {
+            m_z.cancel();
+            m_z.close();
+        }
+    }
+    void release() { m_armed = false; }
+
+private:
+    db::Dataset& m_z;
+    bool m_armed = true;
+};
+
 void closeBothLists(RekContext& ctx)
 {
     ctx.odsREK2_Zbir.close();
@@ -253,6 +272,10 @@ QString SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input)
 
     db::Dataset& z = ctx.odsREK2_Zbir;
     ensureSummaryListOpen(ctx);
+    // The deletion of the derived summaries, the new summaries and the analytic records'
+    // references are one unit: a failure leaves the summaries that were there before.
+    db::Transaction unit(ctx.session);
+    SummaryListGuard guard(z);
     deleteDerivedSummaries(ctx);
 
     input.disableControls();
@@ -294,32 +317,24 @@ QString SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input)
     ctx.debugMessage(QStringLiteral("Popravek REK2_ANAL na prave zbirne."));
 
     for (const Group& g : groups) {
-        if (g.analIds.isEmpty())
-            continue;
-        QStringList lines{QStringLiteral(" UPDATE REK2_ANAL SET ID_REK2_ZBIR=") + QString::number(g.id) + QStringLiteral(" WHERE")};
         for (int i = 0; i < g.analIds.size(); i += 1000) {
-            QStringList part;
-            for (int j = i; j < qMin(i + 1000, int(g.analIds.size())); ++j)
-                part << QString::number(g.analIds[j]);
-            if (i > 0)
-                lines << QStringLiteral(" OR ");
-            lines << QStringLiteral(" ID_REK2_ANAL IN (") + part.join(u',') + QStringLiteral(") ");
-        }
-        const QString sql = lines.join(u'\n');
-        ctx.session.setTransaction();
-        try {
             db::Query q(ctx.session);
-            q.setSql(sql);
-            q.execute();
-            ctx.debugMessage(QStringLiteral("SQL:") + sql);
-            ctx.session.commit();
+            const QString list = db::bindIdList(q, QStringLiteral("A"), g.analIds.mid(i, 1000));
+            q.setSql(QStringLiteral(" UPDATE REK2_ANAL SET ID_REK2_ZBIR=:ID_REK2_ZBIR WHERE\n ID_REK2_ANAL IN (") + list
+                     + QStringLiteral(") "));
+            q.setVariable(QStringLiteral("ID_REK2_ZBIR"), double(g.id));
+            try {
+                q.execute();
+            } catch (...) {
+                ctx.debugMessage(QStringLiteral("Update neuspešan."));
+                throw;
+            }
+            ctx.debugMessage(QStringLiteral("SQL:") + q.sql());
             ctx.debugMessage(QStringLiteral("Update uspešan. Popravljenih vrstica:") + QString::number(q.rowsProcessed()));
-        } catch (...) {
-            ctx.session.rollback();
-            ctx.debugMessage(QStringLiteral("Update neuspešan."));
-            throw;
         }
     }
+    unit.commit();
+    guard.release();
     return ids.join(QStringLiteral(", "));
 }
 
@@ -370,7 +385,7 @@ qint64 SummaryRebuild::getNewID(RekContext& ctx, const QString& kind)
     return qRound64(q.value(QStringLiteral("NewId")).toDouble());
 }
 
-void SummaryRebuild::speedButton2Click(RekContext& ctx)
+void SummaryRebuild::showPeriod(RekContext& ctx)
 {
     ctx.debugMessage(QStringLiteral("Nabor začetek od:") + fmt::date(ctx.datumOd) + QStringLiteral(" do:") + fmt::date(ctx.datumDo));
     CollectionLists::reReadPeriod(ctx);
@@ -385,8 +400,6 @@ void SummaryRebuild::speedButton2Click(RekContext& ctx)
         closeBothLists(ctx);
         return;
     }
-    if (ctx.attachSummaryGrid)
-        ctx.attachSummaryGrid(true);
     CollectionLists::refreshSummary(ctx, ids);
     ctx.debugMessage(QStringLiteral("Zbirni:") + ctx.odsREK2_Zbir.sql());
     ctx.debugMessage(QStringLiteral("Prikaz zbirnog!"));
@@ -398,41 +411,43 @@ void SummaryRebuild::speedButton2Click(RekContext& ctx)
     ctx.debugMessage(QStringLiteral("Prikaz analitike!"));
 }
 
-void SummaryRebuild::speedButton6Click(RekContext& ctx)
+bool SummaryRebuild::deleteSummary(RekContext& ctx)
 {
+    bool deleted = false;
     db::Dataset& z = ctx.odsREK2_Zbir;
     if (!z.active() || z.recNo() < 0)
-        return;
+        return false;
     const QString text = QStringLiteral("Prosim potrdi brisanje zbirnega zapisa na dan: ")
         + fmt::date(z.asDateTime(QStringLiteral("DATUM_IZP"))) + QStringLiteral(" za VP:") + z.asString(QStringLiteral("SFVP"))
         + QStringLiteral(" Kupon:") + z.asString(QStringLiteral("STKPN")) + QStringLiteral("\r\n")
         + QStringLiteral(" in vseh pripadajočih analitičnih zapisov?");
     if (ctx.messages.opozorilo(text, QStringLiteral("V redu"), QStringLiteral("Preklic")) != 1)
-        return;
+        return false;
     z.disableControls();
     try {
         const bool referenced = !z.asString(QStringLiteral("DURS_ID_DOK")).trimmed().isEmpty()
             || !z.asString(QStringLiteral("CORRECTIONFORDOCUMENT")).trimmed().isEmpty()
             || !z.asString(QStringLiteral("CORRECTIONFORANALITICALDATA")).trimmed().isEmpty();
         if (!referenced) {
-            const QString id = QString::number(z.asInteger(QStringLiteral("ID_REK2_ZBIR")));
-            ctx.session.setTransaction();
+            const qint64 id = z.asInteger(QStringLiteral("ID_REK2_ZBIR"));
+            const QVariantHash binds{{QStringLiteral("ID"), double(id)}};
             try {
-                ctx.debugMessage(QStringLiteral("Brisanje zbirne ID:") + id);
-                int n = ctx.session.execute(QStringLiteral(" DELETE FROM REK2_DOG WHERE ID_REK2_ANAL IN (SELECT ID_REK2_ANAL FROM REK2_ANAL WHERE ID_REK2_ZBIR = ")
-                                            + id + QStringLiteral(" ) "));
+                db::Transaction unit(ctx.session);
+                ctx.debugMessage(QStringLiteral("Brisanje zbirne ID:") + QString::number(id));
+                int n = ctx.session.execute(QStringLiteral(" DELETE FROM REK2_DOG WHERE ID_REK2_ANAL IN (SELECT ID_REK2_ANAL FROM REK2_ANAL WHERE ID_REK2_ZBIR = :ID ) "), binds);
                 ctx.debugMessage(QStringLiteral("Zbrisano iz REK2_DOG:") + QString::number(n));
-                n = ctx.session.execute(QStringLiteral(" DELETE FROM REK2_ANAL WHERE ID_REK2_ZBIR = ") + id + QStringLiteral(" "));
+                n = ctx.session.execute(QStringLiteral(" DELETE FROM REK2_ANAL WHERE ID_REK2_ZBIR = :ID "), binds);
                 ctx.debugMessage(QStringLiteral("Zbrisano analitike:") + QString::number(n));
                 z.deleteRow();
-                ctx.debugMessage(QStringLiteral("Zbrisana zbirna ID:") + id);
-                ctx.session.commit();
+                ctx.debugMessage(QStringLiteral("Zbrisana zbirna ID:") + QString::number(id));
+                unit.commit();
             } catch (...) {
-                ctx.session.rollback();
                 ctx.showMsgDlg(false, QString());
+                z.close();
                 throw;
             }
-            speedButton2Click(ctx);
+            deleted = true;
+            showPeriod(ctx);
         }
     } catch (...) {
         z.enableControls();
@@ -440,9 +455,10 @@ void SummaryRebuild::speedButton6Click(RekContext& ctx)
     }
     z.enableControls();
     ctx.messages.processEvents();
+    return deleted;
 }
 
-void SummaryRebuild::odsNaborAfterRefresh(RekContext& ctx)
+void SummaryRebuild::rebuildAfterAnalyticRefresh(RekContext& ctx)
 {
     if (ctx.settings.kopirano)
         return;
@@ -450,16 +466,12 @@ void SummaryRebuild::odsNaborAfterRefresh(RekContext& ctx)
     if (z.active())
         deleteDerivedSummaries(ctx);
     z.close();
-    if (ctx.attachSummaryGrid)
-        ctx.attachSummaryGrid(false);
     CollectionLists::reReadPeriod(ctx);
     if (ctx.odsNaborREK2.recordCount() == 0) {
         ctx.odsNabor.close();
         return;
     }
     const QString ids = nafilajZbirni(ctx, ctx.odsNaborREK2);
-    if (ctx.attachSummaryGrid)
-        ctx.attachSummaryGrid(true);
     if (!ids.isEmpty())
         CollectionLists::refreshSummary(ctx, ids);
     CollectionLists::refreshAnalytic(ctx);

@@ -19,13 +19,14 @@ public:
     static double getStopnja(RekContext& ctx, qint64 sfkpn, const QString& sfvp, const QDate& dan);
     // GetNewID: "Analitika" or any other kind (a summary id).
     static qint64 getNewID(RekContext& ctx, const QString& kind);
-    // "?" (SpeedButton2Click): shows the period.
-    static void speedButton2Click(RekContext& ctx);
-    // SpeedButton6Click: deletes the current summary record with its analytic records.
-    static void speedButton6Click(RekContext& ctx);
-    // odsNaborAfterRefresh: an analytic list refreshed in place rebuilds the period's
-    // summaries (not after a history copy of this run).
-    static void odsNaborAfterRefresh(RekContext& ctx);
+    // "?": rebuilds the period's summaries and fills both lists.
+    static void showPeriod(RekContext& ctx);
+    // Deletes the summary list's current record with its analytic records, after the
+    // user's confirmation; returns whether it was deleted.
+    static bool deleteSummary(RekContext& ctx);
+    // An analytic list refreshed in place rebuilds the period's summaries (not after a
+    // history copy of this run).
+    static void rebuildAfterAnalyticRefresh(RekContext& ctx);
 };
 
 } // namespace rek2

@@ -5,17 +5,15 @@
 #include "db/Session.h"
 
 #include <QDate>
-#include <QSet>
-#include <functional>
 #include <memory>
 
 namespace rek2 {
 
 class DebugLog;
 
-// The main window's state without its widgets: the session, the settings, the
-// collection tab's period and datasets, and the hooks through which actions reach the
-// window (or nothing, headless). Every action of every tab works on one RekContext.
+// What every service works on: the session, the settings, the message and status sink,
+// the debug log, and the lists (datasets) of the collection tab with its period. It knows
+// no window: the window and rek2cli each hold one and decide what to show after a call.
 class RekContext {
 public:
     RekContext(db::Session& session, MessageService& messages, DebugLog* log = nullptr);
@@ -45,16 +43,6 @@ public:
     // History summary records ("select Z.*, Z.ROWID FROM REK2_Zbir_HST Z"): the filed returns
     // that corrections refer to; created and opened by the XML generation on first need.
     std::unique_ptr<db::Dataset> odsREK2ZbirEDP;
-
-    // The summary grid's selection and the "za vse zbirne" check box (XML run).
-    QSet<qint64> selectedZbirIds;
-    bool xmlZaVseZbirne = false;
-
-    // Window hooks; empty when headless.
-    std::function<void(bool attached)> attachSummaryGrid;
-    std::function<void(int index)> setActivePage; // also runs the tab change handler
-    std::function<bool()> summaryGridHasFocus;
-    std::function<void(bool enabled)> setDeleteSummaryEnabled; // SpeedButton6
 
     // DebugMessage: one line of "Log.txt" when Debug is 1.
     void debugMessage(const QString& text);

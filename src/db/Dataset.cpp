@@ -584,8 +584,8 @@ void Dataset::post()
                 newRowId = q.value(0).toString();
         }
     }
-    if (m_session.inTransaction())
-        m_session.commit();
+    // A single edit is committed at once; inside a unit of work it joins the unit.
+    m_session.commit();
 
     if (rowidField >= 0 && !newRowId.isEmpty())
         m_buffer[rowidField] = newRowId;
@@ -639,8 +639,8 @@ void Dataset::deleteRow()
     q.addBindValue(m_rows[physical].values[rowidField].toString());
     if (!q.exec())
         throw Error(sqlError(q));
-    if (m_session.inTransaction())
-        m_session.commit();
+    // A single edit is committed at once; inside a unit of work it joins the unit.
+    m_session.commit();
 
     const int at = m_current;
     if (m_disabled == 0)

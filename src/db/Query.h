@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <optional>
 
@@ -45,5 +46,24 @@ private:
     QStringList m_columnNames;
     int m_rowsProcessed = 0;
 };
+
+// A list of ids for "IN (...)" as bound values: binds :PREFIX0, :PREFIX1, ... on the
+// statement (a Query or a Dataset) and returns their placeholders; "NULL" for no ids, so
+// that "IN (NULL)" matches nothing.
+template <typename Statement, typename Ids>
+QString bindIdList(Statement& statement, const QString& prefix, const Ids& ids)
+{
+    if (ids.isEmpty())
+        return QStringLiteral("NULL");
+    QStringList names;
+    names.reserve(ids.size());
+    int i = 0;
+    for (const auto id : ids) {
+        const QString name = prefix + QString::number(i++);
+        statement.setVariable(name, double(id));
+        names << u':' + name;
+    }
+    return names.join(QStringLiteral(", "));
+}
 
 } // namespace rek2::db

@@ -140,7 +140,7 @@ void Session::setTransaction()
 
 void Session::commit()
 {
-    if (!m_inTransaction)
+    if (!m_inTransaction || m_units > 0)
         return;
     QSqlQuery q(database());
     if (!q.exec(QStringLiteral("COMMIT"))) {
@@ -155,6 +155,8 @@ void Session::commit()
 
 void Session::rollback()
 {
+    if (m_units > 0)
+        m_unitAborted = true;
     if (!m_inTransaction)
         return;
     m_inTransaction = false;

@@ -37,9 +37,14 @@ public:
 
     // "set transaction read write": begins a transaction unless one is pending.
     void setTransaction();
+    // Outside a unit of work (see Transaction): ends the pending transaction. Inside one,
+    // commit() leaves it to the unit and rollback() undoes the whole unit.
     void commit();
     void rollback();
     bool inTransaction() const { return m_inTransaction; }
+    // Whether a unit of work (a Transaction scope) is open; dataset posts and deletes
+    // join it instead of committing.
+    bool inUnitOfWork() const { return m_units > 0; }
 
     // Runs one statement (Oracle text) with named binds; returns rows processed.
     int execute(const QString& oracleSql, const QVariantHash& binds = {});
@@ -55,6 +60,9 @@ private:
     QString m_database, m_user, m_password;
     Dialect m_dialect{Backend::Sqlite};
     bool m_inTransaction = false;
+    int m_units = 0;             // open Transaction scopes
+    bool m_unitAborted = false;  // the open unit was rolled back by an inner scope
+    friend class Transaction;
 };
 
 // Registers the functions that give SQLite Oracle's semantics (defined with the dialect).

@@ -3,7 +3,7 @@
 #include "base/Error.h"
 #include "context/Startup.h"
 #include "base/Version.h"
-#include "collect/CollectionAction.h"
+#include "collect/CollectionService.h"
 #include "collect/CollectionLists.h"
 #include "collect/SummaryRebuild.h"
 #include "rek2/FileLists.h"
@@ -68,7 +68,6 @@ TfRek::TfRek(const QStringList& arguments, QWidget* parent)
     CollectionLists::setup(m_ctx);
     dbgZbirni->setDataset(&m_ctx.odsREK2_Zbir);
     dbgNabor->setDataset(&m_ctx.odsNabor);
-    installHooks();
     FormCreate();
 }
 
@@ -218,14 +217,6 @@ QWidget* TfRek::buildPorocila()
     return page;
 }
 
-void TfRek::installHooks()
-{
-    m_ctx.attachSummaryGrid = [this](bool attached) { dbgZbirni->setAttached(attached); };
-    m_ctx.setActivePage = [this](int index) { setActivePage(index); };
-    m_ctx.summaryGridHasFocus = [this] { return dbgZbirni->window()->focusWidget() == dbgZbirni; };
-    m_ctx.setDeleteSummaryEnabled = [this](bool enabled) { SpeedButton6->setEnabled(enabled); };
-}
-
 // ---------------------------------------------------------------------------------------
 // Start and end
 
@@ -327,6 +318,8 @@ void TfRek::runAction(const std::function<void()>& action)
     }
     if (Panel6->isVisible())
         m_ctx.showMsgDlg(false, QString());
+    // The summary grid shows its list only while the list is open.
+    dbgZbirni->setAttached(m_ctx.odsREK2_Zbir.active());
     // Actions may move the period (a correction prepared from the history does).
     setPickerDates(m_ctx.datumOd, m_ctx.datumDo);
     if (!failure.isNull())
@@ -396,44 +389,56 @@ void TfRek::dtpDatumDoChange()
 
 void TfRek::bNaborClick()
 {
-    runAction([this] { CollectionAction::bNaborClick(m_ctx); });
+    runAction([this] {
+        try {
+            CollectionService::collect(m_ctx);
+        } catch (const EventCodesMissing&) {
+            setActivePage(3);
+            throw;
+        }
+        SpeedButton6->setEnabled(CollectionLists::summaryDeletable(m_ctx, dbgZbirni->window()->focusWidget() == dbgZbirni));
+    });
 }
 
 void TfRek::SpeedButton2Click()
 {
-    runAction([this] { SummaryRebuild::speedButton2Click(m_ctx); });
+    runAction([this] { SummaryRebuild::showPeriod(m_ctx); });
 }
 
 void TfRek::SpeedButton6Click()
 {
-    runAction([this] { SummaryRebuild::speedButton6Click(m_ctx); });
+    runAction([this] { SummaryRebuild::deleteSummary(m_ctx); });
 }
 
 void TfRek::dbgZbirniCellClick()
 {
-    runAction([this] { CollectionLists::dbgZbirniCellClick(m_ctx); });
+    runAction([this] {
+        SpeedButton6->setEnabled(CollectionLists::summaryDeletable(m_ctx, dbgZbirni->window()->focusWidget() == dbgZbirni));
+        CollectionLists::showSummaryAnalytics(m_ctx);
+    });
 }
 
 void TfRek::dbgZbirniExit()
 {
-    runAction([this] { CollectionLists::dbgZbirniExit(m_ctx); });
+    SpeedButton6->setEnabled(false);
 }
 
 void TfRek::bXMLClick()
 {
     runAction([this] {
-        m_ctx.selectedZbirIds.clear();
+        m_lastXmlSelection = ReturnSelection::only({});
         const db::Dataset& z = m_ctx.odsREK2_Zbir;
         const int idField = z.fieldIndex(QStringLiteral("ID_REK2_ZBIR"));
         if (dbgZbirni->isAttached() && z.active() && idField >= 0) {
             for (int row : dbgZbirni->selectedDatasetRows()) {
                 const QVariant id = z.valueAt(row, idField);
                 if (id.isValid() && !id.isNull())
-                    m_ctx.selectedZbirIds.insert(qRound64(id.toDouble()));
+                    m_lastXmlSelection.ids.insert(qRound64(id.toDouble()));
             }
         }
-        m_ctx.xmlZaVseZbirne = cbXMLZaVseZbirne->isChecked();
-        XmlGeneration::bXMLClick(m_ctx);
+        m_lastXmlSelection.all = cbXMLZaVseZbirne->isChecked();
+        if (!XmlGeneration::generate(m_ctx, m_lastXmlSelection).isEmpty())
+            setActivePage(1);
     });
 }
 

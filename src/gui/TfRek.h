@@ -2,6 +2,7 @@
 #include "gui/GuiMessages.h"
 #include "context/RekContext.h"
 #include "db/Session.h"
+#include "rek2/XmlGeneration.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -32,6 +33,8 @@ public:
     ~TfRek() override;
 
     RekContext& context() { return m_ctx; }
+    // The summary records the last "XML" click chose.
+    const ReturnSelection& lastXmlSelection() const { return m_lastXmlSelection; }
     // FormShow has run and the session is connected.
     bool isReady() const { return m_ready; }
 
@@ -61,7 +64,6 @@ private:
     void buildUi();
     QWidget* buildNabor();
     QWidget* buildPorocila();
-    void installHooks();
     // Runs one user action: errors go to the error box, the status panel never stays up.
     void runAction(const std::function<void()>& action);
     void setActivePage(int index);
@@ -76,6 +78,7 @@ private:
     db::Session m_session;
     GuiMessages m_messages;
     RekContext m_ctx;
+    ReturnSelection m_lastXmlSelection;
     bool m_formShowQueued = false;
     bool m_ready = false;
     bool m_settingDates = false;

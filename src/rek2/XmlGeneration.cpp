@@ -558,7 +558,7 @@ void moveToHistory(RekContext& ctx, const QString& ids)
 
 } // namespace
 
-QStringList XmlGeneration::bXMLClick(RekContext& ctx)
+QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& selection)
 {
     db::Dataset& z = ctx.odsREK2_Zbir;
     db::Dataset& a = ctx.odsNabor;
@@ -575,7 +575,7 @@ QStringList XmlGeneration::bXMLClick(RekContext& ctx)
         if (z.active()) {
             for (z.first(); !z.eof() && z.recNo() >= 0; z.next()) {
                 const qint64 id = z.asInteger(QStringLiteral("ID_REK2_ZBIR"));
-                if (!ctx.xmlZaVseZbirne && !ctx.selectedZbirIds.contains(id))
+                if (!selection.all && !selection.ids.contains(id))
                     continue;
                 ctx.debugMessage(QStringLiteral("Zbirni ") + QString::number(id) + QStringLiteral(" selectan!"));
                 ctx.messages.processEvents();
@@ -630,8 +630,6 @@ QStringList XmlGeneration::bXMLClick(RekContext& ctx)
             frozen.release();
             z.close();
             a.close();
-            if (ctx.setActivePage)
-                ctx.setActivePage(1);
         }
     } catch (...) {
         analytic.settleAfterFailure();

@@ -1,4 +1,4 @@
-#include "collect/CollectionAction.h"
+#include "collect/CollectionService.h"
 
 #include "base/Error.h"
 #include "context/RekContext.h"
@@ -140,8 +140,9 @@ private:
 
 } // namespace
 
-void CollectionAction::bNaborClick(RekContext& ctx)
+QString CollectionService::collect(RekContext& ctx)
 {
+    QString collected;
     const Settings& s = ctx.settings;
     ctx.debugMessage(kPrefix + QStringLiteral("START"));
     logSetting(ctx, "FHasBrutoDiv", s.hasBrutoDiv);
@@ -150,14 +151,9 @@ void CollectionAction::bNaborClick(RekContext& ctx)
     ctx.showMsgDlg(true, QStringLiteral("Nabor podatkov...."));
     try {
         ctx.odsREK2_Zbir.close();
-        if (ctx.attachSummaryGrid)
-            ctx.attachSummaryGrid(false);
 
-        if (s.hasBrutoDiv && CollectionStatements::safeCodeList(s.sfDogDvcOdt).isEmpty()) {
-            if (ctx.setActivePage)
-                ctx.setActivePage(3);
-            throw Error(QStringLiteral("Vnesite šifre dogodkov za davčni odtegljaj!"));
-        }
+        if (s.hasBrutoDiv && CollectionStatements::safeCodeList(s.sfDogDvcOdt).isEmpty())
+            throw EventCodesMissing();
 
         db::inTransaction(ctx.session, [&] {
             executeLogged(ctx, QString::fromUtf8(CollectionStatements::kCleanupAnal),
@@ -191,8 +187,7 @@ void CollectionAction::bNaborClick(RekContext& ctx)
             const QString ids = SummaryRebuild::nafilajZbirni(ctx, ctx.odsNaborREK2);
             linkUpdate(ctx, ids);
             refreshStatistics(ctx);
-            if (ctx.attachSummaryGrid)
-                ctx.attachSummaryGrid(true);
+            collected = ids;
             if (!ids.isEmpty()) {
                 CollectionLists::refreshSummary(ctx, ids);
                 ctx.debugMessage(kPrefix + QStringLiteral("5. SELECT FROM REK2_ZBIR (count=")
@@ -203,7 +198,7 @@ void CollectionAction::bNaborClick(RekContext& ctx)
                              + QString::number(ctx.odsNabor.recordCount()) + u')');
             if (ctx.odsREK2_Zbir.active() && ctx.odsREK2_Zbir.recordCount() > 0) {
                 ctx.odsREK2_Zbir.first();
-                CollectionLists::dbgZbirniCellClick(ctx);
+                CollectionLists::showSummaryAnalytics(ctx);
             }
         }
     } catch (...) {
@@ -212,6 +207,7 @@ void CollectionAction::bNaborClick(RekContext& ctx)
     }
     ctx.showMsgDlg(false, QString());
     ctx.debugMessage(kPrefix + QStringLiteral("END"));
+    return collected;
 }
 
 } // namespace rek2
