@@ -167,9 +167,9 @@ private slots:
         QCOMPARE(l.readOnly(), editable == "nič");
     }
 
-    void lookupSpecification_data()
+    void lookupText_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("fields");
         QTest::newRow("agent") << "OSB(NAZIV,NASLOV,POOB_DVS)" << "OSB" << QStringList{"NAZIV", "NASLOV", "POOB_DVS"};
@@ -177,10 +177,10 @@ private slots:
         QTest::newRow("no fields") << "OSB()" << "OSB" << QStringList();
         QTest::newRow("none") << "" << "" << QStringList();
     }
-    void lookupSpecification()
+    void lookupText()
     {
-        QFETCH(QString, spec);
-        const LookupSpec l = LookupSpec::parse(spec);
+        QFETCH(QString, text);
+        const LookupTarget l = LookupTarget::parse(text);
         QTEST(l.table, "table");
         QTEST(l.fields, "fields");
     }

@@ -22,10 +22,10 @@ QStringList splitNames(const QString& list)
     return out;
 }
 
-LookupSpec LookupSpec::parse(const QString& spec)
+LookupTarget LookupTarget::parse(const QString& text)
 {
-    LookupSpec l;
-    const QString s = spec.trimmed();
+    LookupTarget l;
+    const QString s = text.trimmed();
     if (s.isEmpty())
         return l;
     l.table = s.left(3);
@@ -85,7 +85,7 @@ bool DetailsLayout::isEnabled(const db::FieldDef& f, const QString& editableFiel
 }
 
 DetailsLayout::DetailsLayout(const QVector<db::FieldDef>& fields, const DetailsArgs& args)
-    : m_lookup(LookupSpec::parse(args.lookup))
+    : m_lookup(LookupTarget::parse(args.lookup))
     , m_editable(isNic(args.editableFields) ? QStringList() : splitNames(args.editableFields))
     , m_readOnly(isNic(args.editableFields))
 {
@@ -185,6 +185,11 @@ qint64 newAnalyticId(db::Session& session)
     q.execute();
     q.next();
     return q.value(0).toLongLong();
+}
+
+QString payerTaxNumber(const db::Dataset& ds)
+{
+    return ds.hasField(QStringLiteral("IZPLAC_DVS")) ? ds.asString(QStringLiteral("IZPLAC_DVS")) : QString();
 }
 
 QString edpPrefix(const QString& izplacDvs) { return QStringLiteral("EDP-") + izplacDvs + u'-'; }

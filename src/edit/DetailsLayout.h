@@ -26,20 +26,20 @@ enum class DetailsUse {
 };
 
 // "OSB(NAZIV,NASLOV,POOB_DVS)": the person table and the fields a chosen person fills.
-struct LookupSpec {
+struct LookupTarget {
     QString table;
     QStringList fields;
     bool isEmpty() const { return table.isEmpty(); }
     bool fills(const QString& field) const { return fields.contains(field, Qt::CaseInsensitive); }
     // The first three characters are the table, the field list runs from the fifth
     // character to the one before the last. Empty text: no lookup.
-    static LookupSpec parse(const QString& spec);
+    static LookupTarget parse(const QString& text);
 };
 
 // What the caller hands to the dialog besides the dataset.
 struct DetailsArgs {
     QString editableFields;          // "": all but the ids and DURS_ID_DOK; "nič": none; else the listed names
-    QString lookup;                  // "" or a lookup specification
+    QString lookup;                  // "" or a lookup text
     QDateTime defaultDate;           // insert mode: both dates of the new record; null: none
     qint64 coupon = 0;               // insert mode: SFKPN
     QString security;                // insert mode: SFVP
@@ -88,7 +88,7 @@ public:
 
     const QVector<DetailsBox>& boxes() const { return m_boxes; }
     const DetailsBox* box(const QString& field) const; // nullptr: the field has no box
-    const LookupSpec& lookup() const { return m_lookup; }
+    const LookupTarget& lookup() const { return m_lookup; }
     const QStringList& editableNames() const { return m_editable; }
     bool readOnly() const { return m_readOnly; } // "nič"
 
@@ -107,7 +107,7 @@ public:
 
 private:
     QVector<DetailsBox> m_boxes;
-    LookupSpec m_lookup;
+    LookupTarget m_lookup;
     QStringList m_editable;
     bool m_readOnly = false;
     int m_columns = 1;
@@ -133,6 +133,10 @@ struct FieldValue {
 QVector<FieldValue> newRecordValues(qint64 newId, const DetailsArgs& args);
 // A new analytic record id from ID_REK2_ANAL_SEQ on the dataset's session.
 qint64 newAnalyticId(db::Session& session);
+
+// The payer's tax number the EDP number starts with: the dataset's IZPLAC_DVS, empty when
+// it has no such field.
+QString payerTaxNumber(const db::Dataset& ds);
 
 // The EDP number of a filed return: "EDP-" + the payer's tax number + "-" + anything.
 enum class EdpCheck { Ok = 0, WrongFormat = 1, AlreadyUsed = 2 };
