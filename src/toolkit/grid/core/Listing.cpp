@@ -287,7 +287,7 @@ void Listing::addSum(const QString& name, AggregateOp op)
         moveField(name, int(m_group.size() + m_remaining.size() + m_sum.size() - 1 + 1));
 }
 
-AggregateOp Listing::defaultOp(const LocalField& f, bool datesToo) const
+AggregateOp defaultAggregate(const LocalField& f, bool datesToo)
 {
     if (isFloatType(f.type)) {
         static const QStringList rateWords = {QStringLiteral("Tecaj"), QStringLiteral("Tečaj"), QStringLiteral("Cena"),
@@ -316,7 +316,7 @@ void Listing::fillLists()
             continue;
         }
         groupRun = false;
-        const AggregateOp op = defaultOp(f, false);
+        const AggregateOp op = defaultAggregate(f, false);
         if (op != AggregateOp::None)
             addSum(f.name, op);
     }
@@ -335,7 +335,7 @@ void Listing::chooseGroupSplit(int column)
             addGroup(f.name);
             continue;
         }
-        const AggregateOp op = defaultOp(f, true);
+        const AggregateOp op = defaultAggregate(f, true);
         if (op != AggregateOp::None)
             addSum(f.name, op);
         else

@@ -32,6 +32,12 @@ struct SumEntry {
     AggregateOp op = AggregateOp::Sum;
 };
 
+// The operator a field is summed with by default: floats and currency by AVG when their
+// display label holds "Tecaj", "Tečaj", "Cena", "Temperatura" or "Index" (any case), by SUM
+// otherwise; with `datesToo` (the group split by a title click) dates and date-times by MAX;
+// none for any other field.
+AggregateOp defaultAggregate(const LocalField& field, bool datesToo);
+
 // 33 times the character "×".
 QString defaultMarkerText();
 
@@ -139,7 +145,6 @@ private:
     void moveField(const QString& name, int position);
     void addGroup(const QString& name);
     void addSum(const QString& name, AggregateOp op);
-    AggregateOp defaultOp(const LocalField& f, bool datesToo) const;
     ListingResult run(const QStringList& statement) const;
 
     LocalDatabase m_db;
