@@ -34,11 +34,13 @@ ChartScale chartScale(double minimum, double maximum)
     const double range = maximum - minimum;
     // A range of nothing (every value 0) has no power of ten: a scale of one unit.
     s.step = range > 0 ? std::pow(10.0, std::trunc(std::log10(range)) - 1) : 1.0;
+    // Compared past the last bits of the products, so that 3 x 0.1 is not above 0.3.
+    const double eps = s.step * 1e-9;
     s.minimum = s.step * wholePart(minimum / s.step);
-    if (s.minimum > minimum)
+    if (s.minimum > minimum + eps)
         s.minimum -= s.step;
     s.maximum = s.step * wholePart(maximum / s.step);
-    if (!(s.maximum > maximum))
+    if (!(s.maximum > maximum + eps))
         s.maximum += s.step;
     return s;
 }
