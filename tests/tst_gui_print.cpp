@@ -18,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -36,6 +38,7 @@ public:
         QRect box;
         int flags;
         QString text;
+        QFont font;
     };
     FakeSurface(int w, int h) : m_w(w), m_h(h) {}
     int pageWidth() const override { return m_w; }
@@ -50,7 +53,7 @@ public:
         return 20 * std::max(1, int((t.size() + perLine - 1) / perLine));
     }
     QString cutToWidth(const QString& t, int width) const override { return t.left(width / 10); }
-    void drawText(const QRect& box, int flags, const QString& t) override { texts.append({sheet, box, flags, t}); }
+    void drawText(const QRect& box, int flags, const QString& t) override { texts.append({sheet, box, flags, t, m_font}); }
     void drawLine(int, int, int, int) override { ++lines; }
     bool newSheet() override
     {
@@ -142,8 +145,10 @@ PrintFixture makeDataset(const QString& backend, int n)
 {
     PrintFixture f;
     f.session = testdb::open(backend, false, false);
+    QSqlQuery ddl(f.session->database());
+    if (!ddl.exec(QStringLiteral("CREATE TABLE PRINT_T (ID INTEGER, NAZIV VARCHAR(60), ZNESEK DOUBLE PRECISION)")))
+        qFatal("%s", qPrintable(ddl.lastError().text()));
     f.session->setTransaction();
-    f.session->execute(QStringLiteral("CREATE TABLE PRINT_T (ID INTEGER, NAZIV VARCHAR(60), ZNESEK DOUBLE PRECISION)"));
     for (int i = 1; i <= n; ++i)
         f.session->execute(QStringLiteral("INSERT INTO PRINT_T (ID, NAZIV, ZNESEK) VALUES (:ID, :NAZIV, :ZNESEK)"),
                            {{QStringLiteral("ID"), i},
@@ -259,6 +264,42 @@ private slots:
         const int naziv2 = int(p2.indexOf(QStringLiteral("Naziv")));
         QCOMPARE(p2.at(naziv2 + 1), ReportEngine::continuationMark());
         QCOMPARE(marksOf(2).size(), 1);
+    }
+
+    void layoutFontsAndCutCells()
+    {
+        FakeSurface s(1000, 1000);
+        ReportEngine e;
+        QFont base(QStringLiteral("DejaVu Sans"), 8);
+        base.setBold(true); // the grid's font
+        e.begin(&s, QStringLiteral("Naslov"), base);
+        const QVector<ReportColumn> cols{{"#", "#", 4, Qt::AlignRight}, {"NAZIV", "Naziv", 3, Qt::AlignLeft}};
+        QVERIFY(e.printRows(QString(), cols, 1, fakeText));
+        const auto find = [&](const QString& t) {
+            for (const auto& x : s.texts)
+                if (x.text == t || (t.startsWith(u',') && x.text.endsWith(t)))
+                    return x;
+            return FakeSurface::Text{};
+        };
+        // Page header italic, title bold at one and a half times the size, column header
+        // italic, records bold: each style on its own, not added to the base's.
+        const QFont head = find(QStringLiteral(", Stran 1")).font;
+        QVERIFY(head.italic() && !head.bold());
+        QCOMPARE(head.pointSize(), 8);
+        const QFont title = find(QStringLiteral("Naslov")).font;
+        QVERIFY(title.bold() && !title.italic());
+        QCOMPARE(title.pointSize(), 12);
+        const QFont label = find(QStringLiteral("Naziv")).font;
+        QVERIFY(label.italic() && !label.bold());
+        // "Ime 1" in a column of 3 characters (30 pixels) is cut, not spilled over.
+        const FakeSurface::Text cell = find(QStringLiteral("Ime"));
+        QCOMPARE(cell.text, QStringLiteral("Ime"));
+        QVERIFY(cell.font.bold() && !cell.font.italic());
+        QCOMPARE(cell.box.width(), 30);
+        QCOMPARE(find(QStringLiteral("1")).box.width(), 40);
+        e.end();
+        QVERIFY(!e.isActive());
+        QCOMPARE(e.page(), 1);
     }
 
     void layoutPageRangeDrawsOnlyItsPages()

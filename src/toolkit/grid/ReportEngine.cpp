@@ -141,9 +141,11 @@ void ReportEngine::begin(ReportSurface* surface, const QString& title, const QFo
     m_failed = false;
     m_sheets = drawing() ? 1 : 0;
 
-    setFont(true, false);
+    QFont bold = m_base;
+    bold.setBold(true);
+    m_surface->setFont(bold);
     m_avgChar = std::max(1, m_surface->textWidth(QStringLiteral("ABCDEFGHIJKLMNOPRSTUWZXY")) / 24);
-    setFont(false, false);
+    baseFont();
     pageHeader();
 }
 
@@ -158,12 +160,20 @@ void ReportEngine::end()
     m_rowsOnPage = 0;
 }
 
+// The base font with exactly the given style (the base's own style for baseFont).
 void ReportEngine::setFont(bool bold, bool italic, double scale)
 {
     QFont f = scaled(m_base, scale);
-    f.setBold(bold || m_base.bold());
-    f.setItalic(italic || m_base.italic());
+    f.setBold(bold);
+    f.setItalic(italic);
+    f.setUnderline(false);
+    f.setStrikeOut(false);
     m_surface->setFont(f);
+}
+
+void ReportEngine::baseFont()
+{
+    m_surface->setFont(m_base);
 }
 
 int ReportEngine::lineHeight() const
@@ -239,7 +249,7 @@ void ReportEngine::pageHeader()
     m_y += th + ReportLayout::gap;
     m_x = ReportLayout::leftMargin;
     m_headerDone = true;
-    setFont(false, false);
+    baseFont();
 }
 
 void ReportEngine::columnHeaderRow(const QVector<ReportColumn>& columns)
@@ -248,7 +258,7 @@ void ReportEngine::columnHeaderRow(const QVector<ReportColumn>& columns)
     const int lh = lineHeight();
     int h = ReportLayout::gap + lh + 1;
     if (usableBottom() < 2 * h + m_y) {
-        setFont(false, false);
+        baseFont();
         return;
     }
     struct Cell { int x, w; };
@@ -275,7 +285,7 @@ void ReportEngine::columnHeaderRow(const QVector<ReportColumn>& columns)
     }
     m_x = ReportLayout::leftMargin;
     m_y = bottom + 1;
-    setFont(false, false);
+    baseFont();
 }
 
 bool ReportEngine::recordRow(const QVector<ReportColumn>& columns, int row, int recNo, const TextFn& textOf, bool force)
@@ -284,7 +294,7 @@ bool ReportEngine::recordRow(const QVector<ReportColumn>& columns, int row, int 
     const int lh = lineHeight();
     const int bottom = m_y + lh + ReportLayout::gap + 1;
     if (usableBottom() < bottom && !force) {
-        setFont(false, false);
+        baseFont();
         return false;
     }
     m_x = ReportLayout::leftMargin;
@@ -294,9 +304,8 @@ bool ReportEngine::recordRow(const QVector<ReportColumn>& columns, int row, int 
             break;
         const ReportColumn& c = columns[i];
         const int w = columnWidth(c, m_x);
-        const QString value = c.name == QLatin1String("#") ? QString::number(recNo) : textOf(row, i);
         if (drawing() && w > 0) {
-            setFont(true, false);
+            const QString value = c.name == QLatin1String("#") ? QString::number(recNo) : textOf(row, i);
             const QString cut = m_surface->cutToWidth(boxText(value), w);
             text(QRect(m_x + 1, m_y + ReportLayout::gap / 2 + 1, w, lh), int(c.alignment), cut, false);
         }
@@ -309,7 +318,7 @@ bool ReportEngine::recordRow(const QVector<ReportColumn>& columns, int row, int 
     m_x = ReportLayout::leftMargin;
     m_y = bottom + 1;
     ++m_rowsOnPage;
-    setFont(false, false);
+    baseFont();
     return true;
 }
 

@@ -130,6 +130,7 @@ private:
     int text(const QRect& box, int flags, const QString& text, bool wrap);
     void line(int x1, int y1, int x2, int y2);
     void setFont(bool bold, bool italic, double scale = 1.0);
+    void baseFont();
 
     ReportSurface* m_surface = nullptr;
     QString m_title;

@@ -36,7 +36,9 @@ ReportPrinter::~ReportPrinter()
 {
     if (m_engine.isActive())
         abortJob();
-    delete m_printMsg.data();
+    // Windows outlive nothing: after the application has gone they are left alone.
+    if (QCoreApplication::instance())
+        delete m_printMsg.data();
 }
 
 void ReportPrinter::ensurePrintMsg()
@@ -174,6 +176,8 @@ bool ReportPrinter::PrintDataSet(const QString& title, db::Dataset& dataset, con
 
 bool ReportPrinter::EndReport()
 {
+    if (m_printing)
+        return false; // called from within the print loop's window events
     delete m_printMsg.data();
     if (!m_engine.isActive())
         return false;
