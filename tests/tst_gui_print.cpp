@@ -618,6 +618,33 @@ private slots:
         QVERIFY(!f.dataset->controlsDisabled());
     }
 
+    void printingFromThePreviewWritesTheFile()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("preview.pdf"));
+        auto f = makeDataset(QStringLiteral("sqlite"), 100);
+        std::function<void()> print = [&] {
+            auto* dlg = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible() || ReportPrinter::instance().isActive()) {
+                QTimer::singleShot(0, print);
+                return;
+            }
+            // What the print dialog leaves behind when the user picks a file and pages 2 to 2.
+            dlg->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dlg->printer()->setOutputFileName(file);
+            dlg->printer()->setPrintRange(QPrinter::PageRange);
+            dlg->printer()->setFromTo(2, 2);
+            dlg->findChild<QPrintPreviewWidget*>()->print();
+            dlg->accept();
+        };
+        QTimer::singleShot(0, print);
+        QVERIFY(ReportPrinter::instance().previewAndPrint(nullptr, QStringLiteral("Iz predogleda"), reportFont(),
+                                                          *f.dataset));
+        const QStringList pages = pdfPages(file);
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(pages[0].contains(QStringLiteral(", Stran 2")));
+    }
+
     // --- The progress window ------------------------------------------------------------
 
     void progressCountsAndCancelAborts()
