@@ -156,7 +156,11 @@ int DatasetModel::displayChars(int column) const
     const int f = fieldIndex(column);
     if (f < 0 || !m_dataset)
         return 0;
-    const db::FieldDef& d = m_dataset->fields().at(f);
+    return displayChars(m_dataset->fields().at(f));
+}
+
+int DatasetModel::displayChars(const db::FieldDef& d)
+{
     if (d.displayWidth > 0)
         return d.displayWidth;
     const int label = int((d.label.isEmpty() ? d.name : d.label).size());

@@ -29,6 +29,8 @@ public:
     // Width of the column in characters: the field's display width, else one chosen
     // from its label and kind.
     int displayChars(int column) const;
+    // The same for a field definition.
+    static int displayChars(const db::FieldDef& field);
     bool isNumeric(int column) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;

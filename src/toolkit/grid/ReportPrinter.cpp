@@ -1,0 +1,255 @@
+#include "toolkit/grid/ReportPrinter.h"
+#include "db/Dataset.h"
+#include "toolkit/grid/core/DatasetModel.h"
+#include "toolkit/grid/TfPrintMsg.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+namespace rek2::toolkit {
+
+namespace {
+
+// A PDF has no notion of device pixels; this resolution keeps the margins and the gaps of
+// the layout near what they are on an office printer.
+constexpr int pdfResolution = 300;
+
+// Numbers stand to the right, like in the grid.
+Qt::Alignment alignmentOf(const db::FieldDef& f)
+{
+    return f.kind == db::FieldKind::Number ? Qt::AlignRight : Qt::AlignLeft;
+}
+
+} // namespace
+
+ReportPrinter& ReportPrinter::instance()
+{
+    static ReportPrinter printer;
+    return printer;
+}
+
+ReportPrinter::ReportPrinter() = default;
+
+ReportPrinter::~ReportPrinter()
+{
+    if (m_engine.isActive())
+        abortJob();
+    // Windows outlive nothing: after the application has gone they are left alone.
+    if (QCoreApplication::instance())
+        delete m_printMsg.data();
+}
+
+void ReportPrinter::ensurePrintMsg()
+{
+    if (!m_printMsg)
+        m_printMsg = new TfPrintMsg(m_dialogParent);
+}
+
+QVector<ReportColumn> ReportPrinter::columnsOf(const db::Dataset& dataset, const QStringList& fields)
+{
+    QVector<ReportColumn> columns;
+    auto add = [&](const db::FieldDef& f) {
+        columns.append({f.name, f.label.isEmpty() ? f.name : f.label, DatasetModel::displayChars(f), alignmentOf(f)});
+    };
+    if (fields.isEmpty()) {
+        for (const db::FieldDef& f : dataset.fields())
+            if (f.visible)
+                add(f);
+    } else {
+        for (const QString& name : fields) {
+            const int i = dataset.fieldIndex(name);
+            if (i >= 0)
+                add(dataset.fields().at(i));
+        }
+    }
+    return columns;
+}
+
+bool ReportPrinter::BeginReport(const QString& title, const QFont& font)
+{
+    if (m_engine.isActive())
+        return false; // one report at a time
+    ensurePrintMsg();
+    m_ownPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    m_ownPrinter->setPageOrientation(QPageLayout::Portrait);
+    const bool accepted = m_dialogHandler ? m_dialogHandler(*m_ownPrinter) : m_printMsg->execPrintDialog(*m_ownPrinter);
+    if (!accepted) {
+        m_ownPrinter.reset();
+        return false;
+    }
+    return startJob(m_ownPrinter.get(), title, font);
+}
+
+bool ReportPrinter::BeginReport(QPrinter* printer, const QString& title, const QFont& font)
+{
+    if (m_engine.isActive() || !printer)
+        return false;
+    ensurePrintMsg();
+    return startJob(printer, title, font);
+}
+
+bool ReportPrinter::startJob(QPrinter* printer, const QString& title, const QFont& font)
+{
+    int from = 1, to = 999;
+    if (printer->printRange() != QPrinter::AllPages) {
+        if (printer->fromPage() > 0)
+            from = printer->fromPage();
+        if (printer->toPage() > 0)
+            to = printer->toPage();
+    }
+    printer->setDocName(QCoreApplication::applicationFilePath() + QStringLiteral(" : "));
+    if (printer->outputFormat() == QPrinter::PdfFormat)
+        printer->setResolution(pdfResolution);
+    // The pages of the range are chosen by the layout; the printer prints every sheet.
+    printer->setPrintRange(QPrinter::AllPages);
+    printer->setFromTo(0, 0);
+
+    m_printer = printer;
+    m_surface = std::make_unique<PainterSurface>(printer);
+    if (!m_surface->begin()) {
+        m_printer->abort();
+        m_surface.reset();
+        m_printer = nullptr;
+        m_ownPrinter.reset();
+        return false;
+    }
+    m_engine.begin(m_surface.get(), title, font, from, to);
+    return true;
+}
+
+bool ReportPrinter::PrintDataSet(const QString& title, db::Dataset& dataset, const QStringList& fields)
+{
+    if (!m_engine.isActive() || m_printing)
+        return false;
+    m_printing = true;
+    QPointer<db::Dataset> ds(&dataset);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const db::Dataset::Bookmark mark = dataset.active() ? dataset.bookmark() : 0;
+    dataset.disableControls();
+
+    bool ok = false;
+    try {
+        const QVector<ReportColumn> columns = columnsOf(dataset, fields);
+        QVector<int> fieldIndexes;
+        for (const ReportColumn& c : columns)
+            fieldIndexes.append(dataset.fieldIndex(c.name));
+        const int count = dataset.active() ? dataset.recordCount() : 0;
+        ensurePrintMsg();
+        m_printMsg->startMaster(count);
+        m_printMsg->show();
+        m_printMsg->raise();
+        QCoreApplication::processEvents();
+
+        auto text = [&](int row, int column) -> QString {
+            // The dataset may have been changed while the window events ran.
+            if (!ds || row >= ds->recordCount() || fieldIndexes[column] < 0)
+                return {};
+            return ds->displayText(row, fieldIndexes[column]);
+        };
+        auto progress = [&](int recNo) {
+            if (!m_printMsg)
+                return false;
+            m_printMsg->setMaster(recNo);
+            QCoreApplication::processEvents();
+            return m_printMsg && !m_printMsg->cancelled() && ds;
+        };
+        ok = m_engine.printRows(title, columns, count, text, progress);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok)
+        abortJob();
+
+    if (ds) {
+        if (ds->active() && mark)
+            ds->gotoBookmark(mark);
+        ds->enableControls();
+    }
+    if (m_printMsg)
+        m_printMsg->hide();
+    QApplication::restoreOverrideCursor();
+    m_printing = false;
+    return ok;
+}
+
+bool ReportPrinter::EndReport()
+{
+    if (m_printing)
+        return false; // called from within the print loop's window events
+    delete m_printMsg.data();
+    if (!m_engine.isActive())
+        return false;
+    const bool ended = m_surface->end();
+    if (!ended) {
+        abortJob();
+        return false;
+    }
+    finishJob();
+    return true;
+}
+
+void ReportPrinter::abortJob()
+{
+    if (!m_printer)
+        return;
+    // A PDF target cannot abort: the painter ends and the partial file is removed.
+    m_printer->abort();
+    const bool pdf = m_printer->outputFormat() == QPrinter::PdfFormat;
+    const QString file = m_printer->outputFileName();
+    m_surface->end();
+    if (pdf && !file.isEmpty())
+        QFile::remove(file);
+    finishJob();
+}
+
+void ReportPrinter::finishJob()
+{
+    m_engine.end();
+    m_surface.reset();
+    m_printer = nullptr;
+    m_ownPrinter.reset();
+}
+
+bool ReportPrinter::previewAndPrint(QWidget* parent, const QString& title, const QFont& font, db::Dataset& dataset,
+                                    const QStringList& fields)
+{
+    if (m_engine.isActive())
+        return false;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setFromTo(1, 999);
+    QPrintPreviewDialog preview(&printer, parent);
+    preview.setObjectName(QStringLiteral("fPrintPreview"));
+    preview.setWindowTitle(title.isEmpty() ? QStringLiteral("Print") : title);
+    // The preview paints the report on every change of its page setup; printing from it
+    // runs the print dialog and paints once more into the chosen printer or file.
+    bool lastOk = false;
+    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* target) {
+        lastOk = false;
+        if (!BeginReport(target, title, font))
+            return;
+        lastOk = PrintDataSet(title, dataset, fields) && EndReport();
+        delete m_printMsg.data();
+    });
+    const bool accepted = preview.exec() == QDialog::Accepted;
+    return accepted && lastOk;
+}
+
+bool BeginReport(const QString& title, const QFont& font)
+{
+    return ReportPrinter::instance().BeginReport(title, font);
+}
+
+bool PrintDataSet(const QString& title, db::Dataset& dataset, const QStringList& fields)
+{
+    return ReportPrinter::instance().PrintDataSet(title, dataset, fields);
+}
+
+bool EndReport()
+{
+    return ReportPrinter::instance().EndReport();
+}
+
+} // namespace rek2::toolkit

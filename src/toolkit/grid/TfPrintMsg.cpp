@@ -1,0 +1,95 @@
+#include "toolkit/grid/TfPrintMsg.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace rek2::toolkit {
+
+TfPrintMsg::TfPrintMsg(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("fPrintMsg"));
+    setWindowTitle(QStringLiteral("Print"));
+    setModal(false);
+
+    m_master = new QProgressBar(this);
+    m_master->setObjectName(QStringLiteral("pbMaster"));
+    m_master->setMinimumWidth(280);
+    m_detail = new QProgressBar(this);
+    m_detail->setObjectName(QStringLiteral("pbDetail"));
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(m_cancel, &QPushButton::clicked, this, &TfPrintMsg::btnCancelClick);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_master);
+    layout->addWidget(m_detail);
+    layout->addLayout(buttons);
+}
+
+bool TfPrintMsg::execPrintDialog(QPrinter& printer)
+{
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setFromTo(1, 999);
+    if (!QPrinterInfo::availablePrinterNames().isEmpty()) {
+        QPrintDialog dialog(&printer, parentWidget());
+        dialog.setMinMax(1, 999);
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange
+                          | QAbstractPrintDialog::PrintShowPageSize);
+        return dialog.exec() == QDialog::Accepted;
+    }
+    // No printer installed: the report goes to a PDF file that the user names.
+    QString file = QFileDialog::getSaveFileName(parentWidget(), QStringLiteral("Print"), QString(),
+                                                QStringLiteral("PDF (*.pdf)"));
+    if (file.isEmpty())
+        return false;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += QStringLiteral(".pdf");
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    return true;
+}
+
+void TfPrintMsg::startMaster(int maximum)
+{
+    m_cancelled = false;
+    m_master->setRange(0, std::max(0, maximum));
+    m_master->setValue(0);
+    m_detail->hide();
+}
+
+void TfPrintMsg::setMaster(int position)
+{
+    m_master->setValue(std::min(position, m_master->maximum()));
+}
+
+void TfPrintMsg::btnCancelClick()
+{
+    m_cancelled = true;
+}
+
+void TfPrintMsg::closeEvent(QCloseEvent* event)
+{
+    btnCancelClick();
+    event->ignore();
+}
+
+void TfPrintMsg::reject()
+{
+    btnCancelClick();
+}
+
+} // namespace rek2::toolkit
