@@ -8,6 +8,7 @@
 #include "collect/CollectionStatements.h"
 #include "collect/SummaryRebuild.h"
 #include "db/Query.h"
+#include "rek2/XmlGeneration.h"
 
 #include <QSqlQuery>
 #include <QtTest>
@@ -60,7 +61,65 @@ struct Env {
         q.execute();
         return q.next() ? q.value(0) : QVariant();
     }
+    QStringList rows(const QString& sql)
+    {
+        db::Query q(*session);
+        q.setSql(sql);
+        q.execute();
+        QStringList out;
+        while (q.next()) {
+            QStringList cols;
+            for (int i = 0; i < q.columnCount(); ++i)
+                cols << q.value(i).toString();
+            out << cols.join(u'|');
+        }
+        return out;
+    }
+    // Analytic records whose gross or computed tax differ from what their linked payouts
+    // give (payouts of the fixture: gross LOT x coupon gross, tax of the 'R' event), and
+    // records no link points at.
+    QStringList recordsNotMatchingTheirPayouts()
+    {
+        return rows("SELECT A.ID_REK2_ANAL, A.BRUTO, A.DAV_ODT_OBR, X.BRUTO, X.TAX FROM REK2_ANAL A LEFT JOIN ("
+                    " SELECT L.ID_REK2_ANAL AS ID, ROUND(SUM(D.LOT * K.OBROBRBRT / D.TCJVLT), 2) AS BRUTO,"
+                    "  SUM((SELECT MAX(T.LOT / T.TCJVLT) FROM DOGLNK TL JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL"
+                    "       WHERE TL.IDDOGMASTER = D.IDDOG AND TL.SFLNK = 'R')) AS TAX"
+                    " FROM REK2_DOG L JOIN DOG D ON D.IDDOG = L.ID_DOG JOIN KPN K ON K.SFKPN = D.SFKPN"
+                    " GROUP BY L.ID_REK2_ANAL) X ON X.ID = A.ID_REK2_ANAL"
+                    " WHERE X.ID IS NULL OR ABS(A.BRUTO - X.BRUTO) > 0.001 OR ABS(NVL(A.DAV_ODT_OBR, 0) - NVL(X.TAX, 0)) > 0.001");
+    }
+    // The line of the records as a clerk sees them, without ids.
+    QStringList lines()
+    {
+        return rows("SELECT DVS, IDENT_ST, NAZIV, REZ, DRZ, SIF_SFDOH, BRUTO, DAV_ODT_OBR, DAV_ODT_PLC, DAV_ODT_ODB_TUJ,"
+                    " SIF_VRSTE_DOH, DATUM_IZP_DIV, DATUM_PLC_DVK, STATUS, SFKPN, SFVP, ZNIZANASTOPNJA FROM REK2_ANAL ORDER BY NAZIV, BRUTO");
+    }
+    QString collectLogged(const QDate& day, const QString& logFolder)
+    {
+        adoptLog(logFolder);
+        collect(day, day);
+        QFile f(logFolder + "/Log.txt");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void adoptLog(const QString& folder)
+    {
+        QFile::remove(folder + "/Log.txt");
+        ctx->adoptLog(std::make_unique<DebugLog>(folder + "/Log.txt"));
+        ctx->settings.debug = 1;
+    }
 };
+
+// Persons of the late-payout cases: a resident with a tax number, and a non-resident who
+// has none (recognised by identification number and name).
+int addLatePerson(Env& e, bool withTaxNumber)
+{
+    if (withTaxNumber)
+        return 10;
+    e.host->addCountry("A", "AT");
+    e.host->addPerson(20, "Hans", "Huber", "", "A", "F", "AT-998");
+    e.ctx->settings.rek5700NeRez = true;
+    return 20;
+}
 
 const QDate kDay(2020, 3, 16); // the 25 % rate applies
 
@@ -106,8 +165,9 @@ private slots:
                                  "Nabor podatkov.... začetak!", "TfRek.bNaborClick: 1.2. DELETE FROM REK2_DOG (count=0)",
                                  "TfRek.bNaborClick: 2.1. INSERT INTO REK2_DOG(2) (count=1)",
                                  "TfRek.bNaborClick: 2.2. INSERT INTO REK2_ANAL(2) (count=1)",
+                                 "TfRek.bNaborClick: 2.3. UPDATE REK2_DOG (count=1)",
                                  "TfRek.bNaborClick: 3. SELECT FROM REK2_ANAL (count=1)",
-                                 "TfRek.bNaborClick: 4. UPDATE REK2_DOG (count=1)",
+                                 "TfRek.bNaborClick: 4. UPDATE REK2_DOG (count=0)",
                                  "TfRek.bNaborClick: 5. SELECT FROM REK2_ZBIR (count=1)", "TfRek.bNaborClick: END"})
             QVERIFY2(log.contains(QString::fromUtf8(line) + "\r\n"), line);
         QCOMPARE(e.scalar("select count(*) from REK2_DOG"), 1.0);
@@ -419,13 +479,191 @@ private slots:
         e.session->execute("INSERT INTO REK2_DOG (ID_REK2_ANAL, ID_DOG, STATUS, DAVCNI_ODTEGLJAJ) VALUES (0, 999, 'O', 'N')");
         e.host->addPayout(1, 10, 100, 1, kDay, 100, 50, paid);
         e.host->addTaxEvent(500, 1, paid, 10);
-        QVERIFY_THROWS_EXCEPTION(Error, e.collect(paid, paid));
-        if (daysToTax > 0)
-            QVERIFY(e.messages.shown.contains(QStringLiteral("IdDog = 1")));
+        QString message;
+        try {
+            e.collect(paid, paid);
+            QFAIL("expected the collection to stop");
+        } catch (const Error& err) {
+            message = err.message();
+        }
+        // Which payout (id, day, security, holder) has which tax events, in the clerk's words.
+        for (const QString& part : {QString("Izplačilo IdDog = 1 z dne 16.03.2020 (VP KRKG, imetnik Janez Novak) ima več davčnih odtegljajev:"),
+                                    QString("IdDog = 100001 z dne ") + paid.toString("dd.MM.yyyy"),
+                                    QString("IdDog = 500 z dne ") + paid.toString("dd.MM.yyyy")})
+            QVERIFY2(message.contains(part), qPrintable(message));
+        QVERIFY2(!message.contains("ORA-"), qPrintable(message));
         QCOMPARE(e.scalar("select count(*) from REK2_DOG"), 0.0); // orphan gone, nothing collected
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 0.0);
         QVERIFY(!e.messages.panelVisible);
         QVERIFY(!e.session->inTransaction());
+    }
+
+    // A payout with two tax events holds up the collection of its own period only.
+    void twoTaxEventsElsewhereDoNotStopThisPeriod_data() { testdb::addBackendRows(); }
+    void twoTaxEventsElsewhereDoNotStopThisPeriod()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        e.host->addPayout(1, 10, 100, 1, kDay, 100, 25);
+        e.collect(kDay, kDay);
+        e.host->addTaxEvent(500, 1, kDay, 10); // booked twice afterwards, in the earlier period
+        const QDate later = kDay.addDays(7);
+        e.host->addPayout(2, 11, 100, 1, later, 10, 2.5);
+        try {
+            e.collect(later, later);
+        } catch (const Error& err) {
+            QFAIL(qPrintable(err.message()));
+        }
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 2.0);
+        QCOMPARE(e.scalar("select count(*) from REK2_DOG where ID_DOG = 2 and ID_REK2_ANAL > 0"), 1.0);
+        QVERIFY_THROWS_EXCEPTION(Error, e.collect(kDay, kDay));
+    }
+
+    // A payout booked after its day was collected, before the day's return is in a file: the
+    // person's line holds the whole day, as if both payouts had been collected together.
+    void latePayoutJoinsThePersonsLine_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("withTaxNumber");
+        QTest::addColumn<double>("grossPerUnit");
+        for (const QString& b : testdb::backends()) {
+            QTest::addRow("%s tax number", qPrintable(b)) << b << true << 2.0;
+            QTest::addRow("%s tax number, rounded sum", qPrintable(b)) << b << true << 0.333;
+            QTest::addRow("%s no tax number", qPrintable(b)) << b << false << 2.0;
+        }
+    }
+    void latePayoutJoinsThePersonsLine()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, withTaxNumber);
+        QFETCH(double, grossPerUnit);
+        QStringList together;
+        {
+            Env e;
+            if (!e.open(backend))
+                return;
+            const int person = addLatePerson(e, withTaxNumber);
+            e.session->execute("UPDATE KPN SET OBROBRBRT = :G WHERE SFKPN = 100", {{"G", grossPerUnit}});
+            e.host->addPayout(1, person, 100, 1, kDay, 100, 25);
+            e.host->addPayout(2, person, 100, 1, kDay, 45, 10);
+            e.host->addPayout(3, 11, 100, 1, kDay, 10, 2.5);
+            e.collect(kDay, kDay);
+            together = e.lines();
+        }
+        Env e;
+        e.open(backend);
+        const int person = addLatePerson(e, withTaxNumber);
+        e.session->execute("UPDATE KPN SET OBROBRBRT = :G WHERE SFKPN = 100", {{"G", grossPerUnit}});
+        e.host->addPayout(1, person, 100, 1, kDay, 100, 25);
+        e.host->addPayout(3, 11, 100, 1, kDay, 10, 2.5);
+        e.collect(kDay, kDay);
+        const double firstTotal = e.scalar("select SKUPAJ from REK2_ZBIR");
+        e.host->addPayout(2, person, 100, 1, kDay, 45, 10); // booked late
+        QTemporaryDir dir;
+        const QString log = e.collectLogged(kDay, dir.path());
+
+        QCOMPARE(e.lines(), together);
+        QCOMPARE(e.recordsNotMatchingTheirPayouts(), QStringList());
+        QCOMPARE(e.scalar("select count(*) from REK2_DOG where NVL(ID_REK2_ANAL, 0) = 0"), 0.0);
+        QCOMPARE(e.scalar("select count(distinct ID_REK2_ANAL) from REK2_DOG where ID_DOG in (1, 2)"), 1.0);
+        // The return is rebuilt with the late payout's tax.
+        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 1.0);
+        QCOMPARE(e.scalar("select SKUPAJ from REK2_ZBIR"), firstTotal + 10.0);
+        QCOMPARE(e.scalar("select STZAP_REZ + STZAP_NEREZ from REK2_ZBIR"), 2.0);
+        QVERIFY2(log.contains("TfRek.bNaborClick: 2.2. Naknadno knjiženo izplačilo IdDog = 2 dodano v analitiko ID_REK2_ANAL = "),
+                 qPrintable(log));
+        QVERIFY(e.messages.shown.isEmpty());
+        // A third collection changes nothing.
+        e.collect(kDay, kDay);
+        QCOMPARE(e.lines(), together);
+    }
+
+    // The person's line of the day is already in a filed return: the late payout is not
+    // added to it but gets a line in a return of its own, and the clerk is told.
+    void latePayoutAfterTheDayWasFiledGetsItsOwnLine_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("withTaxNumber");
+        for (const QString& b : testdb::backends()) {
+            QTest::addRow("%s tax number", qPrintable(b)) << b << true;
+            QTest::addRow("%s no tax number", qPrintable(b)) << b << false;
+        }
+    }
+    void latePayoutAfterTheDayWasFiledGetsItsOwnLine()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, withTaxNumber);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const int person = addLatePerson(e, withTaxNumber);
+        e.host->addPayout(1, person, 100, 1, kDay, 100, 25);
+        e.collect(kDay, kDay);
+        QTemporaryDir out;
+        e.ctx->settings.xmlPath = out.path() + u'/';
+        e.ctx->settings.dvsIzp = "12345678";
+        QCOMPARE(XmlGeneration::generate(*e.ctx).size(), 1);
+        const QString filedRecord = e.value("select ID_REK2_ANAL from REK2_ANAL_HST").toString();
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 0.0);
+        e.session->execute("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK = 'EDP-7'");
+
+        e.host->addPayout(2, person, 100, 1, kDay, 40, 10); // booked after filing
+        e.collect(kDay, kDay);
+        // The filed line and its link are as they were.
+        QCOMPARE(e.value("select ID_REK2_ANAL from REK2_DOG where ID_DOG = 1").toString(), filedRecord);
+        QVERIFY(!e.value("select XML_FILE from REK2_DOG where ID_DOG = 1").isNull());
+        QCOMPARE(e.scalar("select BRUTO from REK2_ANAL_HST"), 200.0);
+        // The late payout has a line and a return of its own, ready for the XML run.
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 1.0);
+        QCOMPARE(e.scalar("select BRUTO from REK2_ANAL"), 80.0);
+        QCOMPARE(e.scalar("select DAV_ODT_OBR from REK2_ANAL"), 10.0);
+        QVERIFY(e.value("select ID_REK2_ANAL from REK2_DOG where ID_DOG = 2").toString() != filedRecord);
+        QCOMPARE(e.recordsNotMatchingTheirPayouts(), QStringList());
+        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 1.0);
+        QCOMPARE(e.scalar("select SKUPAJ from REK2_ZBIR"), 10.0);
+        QCOMPARE(e.ctx->odsREK2_Zbir.recordCount(), 1);
+        QCOMPARE(e.messages.shown.size(), 1);
+        QVERIFY2(e.messages.shown.first().contains("IdDog = 2: ")
+                     && e.messages.shown.first().contains("EDP EDP-7")
+                     && e.messages.shown.first().contains("16.03.2020"),
+                 qPrintable(e.messages.shown.first()));
+        // Collected again, nothing is added and nobody is told again.
+        e.collect(kDay, kDay);
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 1.0);
+        QCOMPARE(e.messages.shown.size(), 1);
+    }
+
+    // Records an older collection wrote without pointing its links at them (interrupted
+    // before the link update) are recognised, also for a recipient without a tax number:
+    // the next collection inserts nothing twice and links the payouts to them.
+    void recordsLeftWithoutLinksAreNotInsertedTwice_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("withTaxNumber");
+        for (const QString& b : testdb::backends()) {
+            QTest::addRow("%s tax number", qPrintable(b)) << b << true;
+            QTest::addRow("%s no tax number", qPrintable(b)) << b << false;
+        }
+    }
+    void recordsLeftWithoutLinksAreNotInsertedTwice()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, withTaxNumber);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const int person = addLatePerson(e, withTaxNumber);
+        e.host->addPayout(1, person, 100, 1, kDay, 100, 25);
+        e.host->addPayout(2, person, 100, 1, kDay, 40, 10);
+        e.collect(kDay, kDay);
+        const QStringList before = e.lines();
+        e.session->execute("UPDATE REK2_DOG SET ID_REK2_ANAL = 0");
+        e.collect(kDay, kDay);
+        QCOMPARE(e.lines(), before);
+        QCOMPARE(e.scalar("select count(*) from REK2_DOG where NVL(ID_REK2_ANAL, 0) = 0"), 0.0);
+        QCOMPARE(e.recordsNotMatchingTheirPayouts(), QStringList());
     }
 
     void summaryOfManyRecordsIsRepointedWithIdLists_data() { testdb::addBackendRows(); }

@@ -61,6 +61,29 @@ private slots:
         QCOMPARE(list, (QStringList{"kept.xml", "n.xml"}));
     }
 
+    // The lists read the folder the XML run writes to: an empty setting is the program
+    // folder; a Windows drive value names no folder here, even when the working directory
+    // happens to hold one of that name.
+    void listsFollowTheOutputFolder()
+    {
+        QTemporaryDir program, cwd;
+        touch(program.filePath("p.xml"));
+        QVERIFY(QDir(cwd.path()).mkpath("C:/XML"));
+        touch(cwd.filePath("C:/XML/c.xml"));
+        touch(cwd.filePath("w.xml"));
+        const QString oldCwd = QDir::currentPath();
+        qputenv("REK2_HOME", program.path().toUtf8());
+        QDir::setCurrent(cwd.path());
+        const QStringList lists[] = {FileLists::neposlana(""), FileLists::poslana(""), FileLists::neposlana("C:/XML/"),
+                                     FileLists::poslana("C:\\XML\\")};
+        QDir::setCurrent(oldCwd);
+        qunsetenv("REK2_HOME");
+        QCOMPARE(lists[0], QStringList{"p.xml"});
+        QCOMPARE(lists[1], QStringList{"p.xml"});
+        QCOMPARE(lists[2], QStringList());
+        QCOMPARE(lists[3], QStringList());
+    }
+
     // A file moved by hand from the output folder into the archive moves between the lists.
     void movedFileChangesList()
     {

@@ -4,6 +4,8 @@
 #include "db/Query.h"
 #include "db/Schema.h"
 
+#include <QRegularExpression>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include "db/Transaction.h"
@@ -208,6 +210,67 @@ private slots:
         QCOMPARE(Schema::table("REK2_ZBIR")->columns.size(), 30);
         QCOMPARE(Schema::table("REK2_ZBIR_HST")->columns.size(), 33);
         QCOMPARE(Schema::table("REK2_ANAL")->columns.size(), 23);
+    }
+
+    // "init" creates exactly what is missing: a schema whose tables were dropped while its
+    // sequences stayed is completed, sequences keep counting, and a run with nothing
+    // missing changes nothing.
+    void initCreatesExactlyWhatIsMissing_data() { testdb::addBackendRows(); }
+    void initCreatesExactlyWhatIsMissing()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        auto s = testdb::open(backend, false, false);
+        try {
+            checkInit(*s, backend);
+        } catch (const Error& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+    }
+
+private:
+    void checkInit(Session& session, const QString& backend)
+    {
+        Session* s = &session;
+        auto nextAnalId = [&] {
+            Query q(*s);
+            q.setSql("select ID_REK2_ANAL_SEQ.NEXTVAL AS NewId from dual");
+            q.execute();
+            return q.next() ? q.value(0).toLongLong() : -1;
+        };
+        auto creates = [](const QStringList& statements, const QString& what) {
+            return statements.filter(QRegularExpression("^" + what + "\\b")).size();
+        };
+
+        const QStringList first = Schema::createMissing(*s, false);
+        QCOMPARE(first, Schema::createStatements(*s, false));
+        QCOMPARE(Schema::createMissing(*s, false), QStringList());
+        const qint64 before = nextAnalId();
+        QVERIFY(before > 0);
+
+        for (const TableDef& t : Schema::workingTables())
+            QVERIFY(QSqlQuery(s->database()).exec("DROP TABLE " + t.name));
+        const QStringList second = Schema::createMissing(*s, false);
+        QCOMPARE(creates(second, "CREATE TABLE"), int(Schema::workingTables().size()));
+        QCOMPARE(creates(second, "CREATE SEQUENCE"), 0);
+        QCOMPARE(creates(second, "INSERT INTO SEQUENCES"), 0);
+        QVERIFY(Schema::exists(*s));
+        QVERIFY(nextAnalId() > before);
+
+        if (backend == "postgres")
+            QVERIFY(QSqlQuery(s->database()).exec("DROP SEQUENCE ID_REK2_ZBIR_SEQ"));
+        else
+            s->execute("DELETE FROM SEQUENCES WHERE NAME = 'ID_REK2_ZBIR_SEQ'");
+        const QStringList third = Schema::createMissing(*s, false);
+        QCOMPARE(third.size(), 1);
+        QVERIFY(third.first().contains("ID_REK2_ZBIR_SEQ"));
+
+        // The host tables come on their own with --host, the working tables untouched.
+        const QStringList host = Schema::createMissing(*s, true);
+        QCOMPARE(creates(host, "CREATE TABLE"), int(Schema::hostTables().size()));
+        QCOMPARE(host.filter("REK2_").size(), 0);
+        QCOMPARE(Schema::createMissing(*s, true), QStringList());
     }
 };
 

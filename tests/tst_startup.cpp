@@ -121,7 +121,7 @@ private slots:
         QTest::newRow("windows ..\\XML") << "..\\XML" << "{P}../XML/" << true;
         QTest::newRow("windows trailing separator kept single") << "\\XML\\" << "{P}/XML/" << true;
         QTest::newRow("network path as written") << "\\\\server\\share" << "//server/share/" << false;
-        QTest::newRow("drive path as written") << "C:\\XML" << "C:/XML/" << false;
+        QTest::newRow("drive path as written, not created") << "C:\\XML" << "C:/XML/" << false;
         QTest::newRow("linux absolute") << "{T}out" << "{T}out/" << true;
         QTest::newRow("linux ./") << "./xml" << "{P}./xml/" << true;
         QTest::newRow("linux ../") << "../xml" << "{P}../xml/" << true;
@@ -144,7 +144,46 @@ private slots:
         QCOMPARE(h.ctx.settings.xmlArhiv, expected);
         QCOMPARE(h.ctx.settings.xmlPathIni, value);
         QCOMPARE(QFileInfo(expected).isDir(), created);
-        QVERIFY(h.messages.shown.isEmpty());
+        // Only a drive-letter value is reported (see windowsDriveValues).
+        QCOMPARE(h.messages.shown.isEmpty(), !value.startsWith("C:"));
+    }
+
+    // A settings file carried over from Windows: a drive-letter value creates nothing (not
+    // even a folder "C:" in the working directory), the other setting works as usual, and
+    // start-up names the setting to change.
+    void windowsDriveValues_data()
+    {
+        QTest::addColumn<QString>("xmlPath");
+        QTest::addColumn<QString>("xmlArhiv");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("XMLPath") << "C:\\XML\\" << "./arhiv" << QStringList{"\"XMLPath\" = \"C:\\XML\\\""};
+        QTest::newRow("XMLArhiv, drive root") << "./xml" << "c:\\" << QStringList{"\"XMLArhiv\" = \"c:\\\""};
+        QTest::newRow("both") << "D:" << "C:\\Arhiv" << QStringList{"\"XMLPath\" = \"D:\"", "\"XMLArhiv\" = \"C:\\Arhiv\""};
+    }
+    void windowsDriveValues()
+    {
+        QFETCH(QString, xmlPath);
+        QFETCH(QString, xmlArhiv);
+        QFETCH(QStringList, named);
+        ProgramFolder pf;
+        pf.writeIni(QStringLiteral("[Splošno]\nXMLPath=%1\nXMLArhiv=%2\n").arg(xmlPath, xmlArhiv));
+        QTemporaryDir cwd;
+        const QString oldCwd = QDir::currentPath();
+        QDir::setCurrent(cwd.path());
+        Harness h;
+        Startup(h.ctx, pf.prog()).readSettingsFile();
+        const QStringList created = QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QDir::setCurrent(oldCwd);
+        QCOMPARE(created, QStringList());
+        QCOMPARE(h.messages.shown.size(), 1);
+        const QString message = h.messages.shown.first();
+        for (const QString& n : named)
+            QVERIFY2(message.contains(n), qPrintable(message));
+        QVERIFY2(message.contains("rek2.ini"), qPrintable(message));
+        QCOMPARE(message.contains("XMLArhiv"), named.size() == 2 || xmlPath.startsWith('.'));
+        for (const QString& value : {xmlPath, xmlArhiv})
+            if (value.startsWith('.'))
+                QVERIFY(QFileInfo(pf.prog() + value.mid(2)).isDir());
     }
 
     void settingsFileValues_data()
@@ -157,7 +196,7 @@ private slots:
         QTest::addColumn<QString>("xmlPath");
         QTest::addColumn<QString>("messages");
 
-        QTest::newRow("file missing") << "-" << 0 << false << "" << "" << "" << "Manjka .ini datoteka!";
+        QTest::newRow("file missing: program folder") << "-" << 0 << false << "" << "" << "{P}" << "Manjka .ini datoteka!";
         QTest::newRow("key missing: program folder")
             << "[Splošno]\nDebug=1\n" << 1 << false << "" << "" << "{P}" << "";
         QTest::newRow("debug 2") << "[Splošno]\nDebug=2\n" << 2 << false << "" << "" << "{P}" << "";
@@ -192,6 +231,8 @@ private slots:
         QCOMPARE(s.iniOdgovornaOseba, odgovornaOseba);
         QCOMPARE(s.sfDogDvcOdt, sfDogDvcOdt);
         QCOMPARE(s.xmlPath, pf.expand(xmlPath));
+        if (ini == "-") // the archive folder too
+            QCOMPARE(s.xmlArhiv, pf.expand(xmlPath));
         QCOMPARE(h.messages.shown, lines(messages));
     }
 

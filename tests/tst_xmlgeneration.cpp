@@ -773,6 +773,63 @@ private slots:
         }
     }
 
+    // Where the files go when the folder setting is empty (no settings file, or a context
+    // that never started up): the program folder, which the reports tab lists; a Windows
+    // drive value names no folder here, and the run writes nothing anywhere.
+    void outputFolderSetting_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("written");
+        for (const QString& b : testdb::backends()) {
+            QTest::addRow("%s empty is the program folder", qPrintable(b)) << b << "" << true;
+            QTest::addRow("%s windows drive", qPrintable(b)) << b << "C:/XML/" << false;
+        }
+    }
+    void outputFolderSetting()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, setting);
+        QFETCH(bool, written);
+        Env e;
+        if (!e.open(backend))
+            return;
+        QTemporaryDir program, cwd;
+        const QString oldCwd = QDir::currentPath();
+        qputenv("REK2_HOME", program.path().toUtf8());
+        QDir::setCurrent(cwd.path());
+        e.ctx->settings.xmlPath = setting;
+        const QDate payout(2009, 6, 15);
+        e.ctx->datumOd = e.ctx->datumDo = payout;
+        e.addSummary(Env::summary(1, payout));
+        e.addAnalytic(Env::analytic(11, 1, payout));
+        e.openLists("1");
+        QStringList files;
+        QString error;
+        try {
+            files = e.run({1});
+        } catch (const Error& err) {
+            error = err.message();
+        }
+        const QStringList inProgram = FileLists::neposlana(setting);
+        const QStringList inCwd = QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QDir::setCurrent(oldCwd);
+        qunsetenv("REK2_HOME");
+        QVERIFY(inCwd.isEmpty());
+        if (written) {
+            QCOMPARE(error, QString());
+            QCOMPARE(files.size(), 1);
+            QCOMPARE(QDir(program.path()).entryList({"*.xml"}), files);
+            QCOMPARE(inProgram, files);
+        } else {
+            QVERIFY2(error.contains("\"XMLPath\""), qPrintable(error));
+            QVERIFY(files.isEmpty());
+            QVERIFY(inProgram.isEmpty());
+            QCOMPARE(e.count("select count(*) from REK2_ZBIR"), 1);
+            QVERIFY(!e.messages.panelVisible);
+        }
+    }
+
     // A file that cannot be written leaves no trace: no file, no links, the correction still "X".
     void unwritableFolderLeavesNoPartialReturn_data() { testdb::addBackendRows(); }
     void unwritableFolderLeavesNoPartialReturn()

@@ -1,5 +1,7 @@
 #include "base/FolderResolver.h"
 
+#include "context/Startup.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -50,8 +52,24 @@ bool FolderResolver::ensureExists(const QString& folder)
 QString FolderResolver::resolveAndCreate(const QString& value) const
 {
     const QString folder = resolve(value);
-    ensureExists(folder);
+    if (!isForeignDrivePath(value))
+        ensureExists(folder);
     return folder;
+}
+
+bool FolderResolver::isForeignDrivePath(const QString& value)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(value);
+    return false;
+#else
+    return isDrivePath(value.trimmed());
+#endif
+}
+
+QString FolderResolver::outputFolder(const QString& resolved)
+{
+    return resolved.isEmpty() ? Startup::defaultProgramFolder() : resolved;
 }
 
 } // namespace rek2

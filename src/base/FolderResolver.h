@@ -21,8 +21,18 @@ public:
     // Creates the folder when it is missing, one level only. True when it exists afterwards.
     static bool ensureExists(const QString& folder);
 
-    // resolve() and ensureExists(); a folder that cannot be created is not reported.
+    // resolve() and ensureExists(); a folder that cannot be created is not reported. A
+    // drive path this system cannot have (isForeignDrivePath) is never created.
     QString resolveAndCreate(const QString& value) const;
+
+    // A value with a Windows drive letter ("C:\XML\", "d:") on a system without drives: it
+    // names no folder here, and taken as written it would become a folder "C:" below the
+    // working directory.
+    static bool isForeignDrivePath(const QString& value);
+
+    // The folder the XML files go to or are listed from: the resolved setting, or the
+    // program folder when it is empty (no settings file, or a context never started up).
+    static QString outputFolder(const QString& resolved);
 
 private:
     QString m_programFolder; // ends with '/'

@@ -115,49 +115,19 @@ std::unique_ptr<db::Session> logon(const Invocation& inv, bool createMissing = f
     return s;
 }
 
-bool tableExists(db::Session& s, const QString& name)
-{
-    const QStringList tables = s.database().tables();
-    for (const QString& t : tables)
-        if (t.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 struct SchemaResult {
     bool working = false; // created now
     bool host = false;
 };
 
-// Creates the working tables and sequences when they are missing and, with `host`, the
-// host tables when they are missing; everything in one transaction.
+// Creates the working tables, indexes and sequences that are missing and, with `host`,
+// the host tables that are missing; everything in one transaction.
 SchemaResult ensureSchema(db::Session& s, bool host)
 {
     SchemaResult r;
-    QStringList statements;
     const QStringList working = db::Schema::createStatements(s, false);
-    if (!tableExists(s, QStringLiteral("REK2_ZBIR"))) {
-        statements << working;
-        r.working = true;
-    }
-    if (host && !tableExists(s, QStringLiteral("DOG"))) {
-        for (const QString& sql : db::Schema::createStatements(s, true))
-            if (!working.contains(sql))
-                statements << sql;
-        r.host = true;
-    }
-    if (statements.isEmpty())
-        return r;
-    s.setTransaction();
-    QSqlQuery q(s.database());
-    for (const QString& sql : statements) {
-        if (!q.exec(sql)) {
-            const QString msg = q.lastError().databaseText().trimmed();
-            s.rollback();
-            throw Error(msg + u'\n' + sql);
-        }
-    }
-    s.commit();
+    for (const QString& sql : db::Schema::createMissing(s, host))
+        (working.contains(sql) ? r.working : r.host) = true;
     return r;
 }
 

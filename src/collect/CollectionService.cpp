@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "context/RekContext.h"
+#include "base/Formats.h"
 #include "collect/CollectionLists.h"
 #include "collect/CollectionStatements.h"
 #include "collect/SummaryRebuild.h"
@@ -85,22 +86,166 @@ void linkUpdate(RekContext& ctx, const QString& ids)
     }
 }
 
-// A payout with two tax events has no one tax to report: the collection stops, as a
-// single-row lookup of its tax event would, and names the payout.
+QString dayOf(const QVariant& v)
+{
+    return fmt::date(v.toDateTime());
+}
+
+// A payout with two tax events has no one tax to report: the collection stops before any
+// analytic record is written and names, for the clerk, each such payout of the period with
+// its tax events. Payouts of other periods do not hold the collection up.
 void requireOneTaxEvent(RekContext& ctx)
 {
     db::Query q(ctx.session);
     q.setSql(CollectionStatements::taxEventCheck(ctx.settings));
+    q.setVariable(QStringLiteral("DATUMOD"), ctx.datumOd);
+    q.setVariable(QStringLiteral("DATUMDO"), ctx.datumDo);
     q.execute();
-    QList<qint64> ids;
-    while (q.next())
-        ids << qRound64(q.value(0).toDouble());
+    QList<qint64> payouts;
+    QHash<qint64, QString> payout;
+    QHash<qint64, QStringList> taxes;
+    while (q.next()) {
+        const qint64 id = qRound64(q.value(QStringLiteral("IDDOG")).toDouble());
+        if (!payout.contains(id)) {
+            payouts << id;
+            payout.insert(id, QStringLiteral("Izplačilo IdDog = %1 z dne %2 (VP %3, imetnik %4)")
+                                  .arg(id)
+                                  .arg(dayOf(q.value(QStringLiteral("DAN"))), q.value(QStringLiteral("SFVP")).toString(),
+                                       q.value(QStringLiteral("NAZIV")).toString().trimmed()));
+        }
+        taxes[id] << QStringLiteral("IdDog = %1 z dne %2")
+                         .arg(qRound64(q.value(QStringLiteral("TAXID")).toDouble()))
+                         .arg(dayOf(q.value(QStringLiteral("TAXZPD"))));
+    }
     q.close();
-    logStatement(ctx, QStringLiteral("2.2. SELECT FROM DOGLNK (count="), ids.size(), q.sql());
-    if (ids.isEmpty())
+    logStatement(ctx, QStringLiteral("2.2. SELECT FROM DOGLNK (count="), payouts.size(), q.textWithValues());
+    if (payouts.isEmpty())
         return;
-    ctx.messages.message(QStringLiteral("IdDog = ") + QString::number(ids.first()));
-    throw Error(QStringLiteral("ORA-01427: single-row subquery returns more than one row"));
+    QStringList lines;
+    for (const qint64 id : payouts)
+        lines << payout.value(id) + QStringLiteral(" ima več davčnih odtegljajev: ") + taxes.value(id).join(QStringLiteral(", ")) + u'.';
+    lines << QStringLiteral("Vsako izplačilo ima lahko le en davčni odtegljaj. Popravite povezave v zalednem sistemu "
+                            "in ponovite prenos; podatki obdobja niso bili preneseni.");
+    throw Error(lines.join(u'\n'));
+}
+
+// IN lists of at most 1000 ids, joined by " OR ".
+QString idCondition(const QString& column, const QList<qint64>& ids)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < ids.size(); i += 1000) {
+        QStringList chunk;
+        for (const qint64 id : ids.mid(i, 1000))
+            chunk << QString::number(id);
+        parts << column + QStringLiteral(" IN (") + chunk.join(u',') + u')';
+    }
+    return u'(' + parts.join(QStringLiteral(" OR ")) + u')';
+}
+
+// The lines of this collection's period that a payout booked later belongs to. A line of a
+// person, coupon and day holds the whole of that day's payouts; when one more is booked
+// before the return is in a file, the line is taken apart (its links unlinked, the record
+// deleted) so that the analytic insert builds it again from all of them, exactly as if they
+// had been collected together. Returns the event links so reopened, which must all be
+// linked again before the transaction ends.
+QList<QPair<qint64, QString>> reopenLinesWithLatePayouts(RekContext& ctx)
+{
+    db::Query q(ctx.session);
+    q.setSql(CollectionStatements::latePayouts(ctx.settings));
+    q.setVariable(QStringLiteral("DATUMOD"), ctx.datumOd);
+    q.setVariable(QStringLiteral("DATUMDO"), ctx.datumDo);
+    q.execute();
+    QList<qint64> records;
+    QList<QPair<qint64, QString>> late;
+    QStringList log;
+    while (q.next()) {
+        const qint64 record = qRound64(q.value(QStringLiteral("IDANAL")).toDouble());
+        const qint64 idDog = qRound64(q.value(QStringLiteral("IDDOG")).toDouble());
+        if (!records.contains(record))
+            records << record;
+        late.push_back({idDog, q.value(QStringLiteral("KIND")).toString()});
+        log << kPrefix + QStringLiteral("2.2. Naknadno knjiženo izplačilo IdDog = %1 dodano v analitiko ID_REK2_ANAL = %2 (%3, VP %4, %5)")
+                             .arg(idDog)
+                             .arg(record)
+                             .arg(q.value(QStringLiteral("NAZIV")).toString(), q.value(QStringLiteral("SFVP")).toString(),
+                                  dayOf(q.value(QStringLiteral("DAN"))));
+    }
+    q.close();
+    if (records.isEmpty())
+        return {};
+    for (const QString& line : log)
+        ctx.debugMessage(line);
+
+    QList<QPair<qint64, QString>> reopened = late;
+    db::Query links(ctx.session);
+    links.setSql(QStringLiteral("SELECT ID_DOG, DAVCNI_ODTEGLJAJ FROM REK2_DOG WHERE ") + idCondition(QStringLiteral("ID_REK2_ANAL"), records));
+    links.execute();
+    while (links.next())
+        reopened.push_back({qRound64(links.value(0).toDouble()), links.value(1).toString()});
+    links.close();
+    const int unlinked = ctx.session.execute(QStringLiteral("UPDATE REK2_DOG SET ID_REK2_ANAL = 0 WHERE ")
+                                             + idCondition(QStringLiteral("ID_REK2_ANAL"), records));
+    const int deleted = ctx.session.execute(QStringLiteral("DELETE FROM REK2_ANAL WHERE ")
+                                            + idCondition(QStringLiteral("ID_REK2_ANAL"), records));
+    ctx.debugMessage(kPrefix + QStringLiteral("2.2. Analitika se sestavi znova z naknadno knjiženimi izplačili (zapisov=%1, povezav=%2)")
+                                   .arg(deleted)
+                                   .arg(unlinked));
+    return reopened;
+}
+
+qint64 lastAnalyticId(RekContext& ctx)
+{
+    db::Query q(ctx.session);
+    q.setSql(QStringLiteral("SELECT NVL(MAX(ID_REK2_ANAL), 0) AS M FROM REK2_ANAL"));
+    q.execute();
+    const qint64 id = q.next() ? qRound64(q.value(0).toDouble()) : 0;
+    q.close();
+    return id;
+}
+
+// Every link of a reopened line points at a record again, or nothing of the collection stays.
+void requireRelinked(RekContext& ctx, const QList<QPair<qint64, QString>>& links)
+{
+    for (const auto& [idDog, kind] : links) {
+        db::Query q(ctx.session);
+        q.setSql(QStringLiteral("SELECT COUNT(*) AS N FROM REK2_DOG WHERE ID_DOG = %1 AND DAVCNI_ODTEGLJAJ = %2 AND NVL(ID_REK2_ANAL, 0) = 0")
+                     .arg(idDog)
+                     .arg(CollectionStatements::quoted(kind)));
+        q.execute();
+        const bool unlinked = q.next() && q.value(0).toDouble() > 0;
+        q.close();
+        if (unlinked)
+            throw Error(QStringLiteral("Izplačila IdDog = %1 ni bilo mogoče ponovno povezati z analitiko; "
+                                       "prenos je preklican, podatki so ostali nespremenjeni.")
+                            .arg(idDog));
+    }
+}
+
+// Payouts booked after their person's line of the day went into a filed return: they have
+// a line of their own in a return of their own, which the clerk is told about.
+QString filedLineNotice(RekContext& ctx, qint64 lastIdBefore)
+{
+    db::Query q(ctx.session);
+    q.setSql(CollectionStatements::filedLines(lastIdBefore));
+    q.execute();
+    QStringList lines;
+    while (q.next()) {
+        const QString edp = q.value(QStringLiteral("EDP")).toString().trimmed();
+        lines << QStringLiteral("IdDog = %1: %2, VP %3, %4 (oddani zbirni %5)")
+                     .arg(qRound64(q.value(QStringLiteral("IDDOG")).toDouble()))
+                     .arg(q.value(QStringLiteral("NAZIV")).toString(), q.value(QStringLiteral("SFVP")).toString(),
+                          dayOf(q.value(QStringLiteral("DAN"))),
+                          edp.isEmpty() ? QStringLiteral("še brez EDP številke") : QStringLiteral("EDP ") + edp);
+    }
+    q.close();
+    if (lines.isEmpty())
+        return {};
+    for (const QString& line : lines)
+        ctx.debugMessage(kPrefix + QStringLiteral("2.4. Naknadno knjiženo izplačilo po oddaji: ") + line);
+    return QStringLiteral("Naslednja izplačila so bila knjižena po oddaji obrazca REK-2 za isti dan in kupon. "
+                          "Zbrana so v novih vrsticah novega zbirnega zapisa; preverite jih in jih oddajte "
+                          "(ali pripravite popravek oddanega obrazca):\n")
+        + lines.join(u'\n');
 }
 
 void refreshStatistics(RekContext& ctx)
@@ -149,6 +294,7 @@ QString CollectionService::collect(RekContext& ctx)
     logSetting(ctx, "FREK_5700_neRez", s.rek5700NeRez);
     logSetting(ctx, "T2S", s.t2s);
     ctx.showMsgDlg(true, QStringLiteral("Nabor podatkov...."));
+    QString filedNotice;
     try {
         ctx.odsREK2_Zbir.close();
 
@@ -166,16 +312,26 @@ QString CollectionService::collect(RekContext& ctx)
         // On a shared server the second waits here until the first has linked its events;
         // the lock belongs to the connection, so a lost connection releases it.
         CollectionLock lock(ctx);
+        // Links, analytic records and the links' pointers to the records are committed
+        // together: no record is ever left for a later collection to match payouts against
+        // that it does not hold.
         db::inTransaction(ctx.session, [&] {
             executeLogged(ctx, CollectionStatements::prepareSelection(s),
                           s.hasBrutoDiv ? QStringLiteral("2.1. INSERT INTO REK2_DOG(1) (count=")
                                         : QStringLiteral("2.1. INSERT INTO REK2_DOG(2) (count="),
                           true);
             requireOneTaxEvent(ctx);
+            const QList<QPair<qint64, QString>> reopened = reopenLinesWithLatePayouts(ctx);
+            const qint64 lastId = lastAnalyticId(ctx);
             executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
                           s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
                                         : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
                           true);
+            const QString link = CollectionStatements::linkNewRecords(s, lastId);
+            const int linked = ctx.session.execute(link);
+            logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), linked, link);
+            requireRelinked(ctx, reopened);
+            filedNotice = filedLineNotice(ctx, lastId);
         });
 
         refreshStatistics(ctx);
@@ -206,6 +362,8 @@ QString CollectionService::collect(RekContext& ctx)
         throw;
     }
     ctx.showMsgDlg(false, QString());
+    if (!filedNotice.isEmpty())
+        ctx.messages.message(filedNotice);
     ctx.debugMessage(kPrefix + QStringLiteral("END"));
     return collected;
 }

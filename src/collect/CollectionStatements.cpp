@@ -33,15 +33,20 @@ QString countryFilter(const Settings& s)
 // The tax event of payout D: its one 'R' link (to a listed event type in gross-dividend mode).
 QString taxEventSubquery(bool brutoDiv, const char* expr)
 {
-    return QStringLiteral("(SELECT %1 FROM DOGLNK TL JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL WHERE TL.IDDOGMASTER = D.IDDOG AND TL.SFLNK = 'R'%2)")
+    // An aggregate: a payout with two tax events must not make the statement fail with a
+    // database error; taxEventCheck, run right after the selection, names such a payout.
+    return QStringLiteral("(SELECT MAX(%1) FROM DOGLNK TL JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL WHERE TL.IDDOGMASTER = D.IDDOG AND TL.SFLNK = 'R'%2)")
         .arg(QString::fromLatin1(expr),
              brutoDiv ? QStringLiteral(" AND T.SfDog IN (%SfDogDvcOdt%)") : QString());
 }
 
 // A group is not inserted again when REK2_ANAL holds a record equal to it in the fifteen
-// columns. Empty values compare equal here: a recipient without a tax number or
-// identification number would otherwise be inserted again by every collection that runs
-// before its event links are pointed at the record (an interrupted or concurrent one).
+// columns that no event link points at yet: a record written for these very payouts whose
+// links were never pointed at it (a collection interrupted before its link update, as older
+// versions could leave one). Empty values compare equal here, so a recipient without a tax
+// number or identification number is recognised too. A record that event links point at
+// holds exactly their payouts: a later payout of the same person and day never hides behind
+// it (an unfiled one is merged by reopening the record first, a filed one gets its own line).
 QString duplicateTest()
 {
     const char* const pairs[][2] = {{"DVS", "DVS"}, {"IDENT_ST", "IdentSt"}, {"NAZIV", "OsbNzv"}, {"IME", "OsbIme"},
@@ -54,7 +59,8 @@ QString duplicateTest()
         conds << QStringLiteral("(X.%1 = A.%2 OR (X.%1 IS NULL AND A.%2 IS NULL))")
                      .arg(QString::fromLatin1(p[0]), QString::fromLatin1(p[1]));
     return QStringLiteral("where NOT EXISTS (SELECT X.ID_REK2_ANAL FROM REK2_ANAL X WHERE ")
-        + conds.join(QStringLiteral("\n AND ")) + u')';
+        + conds.join(QStringLiteral("\n AND "))
+        + QStringLiteral("\n AND NOT EXISTS (SELECT XL.ID_DOG FROM REK2_DOG XL WHERE XL.ID_REK2_ANAL = X.ID_REK2_ANAL))");
 }
 
 QString personJoin(bool brutoDiv)
@@ -206,11 +212,26 @@ QString analyticInsertTemplate(bool brutoDiv)
 
 QString taxEventCheck(const Settings& s)
 {
-    return QStringLiteral("SELECT TL.IDDOGMASTER AS IDDOG FROM DOGLNK TL JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL\n"
-                          "WHERE TL.SFLNK = 'R'%1\n"
-                          " AND TL.IDDOGMASTER IN (SELECT RL.ID_DOG FROM REK2_DOG RL WHERE RL.DURS_ID_DOK IS NULL AND RL.XML_FILE IS NULL)\n"
-                          "GROUP BY TL.IDDOGMASTER HAVING COUNT(*) > 1")
-        .arg(s.hasBrutoDiv ? QStringLiteral(" AND T.SfDog IN (") + safeCodeList(s.sfDogDvcOdt) + u')' : QString());
+    const auto listed = [&](const QString& alias) {
+        return s.hasBrutoDiv ? QStringLiteral(" AND ") + alias + QStringLiteral(".SfDog IN (") + safeCodeList(s.sfDogDvcOdt) + u')'
+                             : QString();
+    };
+    QStringList l;
+    l << QStringLiteral("SELECT D.IDDOG AS IDDOG, D.DAN AS DAN, V.KRT AS SFVP, O.IME || ' ' || O.NZV AS NAZIV, T.IDDOG AS TAXID, T.ZPD AS TAXZPD")
+      << QStringLiteral(" FROM DOG D JOIN DOGLNK TL ON TL.IDDOGMASTER = D.IDDOG AND TL.SFLNK = 'R'")
+      << QStringLiteral(" JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL") + listed(QStringLiteral("T"))
+      << QStringLiteral(" LEFT JOIN SFVP V ON V.SFVP = D.SFVP LEFT JOIN POG P ON P.IDPOG = D.IDPOG")
+      << QStringLiteral(" LEFT JOIN OSB O ON O.SFOSB = NVL(D.SfOsbDvk, P.SFOSB)")
+      << QStringLiteral("WHERE D.IDDOG IN (SELECT TL2.IDDOGMASTER FROM DOGLNK TL2 JOIN DOG T2 ON T2.IDDOG = TL2.IDDOGDETAIL")
+             + listed(QStringLiteral("T2"))
+      << QStringLiteral("  WHERE TL2.SFLNK = 'R' AND TL2.IDDOGMASTER IN (")
+      // the unreported event links of this period's payouts: those the analytic insert reads
+      << QStringLiteral("   SELECT RL.ID_DOG FROM REK2_DOG RL JOIN DOG DR ON DR.IDDOG = RL.ID_DOG WHERE RL.DURS_ID_DOK IS NULL AND RL.XML_FILE IS NULL")
+      << QStringLiteral("   AND ((DR.DAN >= :DatumOd AND DR.DAN <= :DatumDo) OR EXISTS (SELECT L3.IDDOGMASTER FROM DOGLNK L3 JOIN DOG T3 ON T3.IDDOG = L3.IDDOGDETAIL")
+      << QStringLiteral("    WHERE L3.IDDOGMASTER = DR.IDDOG AND L3.SFLNK = 'R' AND T3.ZPD >= :DatumOd AND T3.ZPD <= :DatumDo)))")
+      << QStringLiteral("  GROUP BY TL2.IDDOGMASTER HAVING COUNT(*) > 1)")
+      << QStringLiteral("ORDER BY D.IDDOG, T.ZPD, T.IDDOG");
+    return l.join(u'\n');
 }
 
 QString prepareSelection(const Settings& s)
@@ -255,9 +276,9 @@ QString identOf(const Settings& s)
 }
 // A 'D' link reports the payment of its own tax event: the record's tax-payment date is
 // that event's date (one payout can have records of several payment days).
-QString taxDateMatch(const Settings& s, const QString& kind, const QString& payout)
+QString taxDateMatch(const Settings& s, const QString& kind, const QString& payout, bool aggregate = false)
 {
-    QString sub = QStringLiteral("(SELECT T.Zpd FROM DOGLNK TL JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL WHERE TL.IDDOGMASTER = %1 AND TL.SFLNK = 'R'%2)")
+    QString sub = QString::fromLatin1(aggregate ? "(SELECT MAX(T.Zpd) FROM" : "(SELECT T.Zpd FROM") + QStringLiteral(" DOGLNK TL JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL WHERE TL.IDDOGMASTER = %1 AND TL.SFLNK = 'R'%2)")
                       .arg(payout, s.hasBrutoDiv ? QStringLiteral(" AND T.SfDog IN (") + safeCodeList(s.sfDogDvcOdt) + u')' : QString());
     return QStringLiteral(" AND (%1 = 'N' OR A.DATUM_PLC_DVK = %2)").arg(kind, sub);
 }
@@ -267,7 +288,8 @@ QString idsOrNull(const QString& ids)
 }
 } // namespace
 
-QString linkUpdateAll(const Settings& s, const QString& ids)
+namespace {
+QString linkUpdateWhere(const Settings& s, const QString& recordFilter)
 {
     QStringList l;
     l << QStringLiteral("UPDATE REK2_DOG SET ID_REK2_ANAL = (SELECT A.ID_REK2_ANAL FROM DOG D")
@@ -275,12 +297,70 @@ QString linkUpdateAll(const Settings& s, const QString& ids)
       << QStringLiteral(" JOIN OSB O ON O.SFOSB = NVL(D.SfOsbDvk, P.SfOsb)")
       << QStringLiteral(" JOIN KPN K ON K.SFKPN = D.SFKPN")
       << QStringLiteral(" JOIN REK2_ANAL A ON A.DATUM_IZP_DIV = D.DAN AND A.SFKPN = K.SfKpn")
-      << QStringLiteral(" WHERE D.IDDOG = REK2_DOG.ID_DOG AND A.ID_REK2_ZBIR IN (") + idsOrNull(ids) + u')'
+      << QStringLiteral(" WHERE D.IDDOG = REK2_DOG.ID_DOG AND ") + recordFilter
       << QStringLiteral(" AND A.STATUS = REK2_DOG.STATUS")
       << QStringLiteral(" AND ((REK2_DOG.DAVCNI_ODTEGLJAJ = 'D' AND A.DATUM_PLC_DVK IS NOT NULL) OR (REK2_DOG.DAVCNI_ODTEGLJAJ = 'N' AND A.DATUM_PLC_DVK IS NULL))")
       << QStringLiteral(" AND ") + linkMatch(s, QStringLiteral("O.DVS"), identOf(s), QStringLiteral("O.IME || ' ' || O.NZV"), QString::fromLatin1(kZniz))
              + taxDateMatch(s, QStringLiteral("REK2_DOG.DAVCNI_ODTEGLJAJ"), QStringLiteral("D.IDDOG")) + u')'
       << QStringLiteral("WHERE REK2_DOG.ID_REK2_ANAL = 0 OR REK2_DOG.ID_REK2_ANAL IS NULL");
+    return l.join(u'\n');
+}
+
+// The analytic records of the period, as the period's analytic list reads them.
+QString recordInPeriod(const QString& a)
+{
+    return QStringLiteral("((%1.DATUM_IZP_DIV >= :DatumOd AND %1.DATUM_IZP_DIV <= :DatumDo AND (%1.DATUM_PLC_DVK IS NULL OR %1.DATUM_IZP_DIV = %1.DATUM_PLC_DVK))"
+                          " OR (%1.DATUM_PLC_DVK >= :DatumOd AND %1.DATUM_PLC_DVK <= :DatumDo))")
+        .arg(a);
+}
+} // namespace
+
+QString linkUpdateAll(const Settings& s, const QString& ids)
+{
+    return linkUpdateWhere(s, QStringLiteral("A.ID_REK2_ZBIR IN (") + idsOrNull(ids) + u')');
+}
+
+QString linkNewRecords(const Settings& s, qint64 lastIdBefore)
+{
+    return linkUpdateWhere(s, QStringLiteral("A.ID_REK2_ANAL > ") + QString::number(lastIdBefore));
+}
+
+QString latePayouts(const Settings& s)
+{
+    QStringList l;
+    l << QStringLiteral("SELECT L.ID_DOG AS IDDOG, L.DAVCNI_ODTEGLJAJ AS KIND, A.ID_REK2_ANAL AS IDANAL, A.NAZIV AS NAZIV, A.SFVP AS SFVP, A.DATUM_IZP_DIV AS DAN")
+      << QStringLiteral(" FROM REK2_DOG L JOIN DOG D ON D.IDDOG = L.ID_DOG")
+      << QStringLiteral(" JOIN POG P ON P.IDPOG = D.IDPOG")
+      << QStringLiteral(" JOIN OSB O ON O.SFOSB = NVL(D.SfOsbDvk, P.SfOsb)")
+      << QStringLiteral(" JOIN KPN K ON K.SFKPN = D.SFKPN")
+      << QStringLiteral(" JOIN REK2_ANAL A ON A.DATUM_IZP_DIV = D.DAN AND A.SFKPN = K.SfKpn")
+      << QStringLiteral("WHERE (L.ID_REK2_ANAL = 0 OR L.ID_REK2_ANAL IS NULL) AND L.DURS_ID_DOK IS NULL AND L.XML_FILE IS NULL")
+      << QStringLiteral(" AND A.STATUS = L.STATUS")
+      << QStringLiteral(" AND ((L.DAVCNI_ODTEGLJAJ = 'D' AND A.DATUM_PLC_DVK IS NOT NULL) OR (L.DAVCNI_ODTEGLJAJ = 'N' AND A.DATUM_PLC_DVK IS NULL))")
+      << QStringLiteral(" AND ") + linkMatch(s, QStringLiteral("O.DVS"), identOf(s), QStringLiteral("O.IME || ' ' || O.NZV"), QString::fromLatin1(kZniz))
+             // an aggregate: links of other periods are read too, and their payouts are not checked
+             + taxDateMatch(s, QStringLiteral("L.DAVCNI_ODTEGLJAJ"), QStringLiteral("D.IDDOG"), true)
+      << QStringLiteral(" AND ") + recordInPeriod(QStringLiteral("A"))
+      // built from collected payouts, none of them in a file or filed
+      << QStringLiteral(" AND EXISTS (SELECT R.ID_DOG FROM REK2_DOG R WHERE R.ID_REK2_ANAL = A.ID_REK2_ANAL)")
+      << QStringLiteral(" AND NOT EXISTS (SELECT R.ID_DOG FROM REK2_DOG R WHERE R.ID_REK2_ANAL = A.ID_REK2_ANAL AND (R.XML_FILE IS NOT NULL OR R.DURS_ID_DOK IS NOT NULL))")
+      << QStringLiteral(" AND NOT EXISTS (SELECT Z.ID_REK2_ZBIR FROM REK2_ZBIR Z WHERE Z.ID_REK2_ZBIR = A.ID_REK2_ZBIR AND (NVL(LENGTH(Z.DURS_ID_DOK), 0) > 0 OR Z.CORRECTIONTYPE IN ('S', 'X')))")
+      << QStringLiteral("ORDER BY A.ID_REK2_ANAL, L.ID_DOG");
+    return l.join(u'\n');
+}
+
+QString filedLines(qint64 lastIdBefore)
+{
+    QStringList l;
+    l << QStringLiteral("SELECT DISTINCT RL.ID_DOG AS IDDOG, A.ID_REK2_ANAL AS IDANAL, A.NAZIV AS NAZIV, A.SFVP AS SFVP, A.DATUM_IZP_DIV AS DAN, Z.DURS_ID_DOK AS EDP")
+      << QStringLiteral(" FROM REK2_ANAL A JOIN REK2_DOG RL ON RL.ID_REK2_ANAL = A.ID_REK2_ANAL")
+      << QStringLiteral(" JOIN REK2_ZBIR_HST Z ON Z.DATUM_IZP = A.DATUM_IZP_DIV AND Z.SFKPN = A.SFKPN")
+      << QStringLiteral(" JOIN REK2_ANAL_HST H ON H.ID_REK2_ZBIR = Z.ID_REK2_ZBIR")
+      << QStringLiteral("WHERE A.ID_REK2_ANAL > ") + QString::number(lastIdBefore)
+      << QStringLiteral(" AND H.DATUM_IZP_DIV = A.DATUM_IZP_DIV AND H.SFKPN = A.SFKPN AND H.STATUS = A.STATUS")
+      << QStringLiteral(" AND ((H.DATUM_PLC_DVK IS NULL AND A.DATUM_PLC_DVK IS NULL) OR H.DATUM_PLC_DVK = A.DATUM_PLC_DVK)")
+      << QStringLiteral(" AND (H.DVS = A.DVS OR (H.DVS IS NULL AND A.DVS IS NULL AND NVL(H.IDENT_ST, '-') = NVL(A.IDENT_ST, '-') AND H.NAZIV = A.NAZIV))")
+      << QStringLiteral("ORDER BY 1, 2");
     return l.join(u'\n');
 }
 

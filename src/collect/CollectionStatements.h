@@ -16,9 +16,23 @@ QString selectionTemplate(bool brutoDiv);      // qREK2_DOG / qREK2_DOG_BrezBrut
 QString analyticInsertTemplate(bool brutoDiv); // qNabor / qNabor_BrezBrutoDiv
 QString prepareSelection(const Settings& s);
 QString prepareAnalyticInsert(const Settings& s);
-// The payouts of pending event links that have more than one tax event: the analytic insert
-// takes each payout's tax event by a join and would count such a payout twice.
+// The payouts of the period's unreported event links that have more than one tax event, one
+// row per tax event (IDDOG, DAN, SFVP, NAZIV, TAXID, TAXZPD): the analytic insert takes each
+// payout's tax event by a join and would count such a payout twice. Binds DatumOd, DatumDo.
 QString taxEventCheck(const Settings& s);
+
+// Payouts booked after their person's line of the day was collected: unlinked, unreported
+// event links and the analytic record of the period the link update would point them at,
+// when that record was built from collected payouts none of which is in a file or filed
+// (IDDOG, KIND, IDANAL, NAZIV, SFVP, DAN). Binds DatumOd, DatumDo.
+QString latePayouts(const Settings& s);
+// The link update restricted to the records written after `lastIdBefore`: run in the
+// transaction of the analytic insert, so a record is never committed without its links.
+QString linkNewRecords(const Settings& s, qint64 lastIdBefore);
+// The records written after `lastIdBefore` whose person already has a line of the same
+// coupon, day and status in a filed return (history), with their payouts (IDDOG, IDANAL,
+// NAZIV, SFVP, DAN, EDP).
+QString filedLines(qint64 lastIdBefore);
 
 // The link update for every unlinked event link at once, and for one link (ID_DOG and
 // DAVCNI_ODTEGLJAJ), both restricted to the summary records of `ids`.

@@ -10,6 +10,7 @@
 #include "db/Query.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace rek2 {
 
@@ -82,6 +83,10 @@ void Startup::readSettingsFile()
     const IniFile ini(settingsFilePath());
     if (!ini.exists()) {
         m_ctx.messages.message(QStringLiteral("Manjka .ini datoteka!"));
+        // Without settings, the XML files are written to and listed from the program folder,
+        // as with an empty "XMLPath".
+        s.xmlPath = m_folder;
+        s.xmlArhiv = m_folder;
     } else {
         const FolderResolver folders(m_folder);
         s.xmlPathIni = ini.value(kSection, QStringLiteral("XMLPath"));
@@ -93,6 +98,17 @@ void Startup::readSettingsFile()
         s.iniOdgovornaOsebaTel = ini.value(kSection, QStringLiteral("OdgovornaOsebaTel")).trimmed();
         s.sfDogDvcOdt = ini.value(kSection, QStringLiteral("SfDogDvcOdt")).trimmed();
         s.t2s = ini.intValue(kSection, QStringLiteral("T2S"), 0) == 1;
+        QStringList foreign;
+        for (const auto& [key, value] : {std::pair{QStringLiteral("XMLPath"), s.xmlPathIni},
+                                         std::pair{QStringLiteral("XMLArhiv"), s.xmlArhivIni}})
+            if (FolderResolver::isForeignDrivePath(value))
+                foreign << QStringLiteral("\"%1\" = \"%2\"").arg(key, value.trimmed());
+        if (!foreign.isEmpty())
+            m_ctx.messages.message(
+                QStringLiteral("Nastavitve v datoteki %1 vsebujejo pot s črko pogona sistema Windows, ki je ta računalnik nima: %2. "
+                               "Mapa ni ustvarjena in datotek XML ni mogoče pisati ali brati, dokler nastavitve ne popravite "
+                               "(na primer na ./XML, ki pomeni mapo XML v mapi programa).")
+                    .arg(QDir::toNativeSeparators(settingsFilePath()), foreign.join(QStringLiteral(", "))));
     }
     m_ctx.debugMessage(QStringLiteral("Start programa v") + Version::fileVersion());
 }

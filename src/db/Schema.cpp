@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "db/Session.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -178,6 +179,72 @@ void Schema::create(Session& session, bool host)
         }
     }
     session.commit();
+}
+
+namespace {
+bool anyRow(Session& session, const QString& sql, const QString& bind)
+{
+    QSqlQuery q(session.database());
+    q.prepare(sql);
+    q.addBindValue(bind);
+    if (!q.exec())
+        throw Error(q.lastError().databaseText() + u'\n' + sql);
+    return q.next();
+}
+
+// A table, index or sequence of this name in the database (on PostgreSQL in the schemas
+// the session sees, where unquoted names are stored in lower case).
+bool objectExists(Session& session, const QString& name)
+{
+    if (session.backend() == Backend::Sqlite)
+        return anyRow(session, QStringLiteral("SELECT 1 FROM sqlite_master WHERE lower(name) = lower(?)"), name);
+    return anyRow(session, QStringLiteral("SELECT 1 FROM pg_class WHERE relname = lower(?) AND pg_table_is_visible(oid)"), name);
+}
+} // namespace
+
+QStringList Schema::missingStatements(Session& session, bool host)
+{
+    static const QRegularExpression table(QStringLiteral("^CREATE TABLE (?:IF NOT EXISTS )?(\\w+)"));
+    static const QRegularExpression index(QStringLiteral("^CREATE (?:UNIQUE )?INDEX (\\w+) ON"));
+    static const QRegularExpression sequence(QStringLiteral("^CREATE SEQUENCE (\\w+)"));
+    static const QRegularExpression sequenceRow(QStringLiteral("^INSERT INTO SEQUENCES \\(NAME, VALUE\\) VALUES \\('(\\w+)'"));
+    static const QRegularExpression function(QStringLiteral("^CREATE OR REPLACE FUNCTION (\\w+)\\((.*?)\\)"));
+    QStringList missing;
+    const bool sequencesTable = objectExists(session, QStringLiteral("SEQUENCES"));
+    for (const QString& sql : createStatements(session, host)) {
+        QRegularExpressionMatch m;
+        bool create = true;
+        if ((m = table.match(sql)).hasMatch() || (m = index.match(sql)).hasMatch() || (m = sequence.match(sql)).hasMatch()) {
+            create = !objectExists(session, m.captured(1));
+        } else if ((m = sequenceRow.match(sql)).hasMatch()) {
+            create = !sequencesTable
+                || !anyRow(session, QStringLiteral("SELECT 1 FROM SEQUENCES WHERE NAME = ?"), m.captured(1));
+        } else if ((m = function.match(sql)).hasMatch()) {
+            create = !anyRow(session, QStringLiteral("SELECT 1 WHERE to_regprocedure(?) IS NOT NULL"),
+                             m.captured(1) + u'(' + m.captured(2) + u')');
+        }
+        if (create)
+            missing << sql;
+    }
+    return missing;
+}
+
+QStringList Schema::createMissing(Session& session, bool host)
+{
+    const QStringList statements = missingStatements(session, host);
+    if (statements.isEmpty())
+        return statements;
+    session.setTransaction();
+    QSqlQuery q(session.database());
+    for (const QString& sql : statements) {
+        if (!q.exec(sql)) {
+            const QString msg = q.lastError().databaseText().trimmed();
+            session.rollback();
+            throw Error(msg + u'\n' + sql);
+        }
+    }
+    session.commit();
+    return statements;
 }
 
 bool Schema::exists(Session& session)

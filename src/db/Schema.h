@@ -33,6 +33,12 @@ public:
     static QStringList createStatements(const Session& session, bool host);
     // Creates them in one transaction; throws rek2::Error.
     static void create(Session& session, bool host);
+    // The statements of createStatements() for the tables, indexes, sequences (and their
+    // rows on SQLite) that the database does not hold yet.
+    static QStringList missingStatements(Session& session, bool host);
+    // Creates exactly what is missing, in one transaction, and returns the statements run
+    // (none when everything is there); throws rek2::Error.
+    static QStringList createMissing(Session& session, bool host);
     // Whether the working tables exist.
     static bool exists(Session& session);
 };

@@ -1,5 +1,7 @@
 #include "rek2/FileLists.h"
 
+#include "base/FolderResolver.h"
+
 #include <QDir>
 
 namespace rek2 {
@@ -23,18 +25,26 @@ void FileLists::loadFilesByMask(QStringList& list, const QString& folder, const 
     list += dir.entryList(QStringList{mask}, filters, QDir::Unsorted);
 }
 
-QStringList FileLists::neposlana(const QString& xmlPath)
+namespace {
+// The folder the XML run writes to: an empty setting is the program folder; a Windows drive
+// path names no folder on this system, so nothing is listed from it.
+QStringList xmlFilesIn(const QString& setting)
 {
     QStringList list;
-    loadFilesByMask(list, xmlPath, kXmlMask);
+    if (!FolderResolver::isForeignDrivePath(setting))
+        FileLists::loadFilesByMask(list, FolderResolver::outputFolder(setting), kXmlMask);
     return list;
+}
+} // namespace
+
+QStringList FileLists::neposlana(const QString& xmlPath)
+{
+    return xmlFilesIn(xmlPath);
 }
 
 QStringList FileLists::poslana(const QString& xmlArhiv)
 {
-    QStringList list;
-    loadFilesByMask(list, xmlArhiv, kXmlMask);
-    return list;
+    return xmlFilesIn(xmlArhiv);
 }
 
 } // namespace rek2

@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "base/Formats.h"
 #include "context/RekContext.h"
+#include "base/FolderResolver.h"
 #include "db/Transaction.h"
 #include "collect/CollectionLists.h"
 #include "base/TextHelpers.h"
@@ -565,6 +566,12 @@ QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& sele
     if (!a.active() || a.isEmpty())
         throw Error(QStringLiteral("Nabor je prazen! Generiranje XML ni možno!"));
 
+    // The folder the reports tab lists: an empty setting is the program folder.
+    if (FolderResolver::isForeignDrivePath(ctx.settings.xmlPath))
+        throw Error(QStringLiteral("Mapa za datoteke XML \"%1\" je pot s črko pogona sistema Windows, ki je ta računalnik nima. "
+                                   "Popravite nastavitev \"XMLPath\"; datoteke XML niso bile kreirane.")
+                        .arg(ctx.settings.xmlPathIni.isEmpty() ? ctx.settings.xmlPath : ctx.settings.xmlPathIni));
+    const QString folder = FolderResolver::outputFolder(ctx.settings.xmlPath);
     ctx.showMsgDlg(true, QStringLiteral("Generiranje XML-ja....."));
     QStringList written;
     AnalyticList analytic(ctx);
@@ -606,7 +613,7 @@ QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& sele
                 processed << QString::number(id);
                 ReturnDocument doc(ctx, z, id, analytic);
                 doc.build(code);
-                ReturnFile file(ctx, ctx.settings.xmlPath, baseFileName(z, id));
+                ReturnFile file(ctx, folder, baseFileName(z, id));
                 file.write(doc);
                 const QString fileName = baseFileName(z, id) + QStringLiteral(".xml");
                 try {
