@@ -431,14 +431,20 @@ private slots:
             {item, podo, {"=" + podo}},
             {item + "/IncomeTax", podo, {}},
         };
-        QList<std::tuple<QString, QString, QStringList>> found;
+        // One line an element, so that a difference shows which one.
+        const auto describe = [](const QString& path, const QString& uri, const QStringList& declarations) {
+            return path + " {" + uri + "} " + declarations.join(u' ');
+        };
+        QStringList wanted, found;
+        for (const auto& [path, uri, declarations] : declaring)
+            wanted << describe(path, uri, declarations);
         for (const Element& el : els) {
             if (!el.declarations.isEmpty() || el.path.endsWith("/IncomeTax"))
-                found << std::tuple{el.path, el.nsUri, el.declarations};
+                found << describe(el.path, el.nsUri, el.declarations);
             else // every other element lives in its parent's default namespace
                 QVERIFY2(el.parent >= 0 && el.nsUri == els[el.parent].nsUri, qPrintable(el.path));
         }
-        QCOMPARE(found, declaring);
+        QCOMPARE(found, wanted);
 
         const QList<QPair<QString, QString>> filedIn{
             {"Envelope/Header/taxpayer/taxNumber", edp}, {"Envelope/Header/taxpayer/name", edp},
