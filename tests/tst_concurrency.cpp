@@ -7,18 +7,28 @@
 #include "db/Query.h"
 #include "db/Schema.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
+#include <QSqlDriver>
 #include <QThread>
 #include <QtTest>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <functional>
 #include <latch>
 #include <thread>
 
 using namespace rek2;
 
-// Collections on a shared PostgreSQL server: two workstations collecting the same day at
-// once, and a collection whose connection is lost half-way.
+// Collections that meet other work on one database: a collection that waits for the lock
+// another connection holds, two workstations collecting the same day at once on a shared
+// PostgreSQL server, and a collection whose connection is lost half-way.
+//
+// No step is ordered by the clock: a thread is known to wait when the server (or SQLite's busy
+// handler) says so, and every wait for a state of another thread also ends when that thread
+// ends, so a collection that never reaches the state fails the check instead of hanging.
 namespace {
 
 const QDate kDay(2024, 6, 14);
@@ -26,9 +36,9 @@ const QDate kEarlierDay(2024, 6, 13);
 constexpr int kPersons = 150;
 
 // A database filled with a generated payout day (and, with `earlier`, the day before it).
-testdb::Database makeDatabase(bool earlier = false)
+testdb::Database makeDatabase(bool earlier = false, const QString& backend = QStringLiteral("postgres"))
 {
-    const testdb::Database d = testdb::create(QStringLiteral("postgres"));
+    const testdb::Database d = testdb::create(backend);
     db::Session s;
     s.setLogonData(d.name, d.user, d.password);
     s.logon();
@@ -130,9 +140,9 @@ QString snapshot(const testdb::Database& d)
 }
 
 // What one collection alone leaves on the same data.
-QString referenceOutcome(bool earlier = false)
+QString referenceOutcome(bool earlier = false, const QString& backend = QStringLiteral("postgres"))
 {
-    const testdb::Database d = makeDatabase(earlier);
+    const testdb::Database d = makeDatabase(earlier, backend);
     if (earlier) {
         Workstation first{d, kEarlierDay};
         first.collect();
@@ -146,6 +156,47 @@ QString referenceOutcome(bool earlier = false)
     return outcome(d);
 }
 
+// Polls `holds` until it is true or, checked before the poll, `finished` was set: the thread
+// that should reach the state has ended without it.
+bool reaches(const std::function<bool()>& holds, const std::atomic<bool>& finished)
+{
+    for (;;) {
+        const bool over = finished.load();
+        if (holds())
+            return true;
+        if (over)
+            return false;
+        QThread::yieldCurrentThread();
+    }
+}
+
+// A workstation's collection in a thread of its own. `finished` is set when the collection has
+// returned; `afterwards` runs then, to release whoever waits for a step the collection skipped.
+// The thread is joined when the object goes, also when a check fails half-way.
+class CollectionThread {
+public:
+    explicit CollectionThread(Workstation& w, std::function<void()> afterwards = {})
+        : m_thread([this, &w, afterwards = std::move(afterwards)] {
+            w.collect();
+            m_finished = true;
+            if (afterwards)
+                afterwards();
+        })
+    {
+    }
+    ~CollectionThread() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    const std::atomic<bool>& finished() const { return m_finished; }
+
+private:
+    std::atomic<bool> m_finished{false};
+    std::thread m_thread;
+};
+
 // A second connection that watches and ends the collector's server process.
 class Monitor {
 public:
@@ -155,37 +206,56 @@ public:
         m_s.logon();
     }
     db::Session& session() { return m_s; }
-    // Waits (up to 15 s) until backend `pid` waits for a lock.
+
+    // Counts rows about backend `pid` afresh: inside a transaction the server keeps showing the
+    // activity it first read there, unless told to read it again.
+    bool holds(const QString& sql, qint64 pid)
+    {
+        m_s.execute(QStringLiteral("SELECT pg_stat_clear_snapshot() AS C"));
+        db::Query q(m_s);
+        q.setSql(sql);
+        q.setVariable(QStringLiteral("P"), pid);
+        q.execute();
+        const bool yes = q.next() && q.value(0).toInt() > 0;
+        q.close();
+        return yes;
+    }
+    // Backend `pid` waits for some lock.
     bool waitsForLock(qint64 pid)
     {
-        for (int i = 0; i < 1500; ++i) {
-            db::Query q(m_s);
-            q.setSql(QStringLiteral("SELECT wait_event_type FROM pg_stat_activity WHERE pid = :P"));
-            q.setVariable(QStringLiteral("P"), pid);
-            q.execute();
-            const bool waiting = q.next() && q.value(0).toString() == QLatin1String("Lock");
-            q.close();
-            if (waiting)
-                return true;
-            QThread::msleep(10);
-        }
-        return false;
+        return holds(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = :P AND wait_event_type = 'Lock'"),
+                     pid);
+    }
+    // Backend `pid` waits for the collection's advisory lock 20252, which it has not been granted.
+    bool waitsForCollectionLock(qint64 pid)
+    {
+        return holds(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE pid = :P AND locktype = 'advisory' "
+                                    "AND classid = 0 AND objid = 20252 AND objsubid = 1 AND NOT granted"),
+                     pid);
+    }
+    // Backend `pid` holds the collection's advisory lock.
+    bool holdsCollectionLock(qint64 pid)
+    {
+        return holds(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE pid = :P AND locktype = 'advisory' "
+                                    "AND classid = 0 AND objid = 20252 AND objsubid = 1 AND granted"),
+                     pid);
+    }
+    int count(const QString& sql)
+    {
+        db::Query q(m_s);
+        q.setSql(sql);
+        q.execute();
+        const int n = q.next() ? q.value(0).toInt() : -1;
+        q.close();
+        return n;
     }
     void terminate(qint64 pid)
     {
         m_s.execute(QStringLiteral("SELECT pg_terminate_backend(:P) AS T"), {{QStringLiteral("P"), pid}});
-        // pg_terminate_backend only signals; wait until the process is gone.
-        for (int i = 0; i < 500; ++i) {
-            db::Query q(m_s);
-            q.setSql(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = :P"));
-            q.setVariable(QStringLiteral("P"), pid);
-            q.execute();
-            const bool gone = q.next() && q.value(0).toInt() == 0;
-            q.close();
-            if (gone)
-                return;
-            QThread::msleep(10);
-        }
+        // pg_terminate_backend only signals; the process is gone once the server no longer lists it.
+        const std::atomic<bool> never{false};
+        reaches([&] { return !holds(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = :P"), pid); },
+                never);
     }
 
 private:
@@ -215,18 +285,108 @@ void onceRecordsWritten(RekContext& ctx, std::function<void()> hook)
     });
 }
 
+// SQLite's busy handler for a connection that finds the database write lock taken: the first
+// time, it tells the test that the connection waits and holds it until the test says the lock is
+// free; the statement is then tried again.
+struct WriteLockWait {
+    QSemaphore waiting;
+    QSemaphore lockFreed;
+    std::atomic<int> calls{0};
+
+    static int onBusy(void* self, int)
+    {
+        auto* w = static_cast<WriteLockWait*>(self);
+        if (w->calls++ == 0) {
+            w->waiting.release();
+            w->lockFreed.acquire();
+        }
+        return 1; // try again
+    }
+    void install(db::Session& s)
+    {
+        const QVariant handle = s.database().driver()->handle();
+        sqlite3_busy_handler(*static_cast<sqlite3* const*>(handle.data()), &WriteLockWait::onBusy, this);
+    }
+};
+
 } // namespace
 
 class TestConcurrency : public QObject {
     Q_OBJECT
 private slots:
+    // Another connection holds the lock that serialises collections (on PostgreSQL the
+    // collection's advisory lock, on SQLite the database write lock): the collection waits for
+    // it, writes nothing meanwhile, and once the lock is free reports the day as it would alone.
+    void collectionWaitsForTheLockAnotherConnectionHolds_data() { testdb::addBackendRows(); }
+    void collectionWaitsForTheLockAnotherConnectionHolds()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        const bool pg = backend == QLatin1String("postgres");
+        const QString expected = referenceOutcome(false, backend);
+        const testdb::Database d = makeDatabase(false, backend);
+        Monitor holder(d);
+        if (pg)
+            holder.session().execute(QStringLiteral("SELECT pg_advisory_lock(20252) AS L"));
+        else
+            holder.session().setTransaction(); // BEGIN IMMEDIATE: the write lock
+
+        Workstation w{d};
+        std::atomic<qint64> pid{0};
+        QSemaphore started; // the collection's connection is known, or the collection ended
+        WriteLockWait sqliteWait;
+        w.prepare = [&](RekContext&, db::Session& s) {
+            if (pg)
+                pid = backendPid(s);
+            else
+                sqliteWait.install(s);
+            started.release();
+        };
+        CollectionThread t(w, [&] {
+            started.release();
+            sqliteWait.waiting.release();
+        });
+        bool lockHeld = true;
+        const auto freeLock = [&] {
+            if (!lockHeld)
+                return;
+            lockHeld = false;
+            if (pg)
+                holder.session().execute(QStringLiteral("SELECT pg_advisory_unlock(20252) AS L"));
+            else
+                holder.session().rollback();
+            sqliteWait.lockFreed.release();
+        };
+        const auto cleanup = qScopeGuard(freeLock); // a failed check must not leave the thread waiting
+
+        started.acquire();
+        if (pg) {
+            QVERIFY(pid != 0);
+            QVERIFY2(reaches([&] { return holder.waitsForCollectionLock(pid); }, t.finished()),
+                     "the collection did not wait for the advisory lock");
+        } else {
+            sqliteWait.waiting.acquire();
+            QVERIFY2(sqliteWait.calls > 0, "the collection did not wait for the write lock");
+        }
+        QVERIFY(!t.finished());
+        QCOMPARE(holder.count(QStringLiteral("SELECT COUNT(*) FROM REK2_ANAL")), 0);
+        QCOMPARE(holder.count(QStringLiteral("SELECT COUNT(*) FROM REK2_DOG")), 0);
+
+        freeLock();
+        t.join();
+        QCOMPARE(w.error, QString());
+        QCOMPARE(outcome(d), expected);
+        QVERIFY(expected.contains(QStringLiteral(" unlinked=0.00 doubleLinks=0.00 ")));
+    }
+
     // Two workstations collect the same day against one server; however their steps
     // interleave, every payout ends up reported once, as after one collection.
     void twoCollectionsOfTheSameDay_data()
     {
         QTest::addColumn<QString>("interleaving");
         QTest::newRow("same moment") << "same moment";
-        QTest::newRow("second runs while the first builds its summaries") << "between";
+        QTest::newRow("second starts while the first builds its summaries") << "between";
     }
     void twoCollectionsOfTheSameDay()
     {
@@ -240,25 +400,40 @@ private slots:
         if (interleaving == QLatin1String("same moment")) {
             std::latch start(2);
             a.prepare = b.prepare = [&](RekContext&, db::Session&) { start.arrive_and_wait(); };
-            std::thread ta([&] { a.collect(); });
-            std::thread tb([&] { b.collect(); });
-            ta.join();
-            tb.join();
+            CollectionThread ta(a), tb(b);
         } else {
-            // A stops after its records are committed; B starts collecting the day meanwhile.
-            QSemaphore aPaused, bDone;
-            a.prepare = [&](RekContext& ctx, db::Session&) {
+            // A stops after its records are committed, still holding the collection lock; B
+            // starts collecting the day meanwhile and must wait on the server for A's lock.
+            std::atomic<qint64> aPid{0}, bPid{0};
+            std::atomic<bool> aPausedInside{false};
+            QSemaphore aPaused, aGoOn, bStarted;
+            a.prepare = [&](RekContext& ctx, db::Session& s) {
+                aPid = backendPid(s);
                 onceRecordsWritten(ctx, [&] {
+                    aPausedInside = true;
                     aPaused.release();
-                    bDone.tryAcquire(1, 60000);
+                    aGoOn.acquire();
                 });
             };
-            std::thread ta([&] { a.collect(); });
-            QVERIFY(aPaused.tryAcquire(1, 60000));
-            std::thread tb([&] { b.collect(); });
-            // B now waits on the server for A's collection lock; A goes on, then B.
-            QThread::msleep(300);
-            bDone.release();
+            b.prepare = [&](RekContext&, db::Session& s) {
+                bPid = backendPid(s);
+                bStarted.release();
+            };
+            CollectionThread ta(a, [&] { aPaused.release(); });
+            aPaused.acquire();
+            QVERIFY2(aPausedInside, qPrintable("A ended before its summaries: " + a.error));
+
+            CollectionThread tb(b, [&] { bStarted.release(); });
+            // A failed check lets A go on before the threads are joined: B waits for A's lock.
+            const auto resumeA = qScopeGuard([&] { aGoOn.release(); });
+            bStarted.acquire();
+            QVERIFY(bPid != 0);
+            Monitor monitor(d);
+            QVERIFY(monitor.holdsCollectionLock(aPid));
+            QVERIFY2(reaches([&] { return monitor.waitsForCollectionLock(bPid); }, tb.finished()),
+                     "the second collection did not wait for the first one's lock");
+            QVERIFY(!ta.finished());
+            aGoOn.release();
             ta.join();
             tb.join();
         }
@@ -295,7 +470,6 @@ private slots:
         Monitor monitor(d);
         Workstation w{d};
         std::atomic<qint64> pid{0};
-        QSemaphore pidKnown;
         if (when == QLatin1String("insert")) {
             // The monitor holds an uncommitted record with the id the collection's first
             // record will get; the collection's insert waits for it on the unique index.
@@ -303,17 +477,20 @@ private slots:
             m.setTransaction();
             m.execute(QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, ID_REK2_ZBIR) "
                                      "SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END, 0 FROM ID_REK2_ANAL_SEQ"));
+            QSemaphore pidKnown; // or the collection ended before it reached the server
             w.prepare = [&](RekContext&, db::Session& s) {
                 pid = backendPid(s);
                 pidKnown.release();
             };
-            std::thread t([&] { w.collect(); });
-            QVERIFY(pidKnown.tryAcquire(1, 30000));
-            const bool waited = monitor.waitsForLock(pid);
+            CollectionThread t(w, [&] { pidKnown.release(); });
+            const auto cleanup = qScopeGuard([&] { m.rollback(); }); // a failed check must not leave it waiting
+            pidKnown.acquire();
+            QVERIFY(pid != 0);
+            QVERIFY2(reaches([&] { return monitor.waitsForLock(pid); }, t.finished()),
+                     "the collection never waited for the monitor's record");
             monitor.terminate(pid);
             m.rollback();
             t.join();
-            QVERIFY2(waited, "the collection never waited for the monitor's record");
         } else {
             w.prepare = [&](RekContext& ctx, db::Session& s) {
                 pid = backendPid(s);
@@ -322,8 +499,7 @@ private slots:
                     killer.terminate(pid);
                 });
             };
-            std::thread t([&] { w.collect(); });
-            t.join();
+            CollectionThread t(w);
         }
         QVERIFY(!w.error.isEmpty());
         QVERIFY(!w.panelLeftVisible);

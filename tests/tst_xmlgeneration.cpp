@@ -356,6 +356,115 @@ private slots:
             QVERIFY2(log.contains(": " + line + "\r\n"), qPrintable(line));
     }
 
+    // The envelope of a written return as the authority reads it. The document layer writes the
+    // taxpayer and the items in the return's own namespace and the run rewrites those two start
+    // tags line by line; a document whose tags were not one a line in exactly the expected form
+    // makes the run fail, so a written file also proves the form the document layer wrote.
+    void envelopeAsFiled_data() { testdb::addBackendRows(); }
+    void envelopeAsFiled()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        SlovenianLocale sl;
+        e.ctx->settings.nazivIzp = "Borza & Co d.o.o.";
+        e.ctx->settings.dvsIzp = "12345678";
+        const QDate payout(2009, 6, 15);
+        e.ctx->datumOd = e.ctx->datumDo = payout;
+        QVariantHash z = Env::summary(3, payout);
+        z["ZAPST_DEL"] = 3;
+        e.addSummary(z);
+        for (qint64 id : {1, 2}) {
+            QVariantHash a = Env::analytic(id, 3, payout);
+            a["DVS"] = QString::number(10000000 + id);
+            e.addAnalytic(a);
+        }
+        e.openLists("3");
+        const QStringList files = e.run({3});
+        QCOMPARE(files.size(), 1);
+        const QByteArray raw = e.file(files.first());
+
+        // The line rewrite: every line ends in CR LF, the two start tags are replaced whole
+        // (indentation included), every other line keeps its form, one tag or element a line.
+        QCOMPARE(raw.count('\n'), raw.count("\r\n"));
+        QVERIFY(raw.endsWith("\r\n"));
+        QList<QByteArray> lines = QByteArray(raw).replace("\r\n", "\n").split('\n');
+        lines.removeLast();
+        const QByteArray ner = ns::ner().toUtf8();
+        const QByteArray odip = ns::odip().toUtf8();
+        const QByteArray taxpayerFiled = "<taxpayer xmlns:ner=\"" + ner + "\" xmlns:ds_odip=\"" + odip + "\">";
+        const QByteArray itemFiled = "<AnalyticalDataItem xmlns=\"" + ns::podoCommon().toUtf8() + "\">";
+        QCOMPARE(lines.first(), QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+        QCOMPARE(lines.last(), QByteArray("</Envelope>"));
+        QCOMPARE(lines.count(taxpayerFiled), 1);
+        QCOMPARE(raw.count("<taxpayer ") + raw.count("<taxpayer>"), 1);
+        QCOMPARE(lines.count(itemFiled), 2);
+        QCOMPARE(raw.count("<AnalyticalDataItem"), 2);
+        QVERIFY(lines.contains("      <taxNumber>12345678</taxNumber>"));
+        for (const QByteArray& line : lines)
+            QVERIFY2(line.count('<') <= 2, line.constData()); // at most a start and an end tag
+
+        const QList<Element> els = parse(raw);
+        QVERIFY(!els.isEmpty());
+
+        // The elements that declare namespaces, and the items' tax parts, in document order.
+        const QString rek2 = ns::rek2(), edp = ns::edpCommon(), podo = ns::podoCommon();
+        const QString item = kItem;
+        const QList<std::tuple<QString, QString, QStringList>> declaring{
+            {"Envelope", rek2, {"=" + rek2, "edp=" + edp, "podo=" + podo}},
+            {"Envelope/Header", edp, {"=" + edp}},
+            {"Envelope/Header/taxpayer", edp, {"ner=" + ns::ner(), "ds_odip=" + ns::odip()}},
+            {"Envelope/Signatures", edp, {"=" + edp}},
+            {"Envelope/body", rek2, {"=" + rek2}},
+            {"Envelope/body/bodyContent", edp, {"=" + edp}},
+            {"Envelope/body/REK", rek2, {"=" + rek2}},
+            {kRek2, rek2, {"=" + rek2}},
+            {"Envelope/body/REK/AnalyticalData", podo, {"=" + podo, "edp=" + edp, "podo=" + podo}},
+            {item, podo, {"=" + podo}},
+            {item + "/IncomeTax", podo, {}},
+            {item, podo, {"=" + podo}},
+            {item + "/IncomeTax", podo, {}},
+        };
+        // One line an element, so that a difference shows which one.
+        const auto describe = [](const QString& path, const QString& uri, const QStringList& declarations) {
+            return path + " {" + uri + "} " + declarations.join(u' ');
+        };
+        QStringList wanted, found;
+        for (const auto& [path, uri, declarations] : declaring)
+            wanted << describe(path, uri, declarations);
+        for (const Element& el : els) {
+            if (!el.declarations.isEmpty() || el.path.endsWith("/IncomeTax"))
+                found << describe(el.path, el.nsUri, el.declarations);
+            else // every other element lives in its parent's default namespace
+                QVERIFY2(el.parent >= 0 && el.nsUri == els[el.parent].nsUri, qPrintable(el.path));
+        }
+        QCOMPARE(found, wanted);
+
+        const QList<QPair<QString, QString>> filedIn{
+            {"Envelope/Header/taxpayer/taxNumber", edp}, {"Envelope/Header/taxpayer/name", edp},
+            {kRek2 + "/DocumentTypeID", rek2},           {kRek2 + "/F201S", rek2},
+            {item + "/A001", podo},                       {item + "/IncomeTax/A052", podo}};
+        for (const auto& [path, uri] : filedIn)
+            QCOMPARE(els[indexOf(els, path)].nsUri, uri);
+
+        // Values as written, amounts with a decimal point under a decimal-comma locale.
+        const QList<QPair<QString, QString>> values{
+            {"Envelope/Header/taxpayer/taxNumber", "12345678"},
+            {"Envelope/Header/taxpayer/taxpayerType", "PO"},
+            {"Envelope/Header/taxpayer/name", "Borza & Co d.o.o."},
+            {"Envelope/Header/taxpayer/address1", "Čopova 1, Ljubljana"},
+            {kRek2 + "/DocumentTypeID", "O"},
+            {kRek2 + "/F12b_PaymentNumber", "3"},
+            {kRek2 + "/F201S", "20.00"},
+            {item + "/A001", "10000001"},
+            {item + "/IncomeTax/A052", "12.50"},
+            {item + "/A091O", "2.50"}};
+        for (const auto& [path, expected] : values)
+            QCOMPARE(textOf(els, path), expected);
+        QCOMPARE(textOf(els, item + "/A001", 1), QString("10000002"));
+    }
+
     // Conditions of the summary part and the file name.
     void summaryConditions_data()
     {

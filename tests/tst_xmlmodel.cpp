@@ -61,64 +61,6 @@ QStringList childNames(const XmlElement& e)
     return names;
 }
 
-// The envelope as the generator builds it, declarations in its order.
-void buildAsGenerator(RekXmlDocument& doc, int items)
-{
-    TXMLEnvelope env = doc.envelope();
-    env.setAttribute("xmlns:edp", ns::edpCommon());
-    env.setAttribute("xmlns:podo", ns::podoCommon());
-    env.Header().setAttribute("xmlns", ns::edpCommon());
-    TXMLTaxPayerType tp = env.Header().taxpayer();
-    tp.setAttribute("xmlns:ner", ns::ner());
-    tp.setAttribute("xmlns:ds_odip", ns::odip());
-    tp.setTaxNumber(12345678);
-    tp.setTaxpayerType("PO");
-    tp.setName("Borza & Co d.o.o.");
-    tp.setAddress1("Čopova 1, Ljubljana");
-    env.Signatures().setAttribute("xmlns", ns::edpCommon());
-    env.body().addChild("bodyContent", ns::edpCommon(), -1);
-    env.body().REK().setAttribute("xmlns", ns::rek2());
-    env.body().setAttribute("xmlns", ns::rek2());
-    TXMLREK_2 rek2 = env.body().REK().REK_2();
-    rek2.removeAllAttributes();
-    rek2.setAttribute("xmlns", ns::rek2());
-    rek2.setDocumentTypeID("O");
-    rek2.setAnalyticalDataNotIncluded("false");
-    rek2.setF12b_PaymentNumber(3);
-    rek2.setF201S("20.00");
-    if (items == 0)
-        return;
-    TXMLAnalyticalData data = env.body().REK().AnalyticalData();
-    data.setAttribute("xmlns", ns::podoCommon());
-    data.setAttribute("xmlns:edp", ns::edpCommon());
-    data.setAttribute("xmlns:podo", ns::podoCommon());
-    for (int i = 0; i < items; ++i) {
-        TXMLAnalyticalDataItem item = data.Add();
-        item.setA001(10000000 + i);
-        item.setA004("R");
-        item.setA005("false");
-        TXMLIncomeTax tax = item.IncomeTax().Add();
-        tax.setA051("1901");
-        tax.setA052("12.50");
-        item.setA091O("2.50");
-    }
-}
-
-// The two line replacements that turn the written document into the filed one.
-QByteArray rewriteAsFiled(const QByteArray& written)
-{
-    const QByteArray taxpayer = "<taxpayer xmlns=\"" + ns::rek2().toUtf8() + "\" xmlns:ner=\"" +
-                                ns::ner().toUtf8() + "\" xmlns:ds_odip=\"" + ns::odip().toUtf8() + "\">";
-    QList<QByteArray> lines = written.split('\n');
-    for (QByteArray& line : lines) {
-        if (line.trimmed() == taxpayer)
-            line = "<taxpayer xmlns:ner=\"" + ns::ner().toUtf8() + "\" xmlns:ds_odip=\"" + ns::odip().toUtf8() + "\">";
-        if (line.trimmed().startsWith("<AnalyticalDataItem"))
-            line = "<AnalyticalDataItem xmlns=\"" + ns::podoCommon().toUtf8() + "\">";
-    }
-    return lines.join('\n');
-}
-
 } // namespace
 
 class TestXmlModel : public QObject {
@@ -323,92 +265,6 @@ private slots:
         QCOMPARE(data.Items(0).localName(), QString("AnalyticalDataItem"));
     }
 
-    void generatorEnvelopeDeclarations()
-    {
-        RekXmlDocument doc;
-        buildAsGenerator(doc, 2);
-        const QByteArray xml = doc.toByteArray();
-        const QList<QByteArray> lines = xml.split('\n');
-        QCOMPARE(lines.first(), QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
-
-        const auto read = readBack(xml);
-        QVERIFY(!read.isEmpty());
-        const QString rek2 = "=" + ns::rek2();
-        const QString edp = "=" + ns::edpCommon();
-        const QString podo = "=" + ns::podoCommon();
-        const QList<QPair<QString, QStringList>> expected{
-            {"Envelope", {rek2, "edp" + edp, "podo" + podo}},
-            {"Envelope/Header", {edp}},
-            {"Envelope/Header/taxpayer", {rek2, "ner=" + ns::ner(), "ds_odip=" + ns::odip()}},
-            {"Envelope/Header/taxpayer/taxNumber", {}},
-            {"Envelope/Signatures", {edp}},
-            {"Envelope/body", {rek2}},
-            {"Envelope/body/bodyContent", {edp}},
-            {"Envelope/body/REK", {rek2}},
-            {"Envelope/body/REK/REK_2", {rek2}},
-            {"Envelope/body/REK/REK_2/DocumentTypeID", {}},
-            {"Envelope/body/REK/AnalyticalData", {podo, "edp" + edp, "podo" + podo}},
-            {"Envelope/body/REK/AnalyticalData/AnalyticalDataItem", {rek2}},
-            {"Envelope/body/REK/AnalyticalData/AnalyticalDataItem/IncomeTax", {}},
-        };
-        for (const auto& [path, declarations] : expected) {
-            const ReadElement* e = find(read, path);
-            QVERIFY2(e, qPrintable(path));
-            QCOMPARE(e->declarations, declarations);
-        }
-        int items = 0;
-        for (const auto& e : read)
-            if (e.path.endsWith("/AnalyticalDataItem")) {
-                ++items;
-                QCOMPARE(e.declarations, QStringList{rek2});
-            }
-        QCOMPARE(items, 2);
-
-        // The generator recognises the taxpayer start tag by its exact text, one tag a line.
-        const QByteArray taxpayer = "<taxpayer xmlns=\"" + ns::rek2().toUtf8() + "\" xmlns:ner=\"" +
-                                    ns::ner().toUtf8() + "\" xmlns:ds_odip=\"" + ns::odip().toUtf8() + "\">";
-        int taxpayerLines = 0;
-        int itemLines = 0;
-        for (const QByteArray& line : lines) {
-            taxpayerLines += line.trimmed() == taxpayer;
-            itemLines += line.trimmed().startsWith("<AnalyticalDataItem xmlns=\"" + ns::rek2().toUtf8() + "\">");
-            QVERIFY2(line.count('<') <= 2, line.constData()); // at most a start and an end tag
-        }
-        QCOMPARE(taxpayerLines, 1);
-        QCOMPARE(itemLines, 2);
-        QVERIFY(lines.contains("    <taxpayer xmlns=\"" + ns::rek2().toUtf8() + "\" xmlns:ner=\"" +
-                               ns::ner().toUtf8() + "\" xmlns:ds_odip=\"" + ns::odip().toUtf8() + "\">"));
-        QVERIFY(lines.contains("      <taxNumber>12345678</taxNumber>"));
-    }
-
-    void generatorEnvelopeReadsAsFiledAfterRewrite()
-    {
-        RekXmlDocument doc;
-        buildAsGenerator(doc, 1);
-        const auto read = readBack(rewriteAsFiled(doc.toByteArray()));
-        QVERIFY(!read.isEmpty());
-        const QList<QPair<QString, QString>> expected{
-            {"Envelope", ns::rek2()},
-            {"Envelope/Header", ns::edpCommon()},
-            {"Envelope/Header/taxpayer", ns::edpCommon()},
-            {"Envelope/Header/taxpayer/name", ns::edpCommon()},
-            {"Envelope/Signatures", ns::edpCommon()},
-            {"Envelope/body", ns::rek2()},
-            {"Envelope/body/bodyContent", ns::edpCommon()},
-            {"Envelope/body/REK/REK_2/F201S", ns::rek2()},
-            {"Envelope/body/REK/AnalyticalData", ns::podoCommon()},
-            {"Envelope/body/REK/AnalyticalData/AnalyticalDataItem/A001", ns::podoCommon()},
-            {"Envelope/body/REK/AnalyticalData/AnalyticalDataItem/IncomeTax/A052", ns::podoCommon()},
-        };
-        for (const auto& [path, uri] : expected) {
-            const ReadElement* e = find(read, path);
-            QVERIFY2(e, qPrintable(path));
-            QCOMPARE(e->nsUri, uri);
-        }
-        QCOMPARE(find(read, "Envelope/Header/taxpayer/name")->text, QString("Borza & Co d.o.o."));
-        QCOMPARE(find(read, "Envelope/Header/taxpayer/address1")->text, QString("Čopova 1, Ljubljana"));
-    }
-
     void declarationSetAfterChildStillGivesChildItsOwn()
     {
         RekXmlDocument doc;
@@ -493,7 +349,13 @@ private slots:
     void saveWritesTheSameBytes()
     {
         RekXmlDocument doc;
-        buildAsGenerator(doc, 1);
+        TXMLEnvelope env = doc.envelope();
+        env.setAttribute("xmlns:edp", ns::edpCommon());
+        env.Header().taxpayer().setName("Borza & Co d.o.o.");
+        env.Header().taxpayer().setAddress1("Čopova 1, Ljubljana");
+        TXMLAnalyticalDataItem item = env.body().REK().AnalyticalData().Add();
+        item.setA001(10000000);
+        item.IncomeTax().Add().setA052("12.50");
         QTemporaryDir dir;
         const QString path = dir.filePath("REK2_ABCG_12_O_345_1901_090615.tml");
         doc.save(path);
