@@ -1,6 +1,6 @@
 #include "base/FolderResolver.h"
 
-#include "context/Startup.h"
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFileInfo>
@@ -67,9 +67,18 @@ bool FolderResolver::isForeignDrivePath(const QString& value)
 #endif
 }
 
+QString FolderResolver::programFolder()
+{
+    const QString home = qEnvironmentVariable("REK2_HOME");
+    QString folder = home.isEmpty() ? QCoreApplication::applicationDirPath() : home;
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
 QString FolderResolver::outputFolder(const QString& resolved)
 {
-    return resolved.isEmpty() ? Startup::defaultProgramFolder() : resolved;
+    return resolved.isEmpty() ? programFolder() : resolved;
 }
 
 } // namespace rek2

@@ -44,8 +44,7 @@ Startup::Startup(RekContext& ctx, QString programFolder)
 
 QString Startup::defaultProgramFolder()
 {
-    const QString home = qEnvironmentVariable("REK2_HOME");
-    return withSlash(home.isEmpty() ? QCoreApplication::applicationDirPath() : home);
+    return FolderResolver::programFolder();
 }
 
 QString Startup::settingsFilePath() const
