@@ -205,6 +205,15 @@ private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
 private slots:
+    // REK2_KEEP_SHEET_FIXTURES=1 keeps the written workbooks (the fuzzers' seeds come from them).
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsSet("REK2_KEEP_SHEET_FIXTURES")) {
+            m_dir.setAutoRemove(false);
+            qInfo("fixtures in %s", qPrintable(m_dir.path()));
+        }
+    }
+
     void columnLetters_data()
     {
         QTest::addColumn<QString>("letters");
