@@ -11,7 +11,7 @@ BUILD=build-fuzz
 JOBS=${JOBS:-2}
 
 cmake -S . -B "$BUILD" -DREK2_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer" >/dev/null
 for kind in $KINDS; do
   cmake --build "$BUILD" --target "fuzz_$kind" -j"$JOBS"
@@ -27,7 +27,7 @@ for kind in $KINDS; do
   fi
   echo "== fuzz_$kind for ${SECONDS_EACH}s"
   # -rss_limit_mb: the readers keep their memory bounded; a large allocation is a finding.
-  ASAN_OPTIONS=detect_leaks=1 "$BUILD/fuzz_$kind" "$corpus" \
+  ASAN_OPTIONS=detect_leaks=1 "$BUILD/fuzz/fuzz_$kind" "$corpus" \
     -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
     -artifact_prefix="$BUILD/crashes/$kind/" -print_final_stats=1 2>&1 | tee "$BUILD/fuzz_$kind.log" | \
     grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)" || true

@@ -460,6 +460,9 @@ private slots:
         QTest::newRow("sheet cut in half") << "half.xlsx" << zipBytes(cut) << "poškodovana";
         QTest::newRow("zip bomb") << "bomb.xlsx" << bomb << "zip bomba";
         QTest::newRow("garbage with the .xls header") << "garbage.xls" << compound << "poškodovana";
+        // Found by fuzzing: the .xls library writes outside a stack buffer on this file.
+        QTest::newRow("memory fault in the .xls library")
+            << "fault.xls" << fileBytes(QStringLiteral(REK2_TEST_DATA "/freexl-fault.xls")) << "poškodovana";
         QTest::newRow("garbage .xls") << "noise.xls" << garbage << "ni delovni zvezek";
         QTest::newRow("zip without a workbook") << "other.xlsx" << zipBytes({{"readme.txt", "x"}}) << "ni delovni zvezek";
         QTest::newRow("xlsx without its workbook part")
