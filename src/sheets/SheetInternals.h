@@ -82,12 +82,13 @@ public:
 
     // Moves to the next node; false at the end of the document.
     bool read();
-    int nodeType() const;
+    int nodeType() const { return m_type; }
     int depth() const;
     bool isEmptyElement() const;
-    QByteArrayView localName() const;
-    bool isStart(const char* local) const { return nodeType() == StartElement && localName() == local; }
-    bool isEnd(const char* local) const { return nodeType() == EndElement && localName() == local; }
+    // The current node's local name; an attribute's while forEachAttribute runs.
+    QByteArrayView localName() const { return m_name; }
+    bool isStart(const char* local) const { return m_type == StartElement && m_name == local; }
+    bool isEnd(const char* local) const { return m_type == EndElement && m_name == local; }
     bool isTextNode() const;
     QByteArrayView value() const;
     // Calls f(localName, value) for every attribute of the current element.
@@ -104,6 +105,8 @@ private:
     QString m_fileName;
     struct _xmlTextReader* m_reader = nullptr;
     QString m_xmlError;
+    int m_type = 0;
+    QByteArrayView m_name;
 };
 
 std::unique_ptr<SheetReader> makeXlsxReader(std::unique_ptr<ZipArchive> zip, const QString& name, const Limits& limits);

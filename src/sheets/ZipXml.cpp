@@ -10,6 +10,12 @@
 namespace rek2::sheets::detail {
 
 namespace {
+QByteArrayView nodeLocalName(xmlTextReaderPtr reader)
+{
+    const xmlChar* n = xmlTextReaderConstLocalName(reader);
+    return n ? QByteArrayView(reinterpret_cast<const char*>(n)) : QByteArrayView();
+}
+
 QString zipErrorText(int code)
 {
     zip_error_t err;
@@ -209,12 +215,9 @@ bool XmlStream::read()
     const int r = xmlTextReaderRead(m_reader);
     if (r < 0 || !m_stream->failure().isEmpty())
         fail();
+    m_type = r == 1 ? xmlTextReaderNodeType(m_reader) : 0;
+    m_name = nodeLocalName(m_reader);
     return r == 1;
-}
-
-int XmlStream::nodeType() const
-{
-    return xmlTextReaderNodeType(m_reader);
 }
 
 int XmlStream::depth() const
@@ -225,12 +228,6 @@ int XmlStream::depth() const
 bool XmlStream::isEmptyElement() const
 {
     return xmlTextReaderIsEmptyElement(m_reader) == 1;
-}
-
-QByteArrayView XmlStream::localName() const
-{
-    const xmlChar* n = xmlTextReaderConstLocalName(m_reader);
-    return n ? QByteArrayView(reinterpret_cast<const char*>(n)) : QByteArrayView();
 }
 
 bool XmlStream::isTextNode() const
@@ -249,10 +246,12 @@ void XmlStream::forEachAttribute(const std::function<void(QByteArrayView, QByteA
 {
     if (xmlTextReaderMoveToFirstAttribute(m_reader) != 1)
         return;
+    const QByteArrayView element = m_name;
     do {
-        f(localName(), value());
+        f(nodeLocalName(m_reader), value());
     } while (xmlTextReaderMoveToNextAttribute(m_reader) == 1);
     xmlTextReaderMoveToElement(m_reader);
+    m_name = element;
 }
 
 void XmlStream::skipElement()
