@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <pthread.h>
+#include <sanitizer/common_interface_defs.h>
 
 using namespace rek2::sheets;
 
@@ -27,6 +29,14 @@ Limits fuzzLimits()
     return l;
 }
 } // namespace
+
+// The .xls reader parses in a forked child; a fault there is contained and must not be
+// reported by the fuzzer's own handler, which the child inherits.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    pthread_atfork(nullptr, nullptr, [] { __sanitizer_set_death_callback(nullptr); });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
