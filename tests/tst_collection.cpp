@@ -286,6 +286,25 @@ private slots:
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 1.0);
     }
 
+    void unwritableLogWarnsOnceAndTheCollectionGoesOn_data() { testdb::addBackendRows(); }
+    void unwritableLogWarnsOnceAndTheCollectionGoesOn()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        e.host->addPayout(1, 10, 100, 1, kDay, 100, 50);
+        QTemporaryDir dir;
+        // A folder where the log file should be: every write fails.
+        QVERIFY(QDir(dir.path()).mkdir("Log.txt"));
+        e.ctx->adoptLog(std::make_unique<DebugLog>(dir.filePath("Log.txt")));
+        e.ctx->settings.debug = 1;
+        e.collect(kDay, kDay);
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 1.0);
+        QCOMPARE(e.messages.shown.size(), 1);
+        QVERIFY(e.messages.shown.first().startsWith("Dnevnika ni mogoče pisati"));
+    }
+
     void failedRebuildLeavesTheSummariesThatWereThere_data() { testdb::addBackendRows(); }
     void failedRebuildLeavesTheSummariesThatWereThere()
     {
@@ -774,8 +793,12 @@ private slots:
         QVector<QPair<int, QString>> todo;
         while (links.next())
             todo.push_back({links.value(0).toInt(), links.value(1).toString()});
-        for (const auto& [id, kind] : todo)
-            e.session->execute(CollectionStatements::linkUpdateOne(e.ctx->settings, allIds.join(", "), id, kind));
+        for (const auto& [id, kind] : todo) {
+            db::Query one(*e.session);
+            one.setSql(CollectionStatements::linkUpdateOne(e.ctx->settings, allIds.join(", "), id, kind));
+            CollectionStatements::bindIds(one, allIds.join(", "));
+            one.execute();
+        }
         QCOMPARE(snapshot(), setBased);
         for (const QString& row : setBased)
             QVERIFY2(!row.endsWith(" 0"), qPrintable(row));

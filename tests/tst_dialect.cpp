@@ -256,6 +256,9 @@ private slots:
         const qint64 z1 = scalar(*s, "select ID_REK2_ZBIR_SEQ.NEXTVAL AS NewId from dual").toLongLong();
         QVERIFY(a2 > a1);
         QVERIFY(z1 >= 1);
+        // The DB2 form reads the same sequence (a settings row naming DB2 keeps rebuilds working).
+        const qint64 a3 = scalar(*s, "SELECT NEXTVAL FOR ID_REK2_ANAL_SEQ AS NewId FROM SYSIBM.SYSDUMMY1").toLongLong();
+        QCOMPARE(a3, a2 + 1);
 
         for (int i = 1; i <= 3; ++i)
             s->execute("insert into OSB (SFOSB, NZV) values (:I, :N)", {{"I", i}, {"N", QString("Oseba %1").arg(i)}});
@@ -266,10 +269,10 @@ private slots:
         QCOMPARE(n, 3);
         const QVariantList ids = column(*s, "select ID_REK2_ANAL from REK2_ANAL order by ID_REK2_ANAL");
         QCOMPARE(ids.size(), 3);
-        QCOMPARE(ids[0].toLongLong(), a2 + 1);
-        QCOMPARE(ids[1].toLongLong(), a2 + 2);
-        QCOMPARE(ids[2].toLongLong(), a2 + 3);
-        QCOMPARE(scalar(*s, "select ID_REK2_ANAL_SEQ.NEXTVAL from dual").toLongLong(), a2 + 4);
+        QCOMPARE(ids[0].toLongLong(), a3 + 1);
+        QCOMPARE(ids[1].toLongLong(), a3 + 2);
+        QCOMPARE(ids[2].toLongLong(), a3 + 3);
+        QCOMPARE(scalar(*s, "select ID_REK2_ANAL_SEQ.NEXTVAL from dual").toLongLong(), a3 + 4);
     }
 
     // A statement taking thousands of values, one that fails half-way and is taken back, and

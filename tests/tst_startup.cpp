@@ -144,8 +144,14 @@ private slots:
         QCOMPARE(h.ctx.settings.xmlArhiv, expected);
         QCOMPARE(h.ctx.settings.xmlPathIni, value);
         QCOMPARE(QFileInfo(expected).isDir(), created);
-        // Only a drive-letter value is reported (see windowsDriveValues).
-        QCOMPARE(h.messages.shown.isEmpty(), !value.startsWith("C:"));
+        // A drive-letter value is reported (see windowsDriveValues); so is, once per setting,
+        // any other folder that could not be created.
+        if (value.startsWith("C:"))
+            QCOMPARE(h.messages.shown.size(), 1);
+        else if (!created)
+            QCOMPARE(h.messages.shown.size(), 2);
+        else
+            QVERIFY(h.messages.shown.isEmpty());
     }
 
     // A settings file carried over from Windows: a drive-letter value creates nothing (not
@@ -210,6 +216,9 @@ private slots:
             << 1 << false << "" << "" << "{P}/XML/" << "";
         QTest::newRow("first of duplicate keys wins")
             << "[Splošno]\nDebug=1\nDebug=2\n" << 1 << false << "" << "" << "{P}" << "";
+        QTest::newRow("folder that cannot be created is reported")
+            << "[Splošno]\nXMLPath=missing/parent/XML\n" << 0 << false << "" << "" << "{P}missing/parent/XML/"
+            << "Mape {P}missing/parent/XML/ (nastavitev \"XMLPath\") ni mogoče ustvariti. Ustvarite jo ali popravite nastavitev.";
     }
     void settingsFileValues()
     {
@@ -233,7 +242,7 @@ private slots:
         QCOMPARE(s.xmlPath, pf.expand(xmlPath));
         if (ini == "-") // the archive folder too
             QCOMPARE(s.xmlArhiv, pf.expand(xmlPath));
-        QCOMPARE(h.messages.shown, lines(messages));
+        QCOMPARE(h.messages.shown, lines(pf.expand(messages)));
     }
 
     // The start line reaches "Log.txt" only with Debug exactly 1.
@@ -484,6 +493,46 @@ private slots:
             }
         }
         QCOMPARE(h.messages.shown, lines(messages));
+    }
+
+    // A name that is a database (a server URL, an existing file) and fails to log on shows
+    // the database's own reason, not the alias message.
+    void wrongPasswordShowsTheServersReason_data() { testdb::addBackendRows(); }
+    void wrongPasswordShowsTheServersReason()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        ProgramFolder pf;
+        pf.writeIni("[Splošno]\n");
+        Harness h;
+        Startup st(h.ctx, pf.prog());
+        QString name;
+        if (backend == "postgres") {
+            name = testdb::create(backend).name;
+        } else {
+            // A file that is not a database.
+            name = pf.prog() + "notadb.db";
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        // The test server trusts every known role: an unknown one is refused.
+        QList<QPair<QString, QString>> tries{{name, "no_such_role"}};
+        if (backend == "postgres")
+            tries << QPair<QString, QString>{"postgresql://127.0.0.1:1/rek2", "rek2"}; // nobody listens
+        for (const auto& [db, user] : tries) {
+            try {
+                st.run(db, user, "wrong-password");
+                QFAIL("the logon must fail");
+            } catch (const Error& e) {
+                QVERIFY(!e.message().isEmpty());
+                QVERIFY(!e.message().contains("BDE Alias"));
+                if (user == "no_such_role" && backend == "postgres")
+                    QVERIFY2(e.message().contains("no_such_role"), qPrintable(e.message()));
+            }
+        }
+        QVERIFY(h.messages.shown.isEmpty());
     }
 
     void aliasDriverTests_data()

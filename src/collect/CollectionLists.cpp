@@ -1,4 +1,6 @@
 #include "collect/CollectionLists.h"
+#include "base/Error.h"
+#include "db/Query.h"
 
 #include "base/Formats.h"
 #include "context/RekContext.h"
@@ -190,13 +192,27 @@ void CollectionLists::refreshAnalytic(RekContext& ctx, qint64 zbirId, bool withZ
     a.open();
 }
 
+QList<qint64> CollectionLists::idsOf(const QString& idList)
+{
+    QList<qint64> ids;
+    for (const QString& part : idList.split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qint64 id = part.trimmed().toLongLong(&ok);
+        if (!ok)
+            throw Error(QStringLiteral("Neveljaven ID zbirnega zapisa: %1").arg(part.trimmed()));
+        ids << id;
+    }
+    return ids;
+}
+
 void CollectionLists::refreshSummary(RekContext& ctx, const QString& idList)
 {
     db::Dataset& z = ctx.odsREK2_Zbir;
     z.close();
     z.clearSql();
     z.addSqlLine(QStringLiteral(" select Z.*, Z.ROWID FROM REK2_Zbir Z "));
-    z.addSqlLine(QStringLiteral(" where Z.ID_REK2_Zbir IN (") + idList + QStringLiteral(") "));
+    z.addSqlLine(QStringLiteral(" where Z.ID_REK2_Zbir IN (") + db::bindIdList(z, QStringLiteral("ZBIR"), idsOf(idList))
+                 + QStringLiteral(") "));
     z.addSqlLine(QStringLiteral(" ORDER BY SIF_VRSTE_DOH, DATUM_IZP, DATUM_PLC_DVK "));
     z.open();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDate>
+#include <QList>
 #include <QString>
 
 namespace rek2 {
@@ -14,7 +15,9 @@ public:
     static void setup(RekContext& ctx);
     // Analytic list refresh; zbirId 0 means no summary-id clause.
     static void refreshAnalytic(RekContext& ctx, qint64 zbirId = 0, bool withZbirClause = false);
-    // Summary list refresh with an id list "a, b, c".
+    // The ids of a list "a, b, c".
+    static QList<qint64> idsOf(const QString& idList);
+    // Summary list refresh with an id list "a, b, c" (bound, not spliced).
     static void refreshSummary(RekContext& ctx, const QString& idList);
     // Re-reads odsNaborREK2 for the period.
     static void reReadPeriod(RekContext& ctx);

@@ -51,6 +51,7 @@ void linkUpdate(RekContext& ctx, const QString& ids)
         const QString sql = CollectionStatements::linkUpdateAll(ctx.settings, ids);
         db::Query q(ctx.session);
         q.setSql(sql);
+        CollectionStatements::bindIds(q, ids);
         ctx.debugMessage(kPrefix + QStringLiteral("4.SQL:"));
         ctx.debugMessage(sql);
         try {
@@ -69,6 +70,7 @@ void linkUpdate(RekContext& ctx, const QString& ids)
             for (const auto& [idDog, kind] : todo) {
                 db::Query one(ctx.session);
                 one.setSql(CollectionStatements::linkUpdateOne(ctx.settings, ids, idDog, kind));
+                CollectionStatements::bindIds(one, ids);
                 try {
                     one.execute();
                 } catch (const Error&) {

@@ -1,4 +1,5 @@
 #include "collect/CollectionStatements.h"
+#include "db/Query.h"
 
 #include "base/Settings.h"
 #include "db/Transaction.h"
@@ -282,9 +283,16 @@ QString taxDateMatch(const Settings& s, const QString& kind, const QString& payo
                       .arg(payout, s.hasBrutoDiv ? QStringLiteral(" AND T.SfDog IN (") + safeCodeList(s.sfDogDvcOdt) + u')' : QString());
     return QStringLiteral(" AND (%1 = 'N' OR A.DATUM_PLC_DVK = %2)").arg(kind, sub);
 }
+// The summary ids "a, b, c" as the placeholders :ZBIR0, :ZBIR1, ... (bindIds binds them).
 QString idsOrNull(const QString& ids)
 {
-    return ids.trimmed().isEmpty() ? QStringLiteral("NULL") : ids;
+    const int n = ids.split(u',', Qt::SkipEmptyParts).size();
+    if (n == 0)
+        return QStringLiteral("NULL");
+    QStringList names;
+    for (int i = 0; i < n; ++i)
+        names << QStringLiteral(":ZBIR%1").arg(i);
+    return names.join(QStringLiteral(", "));
 }
 } // namespace
 
@@ -382,6 +390,13 @@ QString linkUpdateOne(const Settings& s, const QString& ids, qint64 idDog, const
              + taxDateMatch(s, QStringLiteral("B.DAVCNI_ODTEGLJAJ"), QStringLiteral("B.IdDog")) + u')'
       << QStringLiteral("WHERE (ID_REK2_ANAL = 0 OR ID_REK2_ANAL IS NULL) AND ID_DOG = ") + id + QStringLiteral(" AND DAVCNI_ODTEGLJAJ = ") + kind;
     return l.join(u'\n');
+}
+
+void bindIds(db::Query& q, const QString& ids)
+{
+    int i = 0;
+    for (const QString& part : ids.split(u',', Qt::SkipEmptyParts))
+        q.setVariable(QStringLiteral("ZBIR%1").arg(i++), double(part.trimmed().toLongLong()));
 }
 
 } // namespace rek2::CollectionStatements

@@ -4,6 +4,7 @@
 namespace rek2 {
 
 struct Settings;
+namespace db { class Query; }
 
 // The statements of the collection, in the Oracle dialect, with their placeholders
 // (%SfDogDvcOdt%, %OSB.SFDRZ%, %SFSOS%, %IDS%) and the rules that replace them.
@@ -38,6 +39,8 @@ QString filedLines(qint64 lastIdBefore);
 // DAVCNI_ODTEGLJAJ), both restricted to the summary records of `ids`.
 QString linkUpdateAll(const Settings& s, const QString& ids);
 QString linkUpdateOne(const Settings& s, const QString& ids, qint64 idDog, const QString& davcniOdtegljaj);
+// Binds the summary ids of linkUpdateAll / linkUpdateOne on the statement that runs them.
+void bindIds(db::Query& q, const QString& ids);
 
 // The event-type codes of the settings as a safe SQL list body ('A','B'): each code is
 // unquoted, its apostrophes doubled and quoted again, so a settings file cannot alter

@@ -1,6 +1,7 @@
 #include "context/RekContext.h"
 
 #include "base/DebugLog.h"
+#include "base/Error.h"
 
 #include <QSysInfo>
 #include <pwd.h>
@@ -38,12 +39,20 @@ void RekContext::adoptLog(std::unique_ptr<DebugLog> log)
 {
     m_ownedLog = std::move(log);
     m_log = m_ownedLog.get();
+    m_logFailed = false;
 }
 
 void RekContext::debugMessage(const QString& text)
 {
-    if (m_log && settings.debug == 1)
+    if (!m_log || settings.debug != 1 || m_logFailed)
+        return;
+    try {
         m_log->write(text);
+    } catch (const Error& e) {
+        // The debug log never stops the work: one warning, then the work goes on unlogged.
+        m_logFailed = true;
+        messages.message(QStringLiteral("Dnevnika ni mogoče pisati, delo se nadaljuje brez njega.\n") + e.message());
+    }
 }
 
 void RekContext::showMsgDlg(bool show, const QString& text)

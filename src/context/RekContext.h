@@ -54,13 +54,18 @@ public:
     static QString computerName();
 
     DebugLog* log() const { return m_log; }
-    void setLog(DebugLog* log) { m_log = log; }
+    void setLog(DebugLog* log)
+    {
+        m_log = log;
+        m_logFailed = false;
+    }
     // Makes the context the owner of the log it writes to (start-up's "Log.txt").
     void adoptLog(std::unique_ptr<DebugLog> log);
 
 private:
     DebugLog* m_log;
     std::unique_ptr<DebugLog> m_ownedLog;
+    bool m_logFailed = false; // warned once; no more lines are tried
 };
 
 } // namespace rek2

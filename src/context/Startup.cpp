@@ -10,7 +10,9 @@
 #include "db/Query.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QDir>
+#include <tuple>
 
 namespace rek2 {
 
@@ -102,6 +104,12 @@ void Startup::readSettingsFile()
                                          std::pair{QStringLiteral("XMLArhiv"), s.xmlArhivIni}})
             if (FolderResolver::isForeignDrivePath(value))
                 foreign << QStringLiteral("\"%1\" = \"%2\"").arg(key, value.trimmed());
+        for (const auto& [key, value, folder] : {std::tuple{QStringLiteral("XMLPath"), s.xmlPathIni, s.xmlPath},
+                                                 std::tuple{QStringLiteral("XMLArhiv"), s.xmlArhivIni, s.xmlArhiv}})
+            if (!FolderResolver::isForeignDrivePath(value) && !QFileInfo(folder).isDir())
+                m_ctx.messages.message(QStringLiteral("Mape %1 (nastavitev \"%2\") ni mogoče ustvariti. "
+                                                      "Ustvarite jo ali popravite nastavitev.")
+                                           .arg(QDir::toNativeSeparators(folder), key));
         if (!foreign.isEmpty())
             m_ctx.messages.message(
                 QStringLiteral("Nastavitve v datoteki %1 vsebujejo pot s črko pogona sistema Windows, ki je ta računalnik nima: %2. "
@@ -129,6 +137,10 @@ bool Startup::logon(const QString& database, const QString& user, const QString&
     const AliasRegistry aliases(aliasFilePath());
     const std::optional<QString> driver = aliases.driverName(database);
     if (!driver) {
+        // A server URL or an existing database file is a database, not an alias: a wrong
+        // password or an unreachable server is told in the server's own words.
+        if (db::Session::isPostgresName(database) || QFileInfo(database).isFile())
+            throw Error(firstError);
         m_ctx.messages.napaka(QStringLiteral("BDE Alias ne obstaja!!"), QStringLiteral("V redu"));
         return false;
     }

@@ -422,6 +422,15 @@ private:
             }
             if (dotted)
                 continue;
+            if (w == QLatin1String("NEXTVAL") && next && next->isWord(QLatin1StringView("FOR")) && i + 2 < qsizetype(l.size())
+                && isIdentifier(l[i + 2])) {
+                // DB2's form of the same sequence read: NEXTVAL FOR seq.
+                const QString seq = l[i + 2].text.toUpper();
+                const QString expr = m_sqlite ? QStringLiteral("rek2_nextval('%1')").arg(seq)
+                                              : QStringLiteral("nextval('%1')").arg(seq.toLower());
+                replace(l, i, 3, raw(expr, nd.pre));
+                continue;
+            }
             if ((w == QLatin1String("CURRENT_DATE") || w == QLatin1String("SYSDATE")) && !call) {
                 nd = raw(m_sqlite ? QStringLiteral("datetime('now', 'localtime')") : QStringLiteral("LOCALTIMESTAMP(0)"),
                          nd.pre);
@@ -629,6 +638,12 @@ private:
                 if (i + 2 < qsizetype(l.size()) && isIdentifier(l[i + 2]) && l[i + 2].kind == Kind::Word)
                     ++count; // an alias of dual
                 l.erase(l.begin() + i, l.begin() + i + count);
+                --i;
+            } else if (l[i].isWord(QLatin1StringView("FROM")) && l[i + 1].isWord(QLatin1StringView("SYSIBM"))
+                       && i + 3 < qsizetype(l.size()) && l[i + 2].isOp(QLatin1StringView("."))
+                       && l[i + 3].isWord(QLatin1StringView("SYSDUMMY1"))) {
+                // DB2's one-row table, as dual.
+                l.erase(l.begin() + i, l.begin() + i + 4);
                 --i;
             } else if (m_sqlite && l[i].isWord(QLatin1StringView("FOR")) && l[i + 1].isWord(QLatin1StringView("UPDATE"))) {
                 l.erase(l.begin() + i, l.end());
