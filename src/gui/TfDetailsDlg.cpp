@@ -200,13 +200,12 @@ void TfDetailsDlg::Pripravi(db::Dataset& dataset, const edit::DetailsArgs& args)
 void TfDetailsDlg::buildBoxes()
 {
     const QVector<db::FieldDef>& fields = FDataSet->fields();
-    QFont bold = font();
-    bold.setBold(true);
     QWidget* previous = nullptr;
     for (const edit::DetailsBox& b : m_layout->boxes()) {
         auto* label = new QLabel(b.label, pMain);
         label->setObjectName(QStringLiteral("l") + b.field);
-        label->setFont(bold);
+        // Regular weight: a label of 25 characters then fits its 160 pixels instead of
+        // running under the box on its left.
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setGeometry(b.labelRect.x(), b.boxRect.y(), b.labelRect.width(), b.boxRect.height());
         if (b.label.size() < fields[b.fieldIndex].label.size())
@@ -235,9 +234,12 @@ void TfDetailsDlg::buildBoxes()
         if (b.lookupButton) {
             auto* button = new QPushButton(b.lookupCaption, pMain);
             button->setObjectName(QStringLiteral("b") + b.field);
-            button->setGeometry(b.lookupButtonRect.x(), b.boxRect.y(), b.lookupButtonRect.width() + 10,
+            button->setGeometry(b.lookupButtonRect.x(), b.boxRect.y(), b.lookupButtonRect.width(),
                                 b.boxRect.height());
             button->setAutoDefault(false);
+            QFont small = button->font();
+            small.setPointSizeF(small.pointSizeF() * 0.85);
+            button->setFont(small);
             button->setFocusPolicy(Qt::NoFocus);
             button->setToolTip(QStringLiteral("Izbira osebe"));
             button->setEnabled(b.enabled);
