@@ -9,6 +9,10 @@
 #include "rek2/FileLists.h"
 #include "rek2/XmlGeneration.h"
 #include "toolkit/grid/DatasetGrid.h"
+#include "edit/AnalyticEditing.h"
+#include "gui/TfDetailsDlg.h"
+
+#include <QStyledItemDelegate>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -45,6 +49,27 @@ QToolButton* speedButton(const QString& name, const QString& text, QWidget* pare
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
+
+// Draws a grid's cells through the window's cell handler.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using Handler = void (*)(const QWidget*, QStyleOptionViewItem&);
+    CellDelegate(QAbstractItemView* grid, Handler handler)
+        : QStyledItemDelegate(grid)
+        , m_grid(grid)
+        , m_handler(handler)
+    {
+    }
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        m_handler(m_grid, *option);
+    }
+
+private:
+    QAbstractItemView* m_grid;
+    Handler m_handler;
+};
 
 QDateEdit* datePicker(const QString& name, QWidget* parent)
 {
@@ -163,8 +188,33 @@ QWidget* TfRek::buildNabor()
     dbgZbirni->setObjectName(QStringLiteral("dbgZbirni"));
     dbgNabor = new toolkit::DatasetGrid(split);
     dbgNabor->setObjectName(QStringLiteral("dbgNabor"));
+    auto* lower = new QWidget(split);
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->setSpacing(2);
+    auto* tools = new QHBoxLayout;
+    SpeedButton3 = speedButton(QStringLiteral("SpeedButton3"), QStringLiteral("+"), lower);
+    SpeedButton3->setToolTip(QStringLiteral("Nova analitika"));
+    SpeedButton3->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    SpeedButton4 = speedButton(QStringLiteral("SpeedButton4"), QStringLiteral("-"), lower);
+    SpeedButton4->setToolTip(QStringLiteral("Brisanje analitike"));
+    SpeedButton4->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    SpeedButton5 = speedButton(QStringLiteral("SpeedButton5"), QStringLiteral("R"), lower);
+    SpeedButton5->setToolTip(QStringLiteral("Osveži analitiko"));
+    SpeedButton5->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    for (QToolButton* b : {SpeedButton3, SpeedButton4, SpeedButton5}) {
+        if (!b->icon().isNull())
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        tools->addWidget(b);
+    }
+    tools->addStretch(1);
+    lowerLayout->addLayout(tools);
+    dbgNabor->setParent(lower);
+    lowerLayout->addWidget(dbgNabor, 1);
     split->addWidget(dbgZbirni);
-    split->addWidget(dbgNabor);
+    split->addWidget(lower);
+    dbgZbirni->setItemDelegate(new CellDelegate(dbgZbirni, &TfRek::dbgZbirniDrawColumnCell));
+    dbgNabor->setItemDelegate(new CellDelegate(dbgNabor, &TfRek::dbgNaborDrawColumnCell));
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
     v->addWidget(split, 1);
@@ -177,6 +227,11 @@ QWidget* TfRek::buildNabor()
     connect(bXML, &QPushButton::clicked, this, &TfRek::bXMLClick);
     connect(dbgZbirni, &QAbstractItemView::clicked, this, &TfRek::dbgZbirniCellClick);
     connect(dbgZbirni, &toolkit::DatasetGrid::exited, this, &TfRek::dbgZbirniExit);
+    connect(dbgZbirni, &QAbstractItemView::doubleClicked, this, &TfRek::dbgZbirniDblClick);
+    connect(dbgNabor, &QAbstractItemView::doubleClicked, this, &TfRek::dbgNaborDblClick);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TfRek::SpeedButton3Click);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TfRek::SpeedButton4Click);
+    connect(SpeedButton5, &QToolButton::clicked, this, &TfRek::SpeedButton5Click);
     return page;
 }
 
@@ -460,6 +515,97 @@ void TfRek::bSendClick()
 void TfRek::tsPorocilaContextPopup()
 {
     runAction([this] { refreshFileLists(); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Editing on the collection tab
+
+int TfRek::showDetails(db::Dataset& dataset, const edit::DetailsArgs& args)
+{
+    TfDetailsDlg dlg(m_messages, this);
+    dlg.Pripravi(dataset, args);
+    const int result = dlg.exec();
+    // Whatever ended the dialog, the list is not left editing.
+    if (dataset.state() == db::Dataset::State::Edit || dataset.state() == db::Dataset::State::Insert)
+        dataset.cancel();
+    return result;
+}
+
+void TfRek::dbgZbirniDblClick()
+{
+    runAction([this] {
+        db::Dataset& z = m_ctx.odsREK2_Zbir;
+        const QVariant id = z.active() && z.recNo() >= 0 ? z.value(QStringLiteral("ID_REK2_ZBIR")) : QVariant();
+        if (edit::AnalyticEditing::summaryOpenable(m_ctx))
+            showDetails(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
+        if (z.active()) {
+            z.close();
+            z.open();
+            if (id.isValid())
+                z.locate(QStringLiteral("ID_REK2_ZBIR"), id);
+        }
+    });
+}
+
+void TfRek::dbgNaborDblClick()
+{
+    runAction([this] {
+        if (!edit::AnalyticEditing::analyticOpenable(m_ctx))
+            return;
+        db::Dataset& a = m_ctx.odsNabor;
+        const int row = a.recNo();
+        const QVariant id = a.value(QStringLiteral("ID_REK2_ANAL"));
+        const int result = showDetails(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
+        edit::AnalyticEditing::afterEdit(m_ctx, result == TfDetailsDlg::mrOk, id, row);
+    });
+}
+
+void TfRek::SpeedButton3Click()
+{
+    runAction([this] {
+        const auto source = edit::AnalyticEditing::prepareNewRecord(m_ctx);
+        db::Dataset& a = m_ctx.odsNabor;
+        a.insert();
+        edit::DetailsArgs args = edit::DetailsArgs::forUse(edit::DetailsUse::NewAnalyticRecord);
+        args.defaultDate = source.date;
+        args.coupon = source.coupon;
+        args.security = source.security;
+        TfDetailsDlg dlg(m_messages, this);
+        dlg.Pripravi(a, args);
+        const QVariant id = a.value(QStringLiteral("ID_REK2_ANAL"));
+        const int result = dlg.exec();
+        if (a.state() == db::Dataset::State::Edit || a.state() == db::Dataset::State::Insert)
+            a.cancel();
+        // Whatever the result: "?" shows the period with its rebuilt summaries.
+        edit::AnalyticEditing::afterEdit(m_ctx, true, result == TfDetailsDlg::mrOk ? id : QVariant(), -1);
+    });
+}
+
+void TfRek::SpeedButton4Click()
+{
+    runAction([this] {
+        dbgZbirni->setAttached(true);
+        edit::AnalyticEditing::deleteAnalytic(m_ctx);
+    });
+}
+
+void TfRek::SpeedButton5Click()
+{
+    runAction([this] { edit::AnalyticEditing::reReadAnalytic(m_ctx, QStringLiteral("Refresh analitike:")); });
+}
+
+void TfRek::dbgZbirniDrawColumnCell(const QWidget* grid, QStyleOptionViewItem& option)
+{
+    if (!grid->hasFocus() && (option.state & QStyle::State_Selected)) {
+        option.state &= ~QStyle::State_Selected;
+        option.palette.setColor(QPalette::Base, Qt::white);
+        option.palette.setColor(QPalette::Text, Qt::black);
+    }
+}
+
+void TfRek::dbgNaborDrawColumnCell(const QWidget* grid, QStyleOptionViewItem& option)
+{
+    dbgZbirniDrawColumnCell(grid, option);
 }
 
 } // namespace rek2

@@ -3,6 +3,7 @@
 #include "context/RekContext.h"
 #include "db/Session.h"
 #include "rek2/XmlGeneration.h"
+#include "edit/DetailsLayout.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -15,6 +16,7 @@ class QListWidget;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
+class QStyleOptionViewItem;
 
 namespace rek2 {
 
@@ -53,6 +55,21 @@ public slots:
     void bRefreshPoslanaClick();
     void bSendClick();
     void tsPorocilaContextPopup();
+    void dbgZbirniDblClick();
+    void dbgNaborDblClick();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    // Both grids take the toolkit's zoom themselves and do nothing in it.
+    void dbgZbirniZoom() {}
+    void dbgNaborZoom() {}
+
+public:
+    // Cell drawing of both grids: without the focus a selected cell looks like any other.
+    static void dbgZbirniDrawColumnCell(const QWidget* grid, QStyleOptionViewItem& option);
+    static void dbgNaborDrawColumnCell(const QWidget* grid, QStyleOptionViewItem& option);
+    // The details dialog the grids open; tests reach it while it is shown.
+    MessageService& messages() { return m_messages; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,6 +90,8 @@ private:
     void refreshFileLists();
     void setPickerDates(const QDate& od, const QDate& doDate);
     void takeScreenshot(const QString& path);
+    // The details dialog on a dataset, modally; returns its result.
+    int showDetails(db::Dataset& dataset, const edit::DetailsArgs& args);
 
     QStringList m_arguments;
     db::Session m_session;
@@ -99,6 +118,9 @@ private:
     QCheckBox* cbXMLZaVseZbirne = nullptr;
     toolkit::DatasetGrid* dbgZbirni = nullptr;
     toolkit::DatasetGrid* dbgNabor = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QToolButton* SpeedButton4 = nullptr;
+    QToolButton* SpeedButton5 = nullptr;
 
     QPushButton* bRefreshNeposlana = nullptr;
     QPushButton* bSend = nullptr;

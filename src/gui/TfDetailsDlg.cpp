@@ -1,0 +1,627 @@
+#include "gui/TfDetailsDlg.h"
+
+#include "base/Error.h"
+#include "base/MessageService.h"
+#include "edit/BoxText.h"
+#include "edit/PersonLookup.h"
+#include "edit/RecordRules.h"
+#include "gui/GuiMessages.h"
+#include "toolkit/grid/DatasetGrid.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QScopeGuard>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace rek2 {
+
+namespace {
+const QString kDursIdDok = QStringLiteral("DURS_ID_DOK");
+const QString kOk = QStringLiteral("V redu");
+
+const QColor kDialogGrey(0xec, 0xec, 0xec);
+const QColor kReadOnlyGrey(0xe4, 0xe4, 0xe4);
+
+void styleBox(QLineEdit* box, bool enabled)
+{
+    QFont f = box->font();
+    f.setBold(true);
+    box->setFont(f);
+    QPalette p = box->palette();
+    // Editable boxes are white; read-only ones grey with black text, so they read clearly
+    // and still look read-only.
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Base, enabled ? Qt::white : kReadOnlyGrey);
+        p.setColor(group, QPalette::Text, Qt::black);
+    }
+    box->setPalette(p);
+    box->setEnabled(enabled);
+}
+} // namespace
+
+TfDetailsDlg::TfDetailsDlg(MessageService& messages, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_messages(messages)
+{
+    // FormCreate
+    setObjectName(QStringLiteral("fDetailsDlg"));
+    setWindowTitle(QStringLiteral("Podrobnosti zapisa"));
+    setModal(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kDialogGrey);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    resize(620, 511);
+
+    pMain = new QWidget(this);
+    pMain->setObjectName(QStringLiteral("pMain"));
+
+    BitBtn2 = new QPushButton(kOk, pMain);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setDefault(true);
+    BitBtn1 = new QPushButton(QStringLiteral("Preklic"), pMain);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setAutoDefault(false);
+    bStorno = new QPushButton(QStringLiteral("Storno"), pMain);
+    bStorno->setObjectName(QStringLiteral("bStorno"));
+    bStorno->setAutoDefault(false);
+    bStorno->hide();
+    bPopravek = new QPushButton(QStringLiteral("Popravek"), pMain);
+    bPopravek->setObjectName(QStringLiteral("bPopravek"));
+    bPopravek->setAutoDefault(false);
+    bPopravek->hide();
+    connect(BitBtn2, &QPushButton::clicked, this, &TfDetailsDlg::BitBtn2Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TfDetailsDlg::BitBtn1Click);
+    connect(bStorno, &QPushButton::clicked, this, &TfDetailsDlg::bStornoClick);
+    connect(bPopravek, &QPushButton::clicked, this, &TfDetailsDlg::bPopravekClick);
+
+    buildLookupPanel();
+}
+
+TfDetailsDlg::~TfDetailsDlg()
+{
+    // FormDestroy: the grid lets go of the lookup before the lookup goes; an open unit of
+    // work is rolled back.
+    DBGrid1->setDataset(nullptr);
+    if (FDataSet && editing())
+        FDataSet->cancel();
+    m_unit.reset();
+}
+
+void TfDetailsDlg::buildLookupPanel()
+{
+    pOsb = new QFrame(this);
+    pOsb->setObjectName(QStringLiteral("pOsb"));
+    pOsb->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    pOsb->setAutoFillBackground(true);
+    auto* v = new QVBoxLayout(pOsb);
+    auto* filters = new QGridLayout;
+    auto* lName = new QLabel(QStringLiteral("Naziv"), pOsb);
+    eOSB = new QLineEdit(pOsb);
+    eOSB->setObjectName(QStringLiteral("eOSB"));
+    lName->setBuddy(eOSB);
+    auto* sbNZVClear = new QToolButton(pOsb);
+    sbNZVClear->setObjectName(QStringLiteral("sbNZVClear"));
+    sbNZVClear->setText(QStringLiteral("×"));
+    sbNZVClear->setToolTip(QStringLiteral("Počisti naziv"));
+    sbNZVClear->setFocusPolicy(Qt::NoFocus);
+    auto* lDvs = new QLabel(QStringLiteral("Davčna številka"), pOsb);
+    eDVS = new QLineEdit(pOsb);
+    eDVS->setObjectName(QStringLiteral("eDVS"));
+    lDvs->setBuddy(eDVS);
+    auto* sbDVSClear = new QToolButton(pOsb);
+    sbDVSClear->setObjectName(QStringLiteral("sbDVSClear"));
+    sbDVSClear->setText(QStringLiteral("×"));
+    sbDVSClear->setToolTip(QStringLiteral("Počisti davčno številko"));
+    sbDVSClear->setFocusPolicy(Qt::NoFocus);
+    auto* SpeedButton1 = new QToolButton(pOsb);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setText(QStringLiteral("Išči"));
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    auto* SpeedButton2 = new QToolButton(pOsb);
+    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+    SpeedButton2->setText(QStringLiteral("Zapri"));
+    SpeedButton2->setFocusPolicy(Qt::NoFocus);
+    filters->addWidget(lName, 0, 0);
+    filters->addWidget(lDvs, 0, 2);
+    filters->addWidget(eOSB, 1, 0);
+    filters->addWidget(sbNZVClear, 1, 1);
+    filters->addWidget(eDVS, 1, 2);
+    filters->addWidget(sbDVSClear, 1, 3);
+    filters->addWidget(SpeedButton1, 1, 4);
+    filters->addWidget(SpeedButton2, 1, 5);
+    filters->setColumnStretch(0, 3);
+    filters->setColumnStretch(2, 1);
+    v->addLayout(filters);
+    DBGrid1 = new toolkit::DatasetGrid(pOsb);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    v->addWidget(DBGrid1, 1);
+    pOsb->hide();
+
+    connect(sbNZVClear, &QToolButton::clicked, this, &TfDetailsDlg::sbNZVClearClick);
+    connect(sbDVSClear, &QToolButton::clicked, this, &TfDetailsDlg::sbDVSClearClick);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TfDetailsDlg::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TfDetailsDlg::SpeedButton2Click);
+    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, &TfDetailsDlg::DBGrid1DblClick);
+    eOSB->installEventFilter(this);
+    eDVS->installEventFilter(this);
+}
+
+void TfDetailsDlg::Pripravi(db::Dataset& dataset, const QString& editableFields, const QDateTime& defaultDate,
+                            qint64 coupon, const QString& security, bool cancellationAllowed, const QString& lookup)
+{
+    edit::DetailsArgs args;
+    args.editableFields = editableFields;
+    args.defaultDate = defaultDate;
+    args.coupon = coupon;
+    args.security = security;
+    args.cancellationAllowed = cancellationAllowed;
+    args.lookup = lookup;
+    Pripravi(dataset, args);
+}
+
+void TfDetailsDlg::Pripravi(db::Dataset& dataset, const edit::DetailsArgs& args)
+{
+    FLookupTable.clear();
+    FDataSet = &dataset;
+    FIzplacDvs = edit::payerTaxNumber(dataset);
+    m_layout = std::make_unique<edit::DetailsLayout>(dataset.fields(), args);
+    odsLookup = std::make_unique<db::Dataset>(dataset.session(), QStringLiteral("odsLookup"));
+    edit::PersonLookup::declareFields(*odsLookup);
+    buildBoxes();
+
+    const edit::ExtraButtons extra = edit::extraButtons(args, dataset, QDateTime::currentDateTime());
+    bStorno->setVisible(extra.storno);
+    bPopravek->setVisible(extra.popravek);
+
+    m_oldDursValue = dataset.hasField(kDursIdDok) ? dataset.value(kDursIdDok) : QVariant();
+    FOldDursIdDok = dataset.hasField(kDursIdDok) ? dataset.asString(kDursIdDok) : QString();
+
+    if (dataset.state() == db::Dataset::State::Insert) {
+        dsZbirniStateChange();
+        for (const edit::FieldValue& v : edit::newRecordValues(GetNewIDAnal(), args))
+            if (dataset.hasField(v.field))
+                dataset.setValue(v.field, v.value);
+    } else if (dataset.state() == db::Dataset::State::Edit) {
+        dsZbirniStateChange();
+    }
+    showValues();
+}
+
+void TfDetailsDlg::buildBoxes()
+{
+    const QVector<db::FieldDef>& fields = FDataSet->fields();
+    QWidget* previous = nullptr;
+    for (const edit::DetailsBox& b : m_layout->boxes()) {
+        auto* label = new QLabel(b.label, pMain);
+        label->setObjectName(QStringLiteral("l") + b.field);
+        // Regular weight: a label of 25 characters then fits its 160 pixels instead of
+        // running under the box on its left.
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setGeometry(b.labelRect.x(), b.boxRect.y(), b.labelRect.width(), b.boxRect.height());
+        if (b.label.size() < fields[b.fieldIndex].label.size())
+            label->setToolTip(fields[b.fieldIndex].label);
+
+        auto* box = new QLineEdit(pMain);
+        box->setObjectName(b.objectName());
+        box->setGeometry(b.boxRect);
+        styleBox(box, b.enabled);
+        label->setBuddy(box);
+        const int size = fields[b.fieldIndex].size;
+        if (size > 0)
+            box->setMaxLength(size);
+        m_boxes.insert(b.field, box);
+        if (b.kind == edit::BoxKind::EdpNumber) {
+            m_edpBox = box;
+            box->installEventFilter(this);
+        } else {
+            const QString field = b.field;
+            connect(box, &QLineEdit::textEdited, this, [this, field](const QString& t) { boxEdited(field, t); });
+        }
+        if (previous)
+            setTabOrder(previous, box);
+        previous = box;
+
+        if (b.lookupButton) {
+            auto* button = new QPushButton(b.lookupCaption, pMain);
+            button->setObjectName(QStringLiteral("b") + b.field);
+            button->setGeometry(b.lookupButtonRect.x(), b.boxRect.y(), b.lookupButtonRect.width(),
+                                b.boxRect.height());
+            button->setAutoDefault(false);
+            QFont small = button->font();
+            small.setPointSizeF(small.pointSizeF() * 0.85);
+            button->setFont(small);
+            button->setFocusPolicy(Qt::NoFocus);
+            button->setToolTip(QStringLiteral("Izbira osebe"));
+            button->setEnabled(b.enabled);
+            const QString table = b.lookupCaption;
+            connect(button, &QPushButton::clicked, this, [this, table] { LookupButtonClick(table); });
+            m_lookupButtons.insert(b.field, button);
+        }
+    }
+    for (QPushButton* b : {BitBtn2, BitBtn1, bStorno, bPopravek}) {
+        if (previous)
+            setTabOrder(previous, b);
+        previous = b;
+    }
+
+    // The buttons in one row at the bottom right, OK first.
+    const QSize size = m_layout->dialogSize();
+    setFixedSize(size);
+    pMain->setGeometry(0, 0, size.width(), size.height());
+    const int top = m_layout->buttonsTop() + 10;
+    int right = size.width() - 12;
+    for (QPushButton* b : {bPopravek, bStorno, BitBtn1, BitBtn2}) {
+        const int w = 90;
+        b->setGeometry(right - w, top, w, 27);
+        right -= w + 8;
+    }
+    // The first editable box gets the focus.
+    for (const edit::DetailsBox& b : m_layout->boxes()) {
+        if (b.enabled) {
+            m_boxes.value(b.field)->setFocus();
+            break;
+        }
+    }
+    if (!focusWidget())
+        BitBtn2->setFocus();
+}
+
+void TfDetailsDlg::showValues()
+{
+    if (!FDataSet)
+        return;
+    m_showing = true;
+    const QVector<db::FieldDef>& fields = FDataSet->fields();
+    for (const edit::DetailsBox& b : m_layout->boxes()) {
+        QLineEdit* box = m_boxes.value(b.field);
+        if (m_unreadable.contains(b.field))
+            continue; // keeps what was typed
+        box->setText(edit::boxText(fields[b.fieldIndex], FDataSet->value(b.field)));
+        box->setCursorPosition(0);
+    }
+    m_showing = false;
+}
+
+QLineEdit* TfDetailsDlg::fieldBox(const QString& field) const { return m_boxes.value(field.toUpper()); }
+
+QPushButton* TfDetailsDlg::lookupButton(const QString& field) const { return m_lookupButtons.value(field.toUpper()); }
+
+bool TfDetailsDlg::editing() const
+{
+    return FDataSet
+        && (FDataSet->state() == db::Dataset::State::Edit || FDataSet->state() == db::Dataset::State::Insert);
+}
+
+void TfDetailsDlg::dsZbirniStateChange()
+{
+    if (editing() && !m_unit)
+        m_unit.emplace(FDataSet->session());
+}
+
+void TfDetailsDlg::ensureEditing()
+{
+    if (!FDataSet)
+        return;
+    if (!editing())
+        FDataSet->edit();
+    dsZbirniStateChange();
+}
+
+void TfDetailsDlg::rollbackUnit()
+{
+    if (m_unit) {
+        m_unit->rollback();
+        m_unit.reset();
+    }
+}
+
+void TfDetailsDlg::commitUnit()
+{
+    if (m_unit) {
+        // A failed commit leaves a finished unit behind, which the next rollback drops.
+        m_unit->commit();
+        m_unit.reset();
+    }
+}
+
+void TfDetailsDlg::boxEdited(const QString& field, const QString& text)
+{
+    if (m_showing || !FDataSet)
+        return;
+    const int idx = FDataSet->fieldIndex(field);
+    if (idx < 0)
+        return;
+    ensureEditing();
+    const std::optional<QVariant> v = edit::boxValue(FDataSet->fields()[idx], text);
+    if (v) {
+        m_unreadable.remove(field);
+        FDataSet->setValue(field, *v);
+    } else {
+        m_unreadable.insert(field, text);
+    }
+}
+
+QString TfDetailsDlg::unreadableValues() const
+{
+    QStringList lines;
+    for (const edit::DetailsBox& b : m_layout->boxes()) {
+        if (m_unreadable.contains(b.field))
+            lines << QStringLiteral("Napačna vrednost polja ") + FDataSet->fields()[b.fieldIndex].label
+                    + QStringLiteral(": ") + m_unreadable.value(b.field);
+    }
+    return lines.join(u'\n');
+}
+
+qint64 TfDetailsDlg::GetNewIDAnal() { return edit::newAnalyticId(FDataSet->session()); }
+
+void TfDetailsDlg::Napaka(const QString& text, const QString& button) { m_messages.napaka(text, button); }
+
+// ---------------------------------------------------------------------------------------
+// OK and Cancel
+
+void TfDetailsDlg::BitBtn2Click()
+{
+    if (!FDataSet) {
+        done(mrOk);
+        return;
+    }
+    try {
+        if (m_edpBox && m_edpBox->hasFocus())
+            DBEditOnExit();
+        if (!editing()) {
+            commitUnit();
+            done(mrOk);
+            return;
+        }
+        const QString unreadable = unreadableValues();
+        if (!unreadable.isEmpty()) {
+            Napaka(unreadable, kOk);
+            return;
+        }
+        db::Dataset& ds = *FDataSet;
+        // Only analytic records carry the name's two parts; a summary record keeps the
+        // agent's name as typed or looked up.
+        if (ds.hasField(QStringLiteral("IME")) && ds.hasField(QStringLiteral("PRIIMEK")))
+            ds.setValue(QStringLiteral("NAZIV"),
+                        edit::composeNaziv(ds.asString(QStringLiteral("IME")), ds.asString(QStringLiteral("PRIIMEK"))));
+        if (ds.state() == db::Dataset::State::Insert) {
+            const QString findings = edit::findingsText(
+                edit::checkRecord(edit::AnalyticValues::fromDataset(ds), edit::RuleMode::Dialog));
+            if (!findings.isEmpty()) {
+                Napaka(findings, kOk);
+                // Nothing of the record is stored; it stays in insert mode with what was
+                // typed, and its next edits are a new unit of work.
+                rollbackUnit();
+                dsZbirniStateChange();
+                showValues();
+                setResult(mrNone);
+                return;
+            }
+        }
+        ds.post();
+        commitUnit();
+        FOldDursIdDok.clear();
+        done(mrOk);
+    } catch (const Error& e) {
+        // The record keeps what was typed; a new unit begins for the next try.
+        rollbackUnit();
+        dsZbirniStateChange();
+        GuiMessages::showError(this, e.message());
+    }
+}
+
+void TfDetailsDlg::BitBtn1Click()
+{
+    if (FDataSet) {
+        db::Dataset& ds = *FDataSet;
+        const bool inserting = ds.state() == db::Dataset::State::Insert;
+        const bool edpStored = FOldDursIdDok.isEmpty() && ds.hasField(kDursIdDok) && !inserting
+            && !ds.asString(kDursIdDok).isEmpty();
+        if (editing())
+            ds.cancel();
+        rollbackUnit();
+        if (edpStored) {
+            // A number stored from the EDP box goes back to what the record had.
+            try {
+                db::Transaction unit(ds.session());
+                ds.edit();
+                ds.setValue(kDursIdDok, m_oldDursValue);
+                ds.post();
+                unit.commit();
+            } catch (const Error& e) {
+                if (ds.state() != db::Dataset::State::Browse)
+                    ds.cancel();
+                GuiMessages::showError(this, e.message());
+            }
+            FOldDursIdDok.clear();
+        }
+    }
+    done(mrCancel);
+}
+
+void TfDetailsDlg::bStornoClick()
+{
+    if (editing())
+        FDataSet->cancel();
+    rollbackUnit();
+    done(mrYes);
+}
+
+void TfDetailsDlg::bPopravekClick()
+{
+    if (editing())
+        FDataSet->cancel();
+    rollbackUnit();
+    done(mrNo);
+}
+
+void TfDetailsDlg::reject()
+{
+    if (pOsb->isVisible()) {
+        SpeedButton2Click();
+        return;
+    }
+    BitBtn1Click();
+}
+
+void TfDetailsDlg::done(int r)
+{
+    FormClose();
+    QDialog::done(r);
+}
+
+void TfDetailsDlg::FormClose()
+{
+    DBGrid1->setDataset(nullptr);
+    if (odsLookup)
+        odsLookup->close();
+    // An edit left open by the caller's own code ends here, unstored.
+    if (FDataSet && editing() && m_unit) {
+        FDataSet->cancel();
+        rollbackUnit();
+    }
+    FDataSet = nullptr;
+}
+
+void TfDetailsDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (pOsb->isVisible() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        SpeedButton1Click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------
+// The EDP number
+
+bool TfDetailsDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edpBox && m_edpBox) {
+        if (event->type() == QEvent::FocusIn)
+            DBEditOnEnter();
+        else if (event->type() == QEvent::FocusOut
+                 && static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason
+                 && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            DBEditOnExit();
+    } else if ((watched == eOSB || watched == eDVS) && event->type() == QEvent::FocusOut && pOsb->isVisible()) {
+        SpeedButton1Click();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfDetailsDlg::DBEditOnEnter()
+{
+    if (m_edpBox && m_edpBox->isEnabled())
+        m_edpBox->setText(edit::edpPrefill(m_edpBox->text(), FIzplacDvs));
+}
+
+int TfDetailsDlg::PreveriEDP(const QString& text)
+{
+    return int(edit::checkEdp(FDataSet->session(), text, FIzplacDvs, FDataSet->value(QStringLiteral("ID_REK2_ZBIR"))));
+}
+
+void TfDetailsDlg::DBEditOnExit()
+{
+    if (!m_edpBox || !FDataSet || !m_edpBox->isEnabled() || m_inEdpExit)
+        return;
+    m_inEdpExit = true;
+    const auto done = qScopeGuard([this] { m_inEdpExit = false; });
+    const QString text = m_edpBox->text();
+    if (text == FDataSet->asString(kDursIdDok))
+        return; // already stored
+    try {
+        const edit::EdpDecision d = edit::leaveEdpBox(FDataSet->session(), text, FIzplacDvs,
+                                                      FDataSet->value(QStringLiteral("ID_REK2_ZBIR")));
+        if (d.action == edit::EdpAction::Warn)
+            Napaka(d.message, kOk);
+        else if (d.action == edit::EdpAction::Store)
+            storeEdp(text);
+    } catch (const Error& e) {
+        GuiMessages::showError(this, e.message());
+    }
+}
+
+void TfDetailsDlg::storeEdp(const QString& text)
+{
+    db::Dataset& ds = *FDataSet;
+    // Stored at once as a unit of its own (or with the dialog's open unit).
+    db::Transaction unit(ds.session());
+    if (!editing())
+        ds.edit();
+    ds.setValue(kDursIdDok, text);
+    ds.post();
+    unit.commit();
+}
+
+// ---------------------------------------------------------------------------------------
+// The person lookup
+
+void TfDetailsDlg::LookupButtonClick(const QString& table)
+{
+    const QRect r = rect();
+    pOsb->setGeometry(0, 0, r.width() - 2, r.height() - 2);
+    pOsb->show();
+    pOsb->raise();
+    repaint();
+    eOSB->setFocus();
+    FLookupTable = table;
+}
+
+void TfDetailsDlg::SpeedButton1Click()
+{
+    if (!odsLookup || FLookupTable.isEmpty())
+        return;
+    try {
+        DBGrid1->setDataset(nullptr);
+        edit::PersonLookup::prepare(*odsLookup, FLookupTable, eOSB->text(), eDVS->text());
+        odsLookup->open();
+        DBGrid1->setDataset(odsLookup.get());
+    } catch (const Error& e) {
+        GuiMessages::showError(this, e.message());
+    }
+}
+
+void TfDetailsDlg::sbNZVClearClick() { eOSB->clear(); }
+
+void TfDetailsDlg::sbDVSClearClick() { eDVS->clear(); }
+
+void TfDetailsDlg::SpeedButton2Click()
+{
+    pOsb->hide();
+    if (QLineEdit* first = m_boxes.value(QStringLiteral("NAZIV")))
+        first->setFocus();
+}
+
+void TfDetailsDlg::DBGrid1DblClick()
+{
+    if (!FDataSet || !odsLookup || !odsLookup->active() || odsLookup->recNo() < 0)
+        return;
+    const auto person = edit::PersonLookup::Person::fromDataset(*odsLookup);
+    for (const auto& a : edit::PersonLookup::take(person, m_layout->lookup().fields)) {
+        if (!FDataSet->hasField(a.field))
+            continue;
+        ensureEditing();
+        FDataSet->setValue(a.field, a.value);
+        m_unreadable.remove(a.field);
+    }
+    showValues();
+    const QString warning = edit::PersonLookup::agentWarning(FDataSet->asString(QStringLiteral("NAZIV")),
+                                                             FDataSet->asString(QStringLiteral("NASLOV")),
+                                                             FDataSet->asString(QStringLiteral("POOB_DVS")));
+    if (!warning.isEmpty())
+        Napaka(warning, kOk);
+    SpeedButton2Click();
+}
+
+} // namespace rek2
