@@ -1,6 +1,7 @@
 #include "base/FolderResolver.h"
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,8 +70,16 @@ bool FolderResolver::isForeignDrivePath(const QString& value)
 
 QString FolderResolver::programFolder()
 {
-    const QString home = qEnvironmentVariable("REK2_HOME");
-    QString folder = home.isEmpty() ? QCoreApplication::applicationDirPath() : home;
+    QString folder = qEnvironmentVariable("REK2_HOME");
+    if (folder.isEmpty()) {
+        folder = QCoreApplication::applicationDirPath();
+        // Installed in a system folder (/usr/bin): the settings, the log and the XML folders
+        // are the user's own, in the desktop's data folder (~/.local/share/rek2).
+        if (!QFileInfo(folder).isWritable()) {
+            folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/rek2");
+            QDir().mkpath(folder);
+        }
+    }
     if (!folder.endsWith(u'/'))
         folder += u'/';
     return folder;
