@@ -5,6 +5,7 @@
 #include "collect/CollectionService.h"
 #include "collect/CollectionLists.h"
 #include "collect/SummaryRebuild.h"
+#include "edit/ImportService.h"
 #include "rek2/XmlGeneration.h"
 
 namespace rek2::DailyCommands {
@@ -49,6 +50,22 @@ void show(RekContext& ctx, const QDate& from, const QDate& to, QTextStream& out)
     CollectionLists::setup(ctx);
     setPeriod(ctx, from, to);
     SummaryRebuild::showPeriod(ctx);
+    printShownSummaries(ctx, out);
+}
+
+void importSheet(RekContext& ctx, const QString& file, const QDate& day, QTextStream& out, QTextStream& findings)
+{
+    CollectionLists::setup(ctx);
+    setPeriod(ctx, day, day);
+    edit::ImportOptions options;
+    options.confirm = false;
+    const edit::ImportResult r = edit::ImportService::importFile(ctx, file, options);
+    if (r.outcome == edit::ImportResult::Outcome::DateStopped)
+        throw Error(QStringLiteral("Uvoz ni izveden: datum v listu ni izbrani dan."));
+    if (!r.findings.isEmpty()) {
+        findings << r.findings.mid(1) << '\n';
+        findings.flush();
+    }
     printShownSummaries(ctx, out);
 }
 

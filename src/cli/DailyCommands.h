@@ -18,6 +18,10 @@ void show(RekContext& ctx, const QDate& from, const QDate& to, QTextStream& out)
 // "?" then "XML" for every summary record shown, or for `ids` only; prints each file written.
 void xml(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, QTextStream& out);
 
+// "Import iz XLS" for the day without a confirmation: the findings go to `findings` and
+// to "ImportLog.txt"; prints the ids of the summary records rebuilt. A date stop is an error.
+void importSheet(RekContext& ctx, const QString& file, const QDate& day, QTextStream& out, QTextStream& findings);
+
 // Parses YYYY-MM-DD; throws rek2::Error for anything else.
 QDate parseIsoDate(const QString& text);
 

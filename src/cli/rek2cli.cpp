@@ -240,6 +240,16 @@ void cmdXml(Invocation& inv)
     withStartup(inv, [&](rek2::RekContext& ctx) { rek2::DailyCommands::xml(ctx, from, to, ids, inv.out); });
 }
 
+void cmdImport(Invocation& inv)
+{
+    if (inv.args.size() < 2)
+        throw UsageError{QStringLiteral("Manjkata datoteka in dan")};
+    const QString file = inv.args.takeFirst();
+    const QDate day = parseDate(inv.args.takeFirst());
+    noMoreArguments(inv.args);
+    withStartup(inv, [&](rek2::RekContext& ctx) { rek2::DailyCommands::importSheet(ctx, file, day, inv.out, err()); });
+}
+
 struct Command {
     const char* name;
     const char* synopsis;
@@ -253,6 +263,7 @@ const Command kCommands[] = {
     {"loadgen", "loadgen N [--seed S] [--date YYYY-MM-DD]  N izplačil na en dan (merjenje)", cmdLoadgen},
     {"collect", "collect OD [DO]         \"Prenos iz DOG\" za obdobje; izpiše ID zbirnih", cmdCollect},
     {"show", "show OD [DO]            \"?\" za obdobje; izpiše ID zbirnih", cmdShow},
+    {"import", "import DATOTEKA DAN      uvoz lista (.xlsx, .ods, .xls, .csv) za dan; izpiše ID zbirnih", cmdImport},
     {"xml", "xml OD DO [ID...]       XML datoteke zbirnih obdobja (ali le navedenih)", cmdXml},
 };
 
