@@ -13,6 +13,14 @@ rm -rf "$out/demo.db" "$out/rek2.ini" "$out/XML" "$out/XMLArhiv" "$out/rek2.png"
 export REK2_HOME="$out"
 "$build/bin/rek2cli" "$out/demo.db" demo demo init --host
 "$build/bin/rek2cli" "$out/demo.db" demo demo demo
+# A back office at work: the months before last filed, the last month collected and open.
+cli() { "$build/bin/rek2cli" "$out/demo.db" demo demo "$@" >/dev/null; }
+last=$(date -d yesterday +%F)
+month=$(date -d "$last -30 days" +%F)
+cli collect "$(date -d "$last -183 days" +%F)" "$(date -d "$month -1 day" +%F)"
+cli xml "$(date -d "$last -183 days" +%F)" "$(date -d "$month -1 day" +%F)"
+cli collect "$month" "$last"
+export REK2_PERIOD="$month:$last"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running on Qt's offscreen platform; the window saves a screenshot to demo/out/rek2.png and quits."
   export QT_QPA_PLATFORM=offscreen

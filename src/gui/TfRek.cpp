@@ -330,6 +330,18 @@ void TfRek::FormShow()
     }
     m_ready = true;
 
+    // REK2_PERIOD=FROM:TO (yyyy-MM-dd) opens the window on that period, shown as "?" shows it.
+    const QStringList period = qEnvironmentVariable("REK2_PERIOD").split(u':');
+    if (period.size() == 2) {
+        const QDate od = QDate::fromString(period[0], Qt::ISODate), doDate = QDate::fromString(period[1], Qt::ISODate);
+        if (od.isValid() && doDate.isValid()) {
+            m_ctx.datumOd = od;
+            m_ctx.datumDo = doDate;
+            setPickerDates(od, doDate);
+            SpeedButton2Click();
+        }
+    }
+
     const QString shot = qEnvironmentVariable("REK2_SCREENSHOT");
     if (!shot.isEmpty())
         QTimer::singleShot(0, this, [this, shot] { takeScreenshot(shot); });
