@@ -374,7 +374,7 @@ private slots:
         QCOMPARE(files.size(), 1);
         const QByteArray xml = e.file(e.ctx->settings.xmlPath + files.first());
         const QString written = cancellation ? "S" : "P";
-        QVERIFY2(xml.contains("<DocumentTypeID>" + written.toUtf8() + "</DocumentTypeID>"), xml.constData());
+        QVERIFY(xml.contains("<DocumentTypeID>" + written.toUtf8() + "</DocumentTypeID>"));
         QVERIFY(xml.contains("<CorrectionForDocument>" + kEdp.toUtf8() + "</CorrectionForDocument>"));
         QVERIFY(xml.contains("<CorrectionForAnaliticalData>" + kEdp.toUtf8() + "</CorrectionForAnaliticalData>"));
         QCOMPARE(xml.count("<AnalyticalDataItem"), 2);

@@ -516,6 +516,7 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
     const QList<Row> lines = readRows(qa);
 
     QStringList takeBackFiles;
+    QStringList listIds; // the summary list after the copy: its cancellations and corrections, and the copy
     {
         db::Transaction t(s);
         // The working summaries the next rebuild writes again; cancellations and corrections stay.
@@ -528,6 +529,8 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
                 const QString type = z.valueAt(r, fType).toString().trimmed();
                 if (type != u"S" && type != u"X")
                     derived << idOf(z.valueAt(r, fId));
+                else
+                    listIds << QString::number(idOf(z.valueAt(r, fId)));
             }
             if (!derived.isEmpty()) {
                 db::Query d(s);
@@ -657,6 +660,9 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
     result.datumOd = m_ctx.datumOd;
     result.datumDo = m_ctx.datumDo;
     CollectionLists::setup(m_ctx);
+    listIds << QString::number(result.summaryId);
+    CollectionLists::refreshSummary(m_ctx, listIds.join(QStringLiteral(", ")));
+    m_ctx.odsREK2_Zbir.locate(QStringLiteral("ID_REK2_ZBIR"), double(result.summaryId));
     CollectionLists::refreshAnalytic(m_ctx, result.summaryId, true);
     return result;
 }
