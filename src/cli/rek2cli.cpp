@@ -8,6 +8,7 @@
 #include "context/RekContext.h"
 #include "context/Startup.h"
 #include "cli/DailyCommands.h"
+#include "cli/HistoryCommands.h"
 #include "devdata/DemoData.h"
 #include "devdata/LoadGenerator.h"
 #include "db/Schema.h"
@@ -250,6 +251,42 @@ void cmdImport(Invocation& inv)
     withStartup(inv, [&](rek2::RekContext& ctx) { rek2::DailyCommands::importSheet(ctx, file, day, inv.out, err()); });
 }
 
+void cmdHistory(Invocation& inv)
+{
+    if (inv.args.size() < 2)
+        throw UsageError{QStringLiteral("Manjka obdobje OD DO")};
+    const QDate from = parseDate(inv.args.takeFirst());
+    const QDate to = parseDate(inv.args.takeFirst());
+    noMoreArguments(inv.args);
+    withStartup(inv, [&](rek2::RekContext& ctx) { rek2::HistoryCommands::list(ctx, from, to, inv.out); });
+}
+
+qint64 takeId(QStringList& args)
+{
+    if (args.isEmpty())
+        throw UsageError{QStringLiteral("Manjka ID zbirne")};
+    return parseNumber(args.takeFirst(), QStringLiteral("ID zbirne"), 1, std::numeric_limits<qint64>::max());
+}
+
+void cmdEdp(Invocation& inv)
+{
+    const qint64 id = takeId(inv.args);
+    if (inv.args.isEmpty())
+        throw UsageError{QStringLiteral("Manjka EDP številka")};
+    const QString number = inv.args.takeFirst();
+    noMoreArguments(inv.args);
+    withStartup(inv, [&](rek2::RekContext& ctx) { rek2::HistoryCommands::edp(ctx, id, number, inv.out); });
+}
+
+void copyCommand(Invocation& inv, bool cancellation)
+{
+    const qint64 id = takeId(inv.args);
+    noMoreArguments(inv.args);
+    withStartup(inv, [&](rek2::RekContext& ctx) { rek2::HistoryCommands::copy(ctx, id, cancellation, inv.out); });
+}
+void cmdStorno(Invocation& inv) { copyCommand(inv, true); }
+void cmdPopravek(Invocation& inv) { copyCommand(inv, false); }
+
 struct Command {
     const char* name;
     const char* synopsis;
@@ -265,6 +302,10 @@ const Command kCommands[] = {
     {"show", "show OD [DO]            \"?\" za obdobje; izpiše ID zbirnih", cmdShow},
     {"import", "import DATOTEKA DAN      uvoz lista (.xlsx, .ods, .xls, .csv) za dan; izpiše ID zbirnih", cmdImport},
     {"xml", "xml OD DO [ID...]       XML datoteke zbirnih obdobja (ali le navedenih)", cmdXml},
+    {"history", "history OD DO           zgodovinski zbirni obdobja: ID, tip, EDP, datuma, datoteka, popravljen", cmdHistory},
+    {"edp", "edp ID ŠTEVILKA         EDP številka oddanega zbirnega ID", cmdEdp},
+    {"storno", "storno ID               storno oddanega zbirnega ID; izpiše ID novega zbirnega", cmdStorno},
+    {"popravek", "popravek ID             popravek zbirnega ID (brez EDP številke: vrnitev v nabor); izpiše ID", cmdPopravek},
 };
 
 void printUsage()

@@ -1,0 +1,670 @@
+#include "history/HistoryService.h"
+
+#include "base/Error.h"
+#include "base/FolderResolver.h"
+#include "base/Formats.h"
+#include "base/TextHelpers.h"
+#include "collect/CollectionLists.h"
+#include "collect/SummaryRebuild.h"
+#include "context/RekContext.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace rek2 {
+
+namespace {
+
+const QString kAmount = QStringLiteral("#,##0.00");
+
+db::FieldDef F(const char* name, const char* label, db::FieldKind kind = db::FieldKind::Other,
+               const QString& format = {}, bool visible = true)
+{
+    db::FieldDef d;
+    d.name = QString::fromLatin1(name);
+    d.label = QString::fromUtf8(label);
+    d.kind = kind;
+    d.displayFormat = format;
+    d.visible = visible;
+    return d;
+}
+db::FieldDef A(const char* name, const char* label, const QString& format = kAmount)
+{
+    return F(name, label, db::FieldKind::Number, format);
+}
+db::FieldDef Dt(const char* name, const char* label) { return F(name, label, db::FieldKind::Date); }
+db::FieldDef Nm(const char* name, const char* label) { return F(name, label, db::FieldKind::Number); }
+
+// The 30 columns of a summary record, in the table's order.
+const QStringList& summaryColumns()
+{
+    static const QStringList c{
+        "ID_REK2_ZBIR", "DURS_ID_DOK", "CORRECTIONFORDOCUMENT", "CORRECTIONFORANALITICALDATA", "CORRECTIONTYPE",
+        "NAZIV", "NASLOV", "POOB_DVS", "SIF_VRSTE_DOH", "MESEC_LETO", "DATUM_IZP", "DATUM_PLC_DVK", "ZAPST_DEL",
+        "STZAP_REZ", "STZAP_NEREZ", "NETO", "DOH", "DOH_NEREZ", "DOH_BREZ_DAVODT", "DAV_OSN", "DAV_ODT", "STOPNJA",
+        "DAV_TUJ", "DAV_ZNZ_STP_LES", "DAV_ZNZ_STP", "SKUPAJ", "VPL_PODRACUN", "SFVP", "SFKPN", "DAV_ZNZ_OSN"};
+    return c;
+}
+
+// The analytic columns a copy carries; the reduced-rate mark is not among them.
+const QStringList& analyticColumns()
+{
+    static const QStringList c{"ID_REK2_ANAL", "ID_REK2_ZBIR", "DURS_ID_DOK", "DVS", "IDENT_ST", "NAZIV", "REZ", "DRZ",
+                               "UGO_MED_POG", "SIF_SFDOH", "BRUTO", "DAV_ODT_OBR", "DAV_ODT_PLC", "DAV_ODT_ODB_TUJ",
+                               "SIF_VRSTE_DOH", "DATUM_IZP_DIV", "DATUM_PLC_DVK", "STATUS", "SFKPN", "SFVP", "IME",
+                               "PRIIMEK"};
+    return c;
+}
+
+using Row = QVariantHash; // column (upper case) -> value
+
+QList<Row> readRows(db::Query& q)
+{
+    QList<Row> rows;
+    while (q.next()) {
+        Row r;
+        for (int i = 0; i < q.columnCount(); ++i)
+            r.insert(q.columnName(i), q.value(i));
+        rows << r;
+    }
+    q.close();
+    return rows;
+}
+
+QString text(const Row& r, const char* col) { return r.value(QString::fromLatin1(col)).toString().trimmed(); }
+QDate day(const QVariant& v)
+{
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QDate)
+        return v.toDate();
+    return v.toDateTime().date();
+}
+qint64 idOf(const QVariant& v) { return v.isNull() ? 0 : qRound64(v.toDouble()); }
+
+QString insertStatement(const QString& table, const QStringList& cols)
+{
+    QStringList marks;
+    for (const QString& c : cols)
+        marks << u':' + c;
+    return QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", "))
+           + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + u')';
+}
+
+// The history summary record `id`; throws when there is none.
+Row historySummary(db::Session& s, qint64 id)
+{
+    db::Query q(s);
+    q.setSql(QStringLiteral("select Z.* FROM REK2_ZBIR_HST Z WHERE Z.ID_REK2_ZBIR=:ID_REK2_ZBIR"));
+    q.setVariable(QStringLiteral("ID_REK2_ZBIR"), double(id));
+    q.execute();
+    const QList<Row> rows = readRows(q);
+    if (rows.isEmpty())
+        throw Error(QStringLiteral("Zgodovinski zbirni %1 ne obstaja.").arg(id));
+    return rows.first();
+}
+
+// The history analytic records of a return, as the cell click selects them: its id, its payout
+// day, and its tax-payment day or none.
+QString analyticWhere(const Row& h)
+{
+    QString w = QStringLiteral(" WHERE Z.ID_REK2_ZBIR=:ID_REK2_ZBIR \n AND DATUM_IZP_DIV=:DATUM_IZP \n");
+    w += h.value(QStringLiteral("DATUM_PLC_DVK")).isNull() ? QStringLiteral(" AND DATUM_PLC_DVK IS NULL ")
+                                                            : QStringLiteral(" AND DATUM_PLC_DVK=:DATUM_PLC_DVK ");
+    return w;
+}
+template <typename Statement>
+void bindAnalyticWhere(Statement& st, const Row& h)
+{
+    st.setVariable(QStringLiteral("ID_REK2_ZBIR"), double(idOf(h.value(QStringLiteral("ID_REK2_ZBIR")))));
+    st.setVariable(QStringLiteral("DATUM_IZP"), day(h.value(QStringLiteral("DATUM_IZP"))));
+    if (!h.value(QStringLiteral("DATUM_PLC_DVK")).isNull())
+        st.setVariable(QStringLiteral("DATUM_PLC_DVK"), day(h.value(QStringLiteral("DATUM_PLC_DVK"))));
+}
+
+// Correction kinds that XML generation works out again from type "X".
+bool workedOutCorrection(const QString& type)
+{
+    return type == u"P" || type == u"I" || type == u"A" || type == u"Z";
+}
+
+// "name.xml" -> "name_neuspesan.xml" in `folder`; "name_neuspesan_2.xml", ... when taken.
+QString archiveName(const QDir& folder, const QString& fileName)
+{
+    const QString base = QFileInfo(fileName).completeBaseName() + QStringLiteral("_neuspesan");
+    QString candidate = base + QStringLiteral(".xml");
+    for (int n = 2; QFileInfo::exists(folder.filePath(candidate)); ++n)
+        candidate = base + u'_' + QString::number(n) + QStringLiteral(".xml");
+    return folder.filePath(candidate);
+}
+
+} // namespace
+
+HistoryService::HistoryService(RekContext& ctx)
+    : m_ctx(ctx), m_summary(ctx.session, QStringLiteral("odsPregled")),
+      m_analytic(ctx.session, QStringLiteral("odsPregledA"))
+{
+    setupLists();
+}
+
+HistoryService::~HistoryService() = default;
+
+void HistoryService::setupLists()
+{
+    db::Dataset& z = m_summary;
+    z.setUpdateTable(QStringLiteral("REK2_ZBIR_HST"));
+    z.declareField(F("SFKPN", "Šifra kupona", db::FieldKind::Number, {}, false));
+    z.declareField(F("SFVP", "VP"));
+    z.declareCalculatedField(Nm("STKPN", "Kupon"));
+    z.declareField(Nm("ID_REK2_ZBIR", "ID zbirne"));
+    z.declareField(F("DURS_ID_DOK", "EDP številka"));
+    z.declareField(F("CORRECTIONFORDOCUMENT", "Ref. na zbirni"));
+    z.declareField(F("CORRECTIONFORANALITICALDATA", "Ref. na analitiko"));
+    z.declareField(F("CORRECTIONTYPE", "Tip dokumenta"));
+    z.declareCalculatedField(F("IZPLAC_NAZIV", "Izplačevalec"));
+    z.declareCalculatedField(F("IZPLAC_NASLOV", "Naslov"));
+    z.declareCalculatedField(F("IZPLAC_DVS", "Davčna številka"));
+    z.declareField(F("NAZIV", "Pooblaščenec"));
+    z.declareField(F("NASLOV", "Naslov"));
+    z.declareField(F("POOB_DVS", "Davčna številka"));
+    z.declareField(F("SIF_VRSTE_DOH", "Vrsta dohodka"));
+    z.declareField(F("MESEC_LETO", "Izplačilo za mesec"));
+    z.declareField(Dt("DATUM_IZP", "Datum izplačila"));
+    z.declareField(Dt("DATUM_PLC_DVK", "Datum plačila davkov"));
+    z.declareField(Nm("ZAPST_DEL", "Zap.št del. plačila"));
+    z.declareField(Nm("STZAP_REZ", "Število rezidentov"));
+    z.declareField(Nm("STZAP_NEREZ", "Število nerezidentov"));
+    z.declareField(A("NETO", "Neto izplačilo"));
+    z.declareField(A("DOH", "Dohodek"));
+    z.declareField(A("DOH_NEREZ", "Dohodek nerezidentov"));
+    z.declareField(A("DOH_BREZ_DAVODT", "Dohodek brez DO"));
+    z.declareField(A("DAV_OSN", "Davčna osnova"));
+    z.declareField(A("DAV_ODT", "Dav. odt. po splošni stopnji"));
+    z.declareField(A("STOPNJA", "Stopnja", QStringLiteral("#,##0.")));
+    z.declareField(A("DAV_TUJ", "Odbitek tujega davka"));
+    z.declareField(A("DAV_ZNZ_STP_LES", "Po znižani stopnji, po lestvici"));
+    z.declareField(A("DAV_ZNZ_STP", "Po nižji stopnji (264.čl)"));
+    z.declareField(A("DAV_ZNZ_OSN", "Davčna osnova za zniž.dav.st.", QStringLiteral(",0.00")));
+    z.declareField(A("SKUPAJ", "Za plačilo"));
+    z.declareField(F("VPL_PODRACUN", "Vplačilni podračun"));
+    z.declareField(Dt("CAS", "Čas"));
+    z.declareField(F("USR", "Uporabnik"));
+    z.declareField(F("COMPUTER", "Računalnik"));
+    z.setCalcFieldsHandler([this](db::Dataset& ds) { calcFields(ds); });
+
+    db::Dataset& a = m_analytic;
+    a.setUpdateTable(QStringLiteral("REK2_ANAL_HST"));
+    a.declareField(Nm("ID_REK2_ANAL", "ID analitike"));
+    a.declareField(Nm("ID_REK2_ZBIR", "ID zbirne"));
+    a.declareField(F("DURS_ID_DOK", "EDP številka"));
+    a.declareField(F("DVS", "Davčna številka"));
+    a.declareField(F("IDENT_ST", "Ident. številka"));
+    a.declareField(F("IME", "Ime"));
+    a.declareField(F("PRIIMEK", "Priimek"));
+    a.declareField(F("NAZIV", "Ime in priimek"));
+    a.declareField(F("REZ", "Rezidentstvo"));
+    a.declareField(F("DRZ", "Država"));
+    a.declareField(F("UGO_MED_POG", "Uveljavljanje ugodnosti"));
+    a.declareField(F("SIF_SFDOH", "Oznaka vrste dohodka"));
+    a.declareField(A("BRUTO", "Bruto znesek"));
+    a.declareField(A("DAV_ODT_OBR", "Obračunani davčni odtegljaj"));
+    a.declareField(A("DAV_ODT_PLC", "Plačani davčni odtegljaj"));
+    a.declareField(A("DAV_ODT_ODB_TUJ", "Odbitek tujega davka"));
+    a.declareField(F("SIF_VRSTE_DOH", "Vrsta dohodka"));
+    a.declareField(Dt("DATUM_IZP_DIV", "Datum izplačila"));
+    a.declareField(Dt("DATUM_PLC_DVK", "Datum plačila davkov"));
+    a.declareField(F("STATUS", "Status"));
+    a.declareField(Nm("SFKPN", "Kupon"));
+    a.declareField(F("SFVP", "VP"));
+}
+
+void HistoryService::calcFields(db::Dataset& ds)
+{
+    ds.setValue(QStringLiteral("IZPLAC_NAZIV"), m_ctx.settings.nazivIzp);
+    ds.setValue(QStringLiteral("IZPLAC_NASLOV"), m_ctx.settings.naslovIzp);
+    ds.setValue(QStringLiteral("IZPLAC_DVS"), m_ctx.settings.dvsIzp);
+    if (!m_couponsRead) {
+        db::Query q(m_ctx.session);
+        q.setSql(QStringLiteral("select K.SFKPN, K.STKPN from KPN K"));
+        q.execute();
+        while (q.next())
+            m_couponNumbers.insert(idOf(q.value(0)), q.value(1).toString());
+        m_couponsRead = true;
+    }
+    const qint64 sfkpn = ds.asInteger(QStringLiteral("SFKPN"));
+    const auto it = m_couponNumbers.constFind(sfkpn);
+    ds.setValue(QStringLiteral("STKPN"), sfkpn > 0 && it != m_couponNumbers.cend() ? QVariant(*it) : QVariant());
+}
+
+QList<HistoryReturn> HistoryService::show(const QDate& from, const QDate& to)
+{
+    m_ctx.debugMessage(QStringLiteral("Pregled od:") + fmt::date(from) + QStringLiteral(" do:") + fmt::date(to));
+    m_ctx.pregledOd = from;
+    m_ctx.pregledDo = to;
+    m_couponsRead = false;
+    m_couponNumbers.clear();
+    db::Dataset& z = m_summary;
+    z.close();
+    z.clearSql();
+    z.addSqlLine(QStringLiteral("select Z.*, Z.ROWID FROM REK2_Zbir_HST Z"));
+    z.addSqlLine(QStringLiteral("WHERE ((Z.DATUM_IZP>=:DatumOd AND Z.DATUM_IZP<=:DatumDo) OR (Z.DATUM_PLC_DVK IS NOT NULL "
+                                "AND Z.DATUM_PLC_DVK>=:DatumOd AND Z.DATUM_PLC_DVK<=:DatumDo))"));
+    z.addSqlLine(QStringLiteral("ORDER BY Z.DATUM_IZP, SIF_VRSTE_DOH, ID_REK2_ZBIR"));
+    z.setVariable(QStringLiteral("DatumOd"), from);
+    z.setVariable(QStringLiteral("DatumDo"), to);
+    z.open();
+
+    // The file of each return's event links, read once for the range.
+    QHash<qint64, QString> files;
+    {
+        db::Query q(m_ctx.session);
+        q.setSql(QStringLiteral(
+            "select A.ID_REK2_ZBIR, MAX(D.XML_FILE) FROM REK2_ANAL_HST A, REK2_DOG D, REK2_ZBIR_HST Z "
+            "WHERE D.ID_REK2_ANAL=A.ID_REK2_ANAL AND A.ID_REK2_ZBIR=Z.ID_REK2_ZBIR "
+            "AND ((Z.DATUM_IZP>=:DatumOd AND Z.DATUM_IZP<=:DatumDo) OR (Z.DATUM_PLC_DVK IS NOT NULL "
+            "AND Z.DATUM_PLC_DVK>=:DatumOd AND Z.DATUM_PLC_DVK<=:DatumDo)) GROUP BY A.ID_REK2_ZBIR"));
+        q.setVariable(QStringLiteral("DatumOd"), from);
+        q.setVariable(QStringLiteral("DatumDo"), to);
+        q.execute();
+        while (q.next())
+            files.insert(idOf(q.value(0)), q.value(1).toString());
+    }
+
+    m_returns.clear();
+    const auto fi = [&](const char* n) { return z.fieldIndex(QString::fromLatin1(n)); };
+    const int fId = fi("ID_REK2_ZBIR"), fType = fi("CORRECTIONTYPE"), fEdp = fi("DURS_ID_DOK"),
+              fRef = fi("CORRECTIONFORDOCUMENT"), fVp = fi("SFVP"), fKpn = fi("SFKPN"), fSt = fi("STKPN"),
+              fIzp = fi("DATUM_IZP"), fPlc = fi("DATUM_PLC_DVK");
+    QSet<QString> references;
+    for (int row = 0; row < z.recordCount(); ++row) {
+        HistoryReturn r;
+        r.row = row;
+        r.id = idOf(z.valueAt(row, fId));
+        r.type = z.valueAt(row, fType).toString().trimmed();
+        r.edp = z.valueAt(row, fEdp).toString().trimmed();
+        r.correctionFor = z.valueAt(row, fRef).toString().trimmed();
+        r.sfvp = z.valueAt(row, fVp).toString();
+        r.sfkpn = idOf(z.valueAt(row, fKpn));
+        r.stkpn = z.valueAt(row, fSt).toString();
+        r.payout = day(z.valueAt(row, fIzp));
+        r.taxPaid = day(z.valueAt(row, fPlc));
+        r.xmlFile = files.value(r.id);
+        if (!r.correctionFor.isEmpty())
+            references.insert(r.correctionFor.toUpper());
+        m_returns << r;
+    }
+    for (HistoryReturn& r : m_returns)
+        r.corrected = !r.edp.isEmpty() && references.contains(r.edp.toUpper());
+    z.first();
+    return m_returns;
+}
+
+QString HistoryService::nodeText(const HistoryReturn& r)
+{
+    return PopraviNaziv(r.sfvp) + u'_' + r.stkpn + u'_' + r.type + u'_' + QString::number(r.id) + QStringLiteral(" ( ")
+           + fmt::date(r.payout) + QStringLiteral(" - ") + fmt::date(r.taxPaid) + QStringLiteral(" )");
+}
+
+QList<HistoryNode> HistoryService::tree(const QList<HistoryReturn>& returns)
+{
+    QList<HistoryNode> top;
+    bool underOriginal = false; // the last node added is an original at the top
+    for (const HistoryReturn& r : returns) {
+        HistoryNode n;
+        n.text = nodeText(r);
+        n.row = r.row;
+        n.id = r.id;
+        n.bold = r.edp.isEmpty();
+        const bool original = r.type == u"O";
+        if (!original && underOriginal)
+            top.last().children << n;
+        else
+            top << n;
+        underOriginal = original;
+    }
+    return top;
+}
+
+int HistoryService::rowOfNodeText(const QString& nodeText) const
+{
+    const int open = nodeText.indexOf(QStringLiteral(" ( "));
+    if (open < 0)
+        return -1; // the root
+    const QString head = nodeText.left(open);
+    const int us = head.lastIndexOf(u'_');
+    if (us < 1)
+        return -1;
+    bool ok = false;
+    const qint64 id = head.mid(us + 1).toLongLong(&ok);
+    if (!ok)
+        return -1;
+    const QString type = head.mid(us - 1, 1);
+    const QString dates = nodeText.mid(open + 3);
+    const int dash = dates.indexOf(QStringLiteral(" - "));
+    const int close = dates.lastIndexOf(QStringLiteral(" )"));
+    if (dash < 0 || close < dash)
+        return -1;
+    const QString payout = dates.left(dash).trimmed();
+    const QString taxPaid = dates.mid(dash + 3, close - dash - 3).trimmed();
+    for (const HistoryReturn& r : m_returns)
+        if (r.id == id && r.type.compare(type, Qt::CaseInsensitive) == 0 && fmt::date(r.payout) == payout
+            && fmt::date(r.taxPaid) == taxPaid)
+            return r.row;
+    return -1;
+}
+
+int HistoryService::latestCorrection(int row) const
+{
+    if (row < 0 || row >= m_returns.size())
+        return row;
+    QSet<int> seen{row};
+    for (;;) {
+        const QString edp = m_returns[row].edp;
+        if (edp.isEmpty())
+            return row;
+        int next = -1;
+        for (const HistoryReturn& r : m_returns)
+            if (r.correctionFor.compare(edp, Qt::CaseInsensitive) == 0) {
+                next = r.row;
+                break;
+            }
+        if (next < 0 || seen.contains(next))
+            return row;
+        seen.insert(next);
+        row = next;
+    }
+}
+
+bool HistoryService::isCorrected(int row) const
+{
+    return row >= 0 && row < m_returns.size() && m_returns[row].corrected;
+}
+
+int HistoryService::showAnalytics(int row)
+{
+    if (row < 0 || row >= m_returns.size())
+        return -1;
+    m_summary.disableControls();
+    row = latestCorrection(row);
+    m_summary.setRecNo(row);
+    const Row h{{QStringLiteral("ID_REK2_ZBIR"), double(m_returns[row].id)},
+                {QStringLiteral("DATUM_IZP"), m_returns[row].payout},
+                {QStringLiteral("DATUM_PLC_DVK"), m_returns[row].taxPaid.isValid() ? QVariant(m_returns[row].taxPaid) : QVariant()}};
+    db::Dataset& a = m_analytic;
+    a.close();
+    a.clearSql();
+    a.addSqlLine(QStringLiteral(" select Z.*, Z.ROWID FROM REK2_ANAL_HST Z "));
+    a.addSqlLine(analyticWhere(h));
+    bindAnalyticWhere(a, h);
+    try {
+        a.open();
+    } catch (...) {
+        m_summary.enableControls();
+        throw;
+    }
+    m_summary.enableControls();
+    return row;
+}
+
+qint64 HistoryService::latestCorrectionOf(qint64 id)
+{
+    db::Query q(m_ctx.session);
+    q.setSql(QStringLiteral("select ID_REK2_ZBIR, DURS_ID_DOK, CORRECTIONFORDOCUMENT FROM REK2_ZBIR_HST "
+                            "ORDER BY DATUM_IZP, SIF_VRSTE_DOH, ID_REK2_ZBIR"));
+    q.execute();
+    QHash<qint64, QString> edpOf;
+    QList<QPair<QString, qint64>> refs; // upper-case reference -> id, in list order
+    while (q.next()) {
+        const qint64 rid = idOf(q.value(0));
+        edpOf.insert(rid, q.value(1).toString().trimmed());
+        const QString ref = q.value(2).toString().trimmed();
+        if (!ref.isEmpty())
+            refs.append({ref.toUpper(), rid});
+    }
+    q.close();
+    QSet<qint64> seen{id};
+    for (;;) {
+        const QString edp = edpOf.value(id).toUpper();
+        if (edp.isEmpty())
+            return id;
+        qint64 next = 0;
+        for (const auto& [ref, rid] : refs)
+            if (ref == edp) {
+                next = rid;
+                break;
+            }
+        if (next == 0 || seen.contains(next))
+            return id;
+        seen.insert(next);
+        id = next;
+    }
+}
+
+EdpResult HistoryService::enterEdp(qint64 id, const QString& number)
+{
+    const Row h = historySummary(m_ctx.session, id);
+    if (!text(h, "DURS_ID_DOK").isEmpty())
+        throw Error(QStringLiteral("Zbirni %1 že ima EDP številko %2.").arg(id).arg(text(h, "DURS_ID_DOK")));
+    EdpResult result;
+    const QString edp = number.trimmed();
+    result.check = edit::checkEdp(m_ctx.session, edp, m_ctx.settings.dvsIzp, QVariant(double(id)));
+    if (result.check == edit::EdpCheck::Ok && edp == edit::edpPrefix(m_ctx.settings.dvsIzp))
+        result.check = edit::EdpCheck::WrongFormat; // the prefix alone is no number
+    if (!result.ok()) {
+        result.message = edit::edpMessage(result.check, edp);
+        return result;
+    }
+    const QVariantHash binds{{QStringLiteral("DURS_ID_DOK"), edp}, {QStringLiteral("ID_REK2_ZBIR"), double(id)}};
+    db::inTransaction(m_ctx.session, [&] {
+        m_ctx.session.execute(QStringLiteral("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"),
+                              binds);
+        m_ctx.session.execute(QStringLiteral("UPDATE REK2_ANAL_HST SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"),
+                              binds);
+        m_ctx.session.execute(QStringLiteral("UPDATE REK2_DOG SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ANAL IN "
+                                             "(SELECT ID_REK2_ANAL FROM REK2_ANAL_HST WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR)"),
+                              binds);
+    });
+    m_ctx.debugMessage(QStringLiteral("EDP številka ") + edp + QStringLiteral(" vnesena za zbirni ") + QString::number(id));
+    if (m_summary.active())
+        m_summary.refresh();
+    if (m_analytic.active())
+        m_analytic.refresh();
+    for (HistoryReturn& r : m_returns)
+        if (r.id == id)
+            r.edp = edp;
+    return result;
+}
+
+CopyResult HistoryService::copy(qint64 id, CopyKind kind)
+{
+    db::Session& s = m_ctx.session;
+    const Row h = historySummary(s, id);
+    const QString edp = text(h, "DURS_ID_DOK");
+    const bool newReturn = !edp.isEmpty();
+    const bool cancellation = kind == CopyKind::Cancellation;
+    if (cancellation && !newReturn)
+        throw Error(QStringLiteral("Zbirni %1 nima EDP številke: stornirati je mogoče le oddan dokument.").arg(id));
+    if (cancellation && text(h, "CORRECTIONTYPE") == u"S")
+        throw Error(QStringLiteral("Zbirni %1 je storno: storna ni mogoče stornirati.").arg(id));
+
+    CopyResult result;
+    result.sourceId = id;
+    m_ctx.settings.kopirano = true;
+
+    // A cancellation or correction of the same filed return already waiting in the working tables.
+    if (newReturn) {
+        db::Query q(s);
+        q.setSql(QStringLiteral("select count(*) FROM REK2_ZBIR Z WHERE upper(Z.CORRECTIONFORDOCUMENT)=upper(:EDP)"));
+        q.setVariable(QStringLiteral("EDP"), edp);
+        q.execute();
+        if (q.next() && q.value(0).toDouble() > 0) {
+            result.refusal = cancellation ? QStringLiteral("Storno dokumenta že obstaja!")
+                                          : QStringLiteral("Popravke dokumenta že obstaja!");
+            return result;
+        }
+    }
+
+    db::Query qa(s);
+    qa.setSql(QStringLiteral(" select Z.* FROM REK2_ANAL_HST Z \n") + analyticWhere(h)
+              + QStringLiteral("\n ORDER BY Z.ID_REK2_ANAL"));
+    bindAnalyticWhere(qa, h);
+    qa.execute();
+    const QList<Row> lines = readRows(qa);
+
+    QStringList takeBackFiles;
+    QStringList listIds; // the summary list after the copy: its cancellations and corrections, and the copy
+    {
+        db::Transaction t(s);
+        // The working summaries the next rebuild writes again; cancellations and corrections stay.
+        db::Dataset& z = m_ctx.odsREK2_Zbir;
+        if (z.active() && !z.isEmpty()) {
+            QList<qint64> derived;
+            const int fId = z.fieldIndex(QStringLiteral("ID_REK2_ZBIR"));
+            const int fType = z.fieldIndex(QStringLiteral("CORRECTIONTYPE"));
+            for (int r = 0; r < z.recordCount(); ++r) {
+                const QString type = z.valueAt(r, fType).toString().trimmed();
+                if (type != u"S" && type != u"X")
+                    derived << idOf(z.valueAt(r, fId));
+                else
+                    listIds << QString::number(idOf(z.valueAt(r, fId)));
+            }
+            if (!derived.isEmpty()) {
+                db::Query d(s);
+                d.setSql(QStringLiteral("DELETE FROM REK2_ZBIR WHERE ID_REK2_ZBIR IN (") + db::bindIdList(d, "Z", derived)
+                         + QStringLiteral(")"));
+                d.execute();
+            }
+        }
+
+        Row zrow;
+        for (const QString& c : summaryColumns())
+            zrow.insert(c, h.value(c));
+        qint64 summaryId = id;
+        if (newReturn) {
+            summaryId = SummaryRebuild::getNewID(m_ctx, QStringLiteral("Zbirni"));
+            zrow[QStringLiteral("ID_REK2_ZBIR")] = double(summaryId);
+            zrow[QStringLiteral("DURS_ID_DOK")] = QVariant();
+            zrow[QStringLiteral("CORRECTIONFORDOCUMENT")] = edp;
+            zrow[QStringLiteral("CORRECTIONFORANALITICALDATA")] = edp;
+            zrow[QStringLiteral("CORRECTIONTYPE")] = cancellation ? QStringLiteral("S") : QStringLiteral("X");
+        } else if (workedOutCorrection(text(h, "CORRECTIONTYPE"))) {
+            // A correction taken back is a correction in preparation again: its kind is worked
+            // out anew when its file is written, and the summary rebuild keeps it.
+            zrow[QStringLiteral("CORRECTIONTYPE")] = QStringLiteral("X");
+        }
+        s.execute(insertStatement(QStringLiteral("REK2_ZBIR"), summaryColumns()), zrow);
+        result.summaryId = summaryId;
+
+        const QString insertAnal = insertStatement(QStringLiteral("REK2_ANAL"), analyticColumns());
+        QList<qint64> oldIds;
+        for (const Row& line : lines) {
+            Row arow;
+            for (const QString& c : analyticColumns())
+                arow.insert(c, line.value(c));
+            const qint64 oldId = idOf(line.value(QStringLiteral("ID_REK2_ANAL")));
+            oldIds << oldId;
+            if (newReturn) {
+                const qint64 newId = SummaryRebuild::getNewID(m_ctx, QStringLiteral("Analitika"));
+                arow[QStringLiteral("ID_REK2_ANAL")] = double(newId);
+                arow[QStringLiteral("ID_REK2_ZBIR")] = double(summaryId);
+                s.execute(insertAnal, arow);
+                s.execute(QStringLiteral("INSERT INTO REK2_DOG (ID_REK2_ANAL, ID_DOG, DURS_ID_DOK, XML_FILE, STATUS, DAVCNI_ODTEGLJAJ) "
+                                         "select :NEW_ID as ID_REK2_ANAL, ID_DOG, null as DURS_ID_DOK, null as XML_FILE, "
+                                         ":STATUS as STATUS, DAVCNI_ODTEGLJAJ from REK2_DOG where ID_REK2_ANAL=:OLD_ID"),
+                          {{QStringLiteral("NEW_ID"), double(newId)},
+                           {QStringLiteral("STATUS"), cancellation ? QStringLiteral("S") : QStringLiteral("X")},
+                           {QStringLiteral("OLD_ID"), double(oldId)}});
+                result.analyticIds << newId;
+            } else {
+                s.execute(insertAnal, arow);
+                result.analyticIds << oldId;
+            }
+        }
+
+        if (!newReturn) {
+            // The files the return was written to, then the links forget them.
+            if (!oldIds.isEmpty()) {
+                db::Query f(s);
+                f.setSql(QStringLiteral("select distinct XML_FILE FROM REK2_DOG WHERE XML_FILE IS NOT NULL AND ID_REK2_ANAL IN (")
+                         + db::bindIdList(f, "A", oldIds) + QStringLiteral(")"));
+                f.execute();
+                while (f.next())
+                    takeBackFiles << f.value(0).toString();
+                f.close();
+                db::Query u(s);
+                u.setSql(QStringLiteral("UPDATE REK2_DOG SET XML_FILE=NULL WHERE ID_REK2_ANAL IN (")
+                         + db::bindIdList(u, "A", oldIds) + QStringLiteral(")"));
+                u.execute();
+                db::Query d(s);
+                d.setSql(QStringLiteral("DELETE FROM REK2_ANAL_HST WHERE ID_REK2_ANAL IN (") + db::bindIdList(d, "A", oldIds)
+                         + QStringLiteral(")"));
+                d.execute();
+            }
+            db::Query d(s);
+            d.setSql(QStringLiteral("DELETE FROM REK2_ZBIR_HST WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR AND DATUM_IZP=:DATUM_IZP ")
+                     + (h.value(QStringLiteral("DATUM_PLC_DVK")).isNull() ? QStringLiteral("AND DATUM_PLC_DVK IS NULL")
+                                                                          : QStringLiteral("AND DATUM_PLC_DVK=:DATUM_PLC_DVK")));
+            bindAnalyticWhere(d, h);
+            d.execute();
+        }
+        t.commit();
+    }
+    result.outcome = !newReturn ? CopyResult::Outcome::TakeBack
+                     : cancellation ? CopyResult::Outcome::Cancellation
+                                    : CopyResult::Outcome::Correction;
+    m_ctx.debugMessage(QStringLiteral("Kopiran zbirni ") + QString::number(id) + QStringLiteral(" v zbirni ")
+                       + QString::number(result.summaryId));
+
+    // The take-back's file goes to the archive once the database holds the return again.
+    if (!takeBackFiles.isEmpty()) {
+        const QString outFolder = FolderResolver::outputFolder(m_ctx.settings.xmlPath);
+        for (const QString& name : takeBackFiles) {
+            const QString source = QDir(outFolder).filePath(name);
+            if (!QFileInfo::exists(source))
+                continue;
+            QString problem;
+            if (m_ctx.settings.xmlArhiv.trimmed().isEmpty()) {
+                problem = QStringLiteral("Datoteka %1 ni premaknjena v arhiv: mapa arhiva ni nastavljena.").arg(source);
+            } else {
+                const QDir archive(m_ctx.settings.xmlArhiv);
+                if (!archive.exists() && !QDir().mkpath(archive.path())) {
+                    problem = QStringLiteral("Datoteka %1 ni premaknjena v arhiv: mape %2 ni mogoče ustvariti.")
+                                  .arg(source, archive.path());
+                } else {
+                    const QString target = archiveName(archive, name);
+                    if (!QFile::copy(source, target))
+                        problem = QStringLiteral("Datoteke %1 ni mogoče kopirati v %2.").arg(source, target);
+                    else {
+                        result.archivedFiles << target;
+                        if (!QFile::remove(source))
+                            problem = QStringLiteral("Datoteka %1 je kopirana v %2, a je ni mogoče izbrisati.")
+                                          .arg(source, target);
+                    }
+                }
+            }
+            if (!problem.isEmpty()) {
+                result.fileProblems << problem;
+                m_ctx.messages.napaka(problem, QStringLiteral("V redu"));
+            }
+        }
+    }
+
+    // The collection tab shows the return's period with its analytic records.
+    m_ctx.datumOd = day(h.value(QStringLiteral("DATUM_IZP")));
+    const QDate taxPaid = day(h.value(QStringLiteral("DATUM_PLC_DVK")));
+    m_ctx.datumDo = taxPaid.isValid() ? taxPaid : m_ctx.datumOd;
+    result.datumOd = m_ctx.datumOd;
+    result.datumDo = m_ctx.datumDo;
+    CollectionLists::setup(m_ctx);
+    listIds << QString::number(result.summaryId);
+    CollectionLists::refreshSummary(m_ctx, listIds.join(QStringLiteral(", ")));
+    m_ctx.odsREK2_Zbir.locate(QStringLiteral("ID_REK2_ZBIR"), double(result.summaryId));
+    CollectionLists::refreshAnalytic(m_ctx, result.summaryId, true);
+    return result;
+}
+
+} // namespace rek2
