@@ -68,7 +68,7 @@ void PersonLookup::prepare(db::Dataset& lookup, const QString& table, const QStr
 
 QVector<db::FieldDef> PersonLookup::fields()
 {
-    return {field("IME", QStringLiteral("Ime"), 40), field("NZV", QStringLiteral("Naziv"), 80),
+    return {field("IME", QStringLiteral("Ime"), 20), field("NZV", QStringLiteral("Naziv"), 40),
             field("DVS", QStringLiteral("Davčna številka"), 10), field("MTS", QStringLiteral("Matična številka"), 15),
             field("NSL", QStringLiteral("Naslov"), 40)};
 }
