@@ -207,8 +207,12 @@ void TfDetailsDlg::buildBoxes()
         // Regular weight: a label of 25 characters then fits its 160 pixels instead of
         // running under the box on its left.
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setGeometry(b.labelRect.x(), b.boxRect.y(), b.labelRect.width(), b.boxRect.height());
-        if (b.label.size() < fields[b.fieldIndex].label.size())
+        // The label takes the room up to its box; what still does not fit ends in "…".
+        const int width = b.boxRect.x() - b.labelRect.x() - 4;
+        label->setGeometry(b.labelRect.x(), b.boxRect.y(), width, b.boxRect.height());
+        const QString shown = label->fontMetrics().elidedText(b.label, Qt::ElideRight, width);
+        label->setText(shown);
+        if (shown != b.label || b.label.size() < fields[b.fieldIndex].label.size())
             label->setToolTip(fields[b.fieldIndex].label);
 
         auto* box = new QLineEdit(pMain);
