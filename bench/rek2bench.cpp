@@ -11,7 +11,8 @@
 //
 // Every (backend, N) runs in a child process of its own so that the peak memory belongs
 // to that run alone. Usage:
-//   rek2bench [--sizes 1000,10000,100000] [--backends sqlite,postgres] [--phase-limit 180]
+//   rek2bench [--sizes 1000,10000,100000] [--backends sqlite,postgres] [--shapes mixed,issuer,spread,correction]
+//             [--phase-limit 180] [--no-grid]
 // PostgreSQL comes from REK2_TEST_PG_URL, REK2_TEST_PG_USER and REK2_TEST_PG_PASSWORD; each
 // run creates its own databases there and drops them afterwards.
 
