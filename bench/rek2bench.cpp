@@ -11,7 +11,8 @@
 //
 // Every (backend, N) runs in a child process of its own so that the peak memory belongs
 // to that run alone. Usage:
-//   rek2bench [--sizes 1000,10000,100000] [--backends sqlite,postgres] [--phase-limit 180]
+//   rek2bench [--sizes 1000,10000,100000] [--backends sqlite,postgres] [--shapes mixed,issuer,spread,correction]
+//             [--phase-limit 180] [--no-grid]
 // PostgreSQL comes from REK2_TEST_PG_URL, REK2_TEST_PG_USER and REK2_TEST_PG_PASSWORD; each
 // run creates its own databases there and drops them afterwards.
 
@@ -28,6 +29,7 @@
 #include "db/Schema.h"
 #include "db/Session.h"
 #include "rek2/XmlGeneration.h"
+#include "history/HistoryService.h"
 #include "toolkit/grid/DatasetGrid.h"
 
 #include <QApplication>
@@ -387,8 +389,19 @@ void gridPhase(RekContext& ctx, QMap<QString, QString>& r)
                       r[QStringLiteral("grid_reopen_ms")], r[QStringLiteral("reopen_bare_ms")]));
 }
 
-int runOne(const QString& backend, int n, int phaseLimit, const QString& logPath, bool analyzeAll)
+// The late bookings of a day of N payouts: one in a hundred, booked after the first collection.
+int lateCount(int n)
 {
+    return qMax(1, n / 100);
+}
+
+int runOne(const QString& backend, const QString& shapeName, int n, int phaseLimit, const QString& logPath, bool analyzeAll,
+           bool withGrid)
+{
+    const auto shape = db::LoadGenerator::shapeByName(shapeName);
+    if (!shape)
+        throw Error(QStringLiteral("unknown shape ") + shapeName);
+    const db::LoadGenerator generator(n, 1, kPayoutDay, *shape);
     QTemporaryDir dir;
     const QStringList pgNames = pgDatabaseNames(QCoreApplication::applicationPid());
     QMap<QString, QString> r;
@@ -406,7 +419,7 @@ int runOne(const QString& backend, int n, int phaseLimit, const QString& logPath
     db::Schema::create(s, true);
     QElapsedTimer t;
     t.start();
-    const db::LoadGenerator::Result load = db::LoadGenerator(n, 1, kPayoutDay).run(s);
+    const db::LoadGenerator::Result load = generator.run(s);
     // A live server keeps statistics of its host tables; a freshly loaded one has none yet.
     // The working tables are left as a new database has them (never analysed): statistics
     // taken while they were empty make the planner scan them once per payout (see
@@ -450,8 +463,43 @@ int runOne(const QString& backend, int n, int phaseLimit, const QString& logPath
         watchdog.end();
         progress(QStringLiteral("%1: %2 s").arg(QLatin1String(phase), r[key]));
     };
+    auto analyzeHost = [&] {
+        if (main.postgres())
+            QSqlQuery(s.database()).exec(QStringLiteral("ANALYZE DOG, DOGLNK"));
+    };
+    auto lateBookings = [&] {
+        QElapsedTimer lt;
+        lt.start();
+        const db::LoadGenerator::Result late = generator.lateBookings(s, lateCount(n));
+        analyzeHost();
+        r[QStringLiteral("late_payouts")] = QString::number(late.payouts);
+        progress(QStringLiteral("late bookings: %1 payouts, %2 s").arg(late.payouts).arg(lt.elapsed() / 1000.0));
+    };
+    if (*shape == db::LoadGenerator::Shape::Correction) {
+        // Not timed: the day collected and filed, then every return taken back (no EDP number
+        // yet), and some payouts booked late. The timed daily run collects the day again.
+        QElapsedTimer st;
+        st.start();
+        CollectionService::collect(ctx);
+        XmlGeneration::generate(ctx);
+        HistoryService history(ctx);
+        const QList<HistoryReturn> returns = history.show(kPayoutDay, kPayoutDay.addDays(30));
+        for (const HistoryReturn& ret : returns)
+            history.copy(ret.id, CopyKind::CorrectionOrTakeBack);
+        r[QStringLiteral("taken_back")] = QString::number(returns.size());
+        ctx.datumOd = kPayoutDay;
+        ctx.datumDo = kPayoutDay;
+        ctx.settings.kopirano = false;
+        progress(QStringLiteral("setup: collected, filed and took back %1 returns in %2 s").arg(returns.size()).arg(st.elapsed() / 1000.0));
+        lateBookings();
+    }
     timed("collection", QStringLiteral("collection"), [&] { CollectionService::collect(ctx); });
-    timed("grid", QStringLiteral("grid"), [&] { gridPhase(ctx, r); });
+    if (*shape == db::LoadGenerator::Shape::LargeIssuer) {
+        lateBookings();
+        timed("late collection", QStringLiteral("collection2"), [&] { CollectionService::collect(ctx); });
+    }
+    if (withGrid)
+        timed("grid", QStringLiteral("grid"), [&] { gridPhase(ctx, r); });
     r[QStringLiteral("anal")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ANAL")));
     r[QStringLiteral("zbir")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ZBIR")));
     timed("rebuild", QStringLiteral("rebuild"), [&] { SummaryRebuild::showPeriod(ctx); });
@@ -463,6 +511,12 @@ int runOne(const QString& backend, int n, int phaseLimit, const QString& logPath
 
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
+    {
+        // The machine is shared: the one-minute load average at the end of the run.
+        QFile la(QStringLiteral("/proc/loadavg"));
+        if (la.open(QIODevice::ReadOnly))
+            r[QStringLiteral("loadavg")] = QString::fromLatin1(la.readAll()).section(u' ', 0, 0);
+    }
     r[QStringLiteral("maxrss_kb")] = QString::number(ru.ru_maxrss);
 
     QStringList parts;
@@ -476,6 +530,7 @@ int runOne(const QString& backend, int n, int phaseLimit, const QString& logPath
 // The parent: one child per run, then the table.
 
 struct Run {
+    QString shape;
     QString backend;
     int n = 0;
     QMap<QString, QString> v;
@@ -484,13 +539,15 @@ struct Run {
     bool has(const char* key) const { return v.contains(QString::fromLatin1(key)); }
 };
 
-Run runChild(const QString& backend, int n, int phaseLimit, bool analyzeAll)
+Run runChild(const QString& shape, const QString& backend, int n, int phaseLimit, bool analyzeAll, bool withGrid)
 {
-    Run run{backend, n, {}, {}};
+    Run run{shape, backend, n, {}, {}};
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList args{QStringLiteral("--one"), backend, QString::number(n), QStringLiteral("--phase-limit"),
-                     QString::number(phaseLimit)};
+                     QString::number(phaseLimit), QStringLiteral("--shapes"), shape};
+    if (!withGrid)
+        args << QStringLiteral("--no-grid");
     if (analyzeAll)
         args << QStringLiteral("--analyze-all");
     p.start(QCoreApplication::applicationFilePath(), args);
@@ -519,50 +576,67 @@ Run runChild(const QString& backend, int n, int phaseLimit, bool analyzeAll)
 QString secs(double v) { return v < 0 ? QStringLiteral("-") : QString::number(v, 'f', v < 10 ? 2 : 1); }
 QString ratio(double a, double b) { return a < 0 || b <= 0 ? QStringLiteral("-") : QString::number(a / b, 'f', 1) + u'x'; }
 
+double dailyRun(const Run& r)
+{
+    if (r.get("collection") < 0 || r.get("xml") < 0)
+        return -1;
+    return r.get("collection") + qMax(0.0, r.get("collection2")) + r.get("xml");
+}
+
 void printTable(const QList<Run>& runs)
 {
-    out() << "\n| backend | N | load s | collection s | insert floor s | ratio | \"?\" s | ratio | XML+history s"
-             " | floor (xml+insert) s | ratio | peak MB | records / files | grid rows | grid open ms"
-             " | scroll worst ms | scroll total ms | re-open ms | re-open detached ms |\n"
-          << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|\n";
+    out() << "\n| shape | backend | N | load avg | collection s | late collection s | XML+history s | daily run s"
+             " | insert floor s | xml floor s | daily / floors | collection ratio | \"?\" s | ratio | XML ratio | peak MB"
+             " | records / files | grid open ms | scroll worst ms | re-open ms |\n"
+          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|\n";
     for (const Run& r : runs) {
         const double fi = r.get("floor_insert");
         const double fx = r.has("floor_xml") && fi >= 0 ? r.get("floor_xml") + fi : -1;
-        out() << "| " << r.backend << " | " << r.n << " | " << secs(r.get("load")) << " | " << secs(r.get("collection"))
-              << " | " << secs(fi) << " | " << ratio(r.get("collection"), fi) << " | " << secs(r.get("rebuild")) << " | "
-              << ratio(r.get("rebuild"), fi) << " | " << secs(r.get("xml")) << " | " << secs(fx) << " | "
-              << ratio(r.get("xml"), fx) << " | "
+        // The daily run against its floors: one insert floor per collection, the XML floor
+        // (which includes one insert floor for the history copy) for the XML run.
+        const double floors = fi < 0 ? -1 : fi * (r.has("collection2") ? 2 : 1) + fx;
+        out() << "| " << r.shape << " | " << r.backend << " | " << r.n << " | " << r.v.value(QStringLiteral("loadavg"), QStringLiteral("-"))
+              << " | " << secs(r.get("collection")) << " | " << (r.has("collection2") ? secs(r.get("collection2")) : QStringLiteral("-"))
+              << " | " << secs(r.get("xml")) << " | " << secs(dailyRun(r)) << " | " << secs(fi) << " | "
+              << secs(r.get("floor_xml")) << " | " << ratio(dailyRun(r), floors) << " | " << ratio(r.get("collection"), fi) << " | "
+              << secs(r.get("rebuild")) << " | " << ratio(r.get("rebuild"), fi) << " | " << ratio(r.get("xml"), fx) << " | "
               << (r.has("maxrss_kb") ? QString::number(r.get("maxrss_kb") / 1024.0, 'f', 0) : QStringLiteral("-")) << " | "
-              << (r.has("anal") ? r.v.value(QStringLiteral("anal")) + QStringLiteral(" anal, ") + r.v.value(QStringLiteral("zbir"))
-                          + QStringLiteral(" zbir, ") + r.v.value(QStringLiteral("hist")) + QStringLiteral(" hst / ")
-                          + r.v.value(QStringLiteral("files"))
+              << (r.has("anal") ? r.v.value(QStringLiteral("payouts")) + QStringLiteral(" payouts")
+                          + (r.has("late_payouts") ? QStringLiteral(" + ") + r.v.value(QStringLiteral("late_payouts")) + QStringLiteral(" late") : QString())
+                          + QStringLiteral(", ") + r.v.value(QStringLiteral("anal")) + QStringLiteral(" anal, ")
+                          + r.v.value(QStringLiteral("zbir")) + QStringLiteral(" zbir, ") + r.v.value(QStringLiteral("hist"))
+                          + QStringLiteral(" hst / ") + r.v.value(QStringLiteral("files"))
                                 : QString())
               << (r.note.isEmpty() ? QString() : QStringLiteral(" ") + r.note) << " | "
-              << r.v.value(QStringLiteral("grid_rows"), QStringLiteral("-")) << " | "
               << r.v.value(QStringLiteral("grid_open_ms"), QStringLiteral("-")) << " | "
               << r.v.value(QStringLiteral("grid_scroll_max_ms"), QStringLiteral("-")) << " | "
-              << r.v.value(QStringLiteral("grid_scroll_ms"), QStringLiteral("-")) << " | "
-              << r.v.value(QStringLiteral("grid_reopen_ms"), QStringLiteral("-")) << " | "
-              << r.v.value(QStringLiteral("reopen_bare_ms"), QStringLiteral("-")) << " |\n";
+              << r.v.value(QStringLiteral("grid_reopen_ms"), QStringLiteral("-")) << " |\n";
     }
     // Growth from 10,000 to 100,000 payouts (linear work grows tenfold).
     QStringList growth;
-    for (const QString& b : {QStringLiteral("sqlite"), QStringLiteral("postgres")}) {
+    QStringList seen;
+    for (const Run& a : runs) {
+        const QString key = a.shape + u'/' + a.backend;
+        if (seen.contains(key))
+            continue;
+        seen << key;
         const Run* small = nullptr;
         const Run* large = nullptr;
         for (const Run& r : runs) {
-            if (r.backend == b && r.n == 10000)
+            if (r.shape == a.shape && r.backend == a.backend && r.n == 10000)
                 small = &r;
-            if (r.backend == b && r.n == 100000)
+            if (r.shape == a.shape && r.backend == a.backend && r.n == 100000)
                 large = &r;
         }
         if (!small || !large)
             continue;
         QStringList parts;
-        for (const char* k : {"collection", "rebuild", "xml", "floor_insert", "floor_xml", "maxrss_kb", "grid_open_ms",
-                             "grid_scroll_max_ms", "grid_reopen_ms"})
-            parts << QStringLiteral("%1 %2").arg(QLatin1String(k), ratio(large->get(k), small->get(k)));
-        growth << QStringLiteral("- %1, 10k -> 100k: %2").arg(b, parts.join(QStringLiteral(", ")));
+        parts << QStringLiteral("daily run %1").arg(ratio(dailyRun(*large), dailyRun(*small)));
+        for (const char* k : {"collection", "collection2", "rebuild", "xml", "floor_insert", "floor_xml", "maxrss_kb",
+                             "grid_open_ms", "grid_reopen_ms"})
+            if (large->has(k))
+                parts << QStringLiteral("%1 %2").arg(QLatin1String(k), ratio(large->get(k), small->get(k)));
+        growth << QStringLiteral("- %1 %2, 10k -> 100k: %3").arg(a.shape, a.backend, parts.join(QStringLiteral(", ")));
     }
     if (!growth.isEmpty())
         out() << "\nGrowth factors:\n" << growth.join(u'\n') << "\n";
@@ -592,6 +666,10 @@ int main(int argc, char** argv)
                       QStringLiteral("sqlite,postgres")});
     parser.addOption({QStringLiteral("phase-limit"), QStringLiteral("Stop a run whose phase takes longer (s, 0: none)."),
                       QStringLiteral("seconds"), QStringLiteral("180")});
+    parser.addOption({QStringLiteral("shapes"),
+                      QStringLiteral("Shapes of the day, comma separated: ") + db::LoadGenerator::shapeNames().join(QStringLiteral(", ")),
+                      QStringLiteral("list"), QStringLiteral("mixed")});
+    parser.addOption({QStringLiteral("no-grid"), QStringLiteral("Skip the grid phase (it is skipped above 100,000 payouts).")});
     parser.addOption({QStringLiteral("analyze-all"),
                       QStringLiteral("PostgreSQL: analyse the empty working tables too before collecting.")});
     parser.addOption({QStringLiteral("log"), QStringLiteral("With --one: the debug log of the actions (\"Log.txt\")."),
@@ -606,22 +684,31 @@ int main(int argc, char** argv)
             const QStringList a = parser.positionalArguments();
             if (a.size() != 2)
                 parser.showHelp(2);
-            return runOne(a[0], a[1].toInt(), phaseLimit, parser.value(QStringLiteral("log")),
-                          parser.isSet(QStringLiteral("analyze-all")));
+            const int n = a[1].toInt();
+            return runOne(a[0], parser.value(QStringLiteral("shapes")).section(u',', 0, 0), n, phaseLimit,
+                          parser.value(QStringLiteral("log")), parser.isSet(QStringLiteral("analyze-all")),
+                          !parser.isSet(QStringLiteral("no-grid")) && n <= 100000);
         }
         QList<int> sizes;
         for (const QString& v : parser.value(QStringLiteral("sizes")).split(u',', Qt::SkipEmptyParts))
             sizes << v.trimmed().toInt();
         const QStringList backends = parser.value(QStringLiteral("backends")).split(u',', Qt::SkipEmptyParts);
+        const QStringList shapes = parser.value(QStringLiteral("shapes")).split(u',', Qt::SkipEmptyParts);
         QList<Run> runs;
-        for (const QString& b : backends) {
-            if (b == QLatin1String("postgres") && !PgServer::configured()) {
-                std::fprintf(stderr, "postgres skipped: REK2_TEST_PG_URL is not set\n");
-                continue;
-            }
-            for (int n : sizes) {
-                std::fprintf(stderr, "%s, N = %d\n", qPrintable(b), n);
-                runs << runChild(b, n, phaseLimit, parser.isSet(QStringLiteral("analyze-all")));
+        for (const QString& shape : shapes) {
+            if (!db::LoadGenerator::shapeByName(shape))
+                throw Error(QStringLiteral("unknown shape ") + shape);
+            for (const QString& b : backends) {
+                if (b == QLatin1String("postgres") && !PgServer::configured()) {
+                    std::fprintf(stderr, "postgres skipped: REK2_TEST_PG_URL is not set\n");
+                    continue;
+                }
+                for (int n : sizes) {
+                    std::fprintf(stderr, "%s, %s, N = %d\n", qPrintable(shape), qPrintable(b), n);
+                    runs << runChild(shape, b, n, phaseLimit, parser.isSet(QStringLiteral("analyze-all")),
+                                     !parser.isSet(QStringLiteral("no-grid")));
+                    printTable({runs.last()}); // as it goes: a long series is read while it runs
+                }
             }
         }
         printTable(runs);

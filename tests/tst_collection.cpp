@@ -768,6 +768,51 @@ private slots:
         e.host->addPayout(5, 11, 100, 1, kDay, 10, 5, kDay.addDays(2));
         e.ctx->settings.rek5700NeRez = true;
         e.collect(kDay, kDay.addDays(5));
+        compareWithOneByOne(e, 7);
+    }
+
+    // Recipients without a tax number are matched by identification number and name: the
+    // same name twice with different numbers, the same number and name under two person
+    // keys (one line), a name without any number, a number under another name, and the
+    // same name with a tax number, each on one coupon and day, some taxed later.
+    void setBasedLinkUpdateMatchesTheOneByOneRuleWithoutTaxNumbers_data() { testdb::addBackendRows(); }
+    void setBasedLinkUpdateMatchesTheOneByOneRuleWithoutTaxNumbers()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        e.host->addCountry("A", "AT");
+        e.host->addPerson(20, "Hans", "Huber", "", "A", "F", "AT-1");
+        e.host->addPerson(21, "Hans", "Huber", "", "A", "F", "AT-2");       // same name, another number
+        e.host->addPerson(22, "Hans", "Huber", "", "A", "F", "AT-1");       // same number and name, another key
+        e.host->addPerson(23, "Hans", "Huber", "", "A", "F", "");           // no number at all
+        e.host->addPerson(24, "Anna", "Huber", "", "A", "F", "AT-1");       // the number under another name
+        e.host->addPerson(25, "Hans", "Huber", "44444444", "A", "F", "AT-1"); // with a tax number
+        int id = 1;
+        for (const int person : {20, 21, 22, 23, 24, 25}) {
+            e.host->addPayout(id++, person, 100, 1, kDay, 100 + person, 15);
+            e.host->addPayout(id++, person, 100, 1, kDay, 10, 2, kDay.addDays(3)); // tax later
+        }
+        e.host->addPayout(id++, 21, 100, 1, kDay, 7, 1); // a second payout of one person and day
+        e.ctx->settings.rek5700NeRez = true;
+        e.collect(kDay, kDay.addDays(5));
+        compareWithOneByOne(e, 19);
+        // Every link's record is its own person's: tax number, or identification number and name.
+        QCOMPARE(e.scalar("select count(*) from REK2_DOG R join REK2_ANAL A on A.ID_REK2_ANAL = R.ID_REK2_ANAL"
+                          " join DOG D on D.IDDOG = R.ID_DOG join POG P on P.IDPOG = D.IDPOG join OSB O on O.SFOSB = P.SFOSB"
+                          " where NVL(A.DVS, '-') <> NVL(O.DVS, '-') or NVL(A.IDENT_ST, '-') <> NVL(O.DVSTUJ, '-')"
+                          " or A.NAZIV <> O.IME || ' ' || O.NZV"),
+                 0.0);
+        // 20 and 22 share their lines; each of the five recipients has three: tax paid on the
+        // day, not paid on the day, paid later.
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 15.0);
+    }
+
+private:
+    // The links as the collection left them equal those the one-by-one rule gives.
+    static void compareWithOneByOne(Env& e, int linkCount)
+    {
         auto snapshot = [&] {
             db::Query q(*e.session);
             q.setSql("select ID_DOG, DAVCNI_ODTEGLJAJ, ID_REK2_ANAL from REK2_DOG order by ID_DOG, DAVCNI_ODTEGLJAJ");
@@ -778,7 +823,7 @@ private slots:
             return rows;
         };
         const QStringList setBased = snapshot();
-        QCOMPARE(setBased.size(), 7);
+        QCOMPARE(setBased.size(), linkCount);
         const QString ids = e.value("select ID_REK2_ZBIR from REK2_ZBIR").toString();
         QStringList allIds;
         db::Query z(*e.session);

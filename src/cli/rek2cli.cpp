@@ -198,13 +198,31 @@ void cmdLoadgen(Invocation& inv)
 {
     const auto seed = takeOption(inv.args, QStringLiteral("--seed"));
     const auto date = takeOption(inv.args, QStringLiteral("--date"));
+    const auto shapeName = takeOption(inv.args, QStringLiteral("--shape"));
+    const auto shape = shapeName ? db::LoadGenerator::shapeByName(*shapeName) : db::LoadGenerator::Shape::Mixed;
+    if (!shape)
+        throw UsageError{QStringLiteral("Neznana oblika dneva %1 (možne: %2)")
+                             .arg(*shapeName, db::LoadGenerator::shapeNames().join(QStringLiteral(", ")))};
+    const auto late = takeOption(inv.args, QStringLiteral("--late"));
+    if (late) {
+        // Payouts booked after the day was collected: added to the day's existing holders.
+        noMoreArguments(inv.args);
+        const int count = int(parseNumber(*late, QStringLiteral("število naknadnih izplačil"), 0, 10000000));
+        const db::LoadGenerator gen(0, seed ? quint32(parseNumber(*seed, QStringLiteral("seme"), 0, 0xffffffffLL)) : 1u,
+                                    date ? parseDate(*date) : QDate(), *shape);
+        auto s = logon(inv);
+        const db::LoadGenerator::Result r = gen.lateBookings(*s, count);
+        inv.out << "Naknadno knjižena izplačila " << gen.date().toString(QStringLiteral("dd.MM.yyyy")) << ": " << r.payouts
+                << " (" << r.taxPaidLater << " z davkom plačanim kasneje), IDDOG " << r.firstIdDog << '-' << r.lastIdDog << '\n';
+        return;
+    }
     if (inv.args.isEmpty())
         throw UsageError{QStringLiteral("Manjka število oseb")};
     const int persons = int(parseNumber(inv.args.takeFirst(), QStringLiteral("število oseb"), 0, 10000000));
     noMoreArguments(inv.args);
     const db::LoadGenerator gen(persons,
                                 seed ? quint32(parseNumber(*seed, QStringLiteral("seme"), 0, 0xffffffffLL)) : 1u,
-                                date ? parseDate(*date) : QDate());
+                                date ? parseDate(*date) : QDate(), *shape);
     auto s = logon(inv);
     ensureSchema(*s, true);
     QElapsedTimer timer;
@@ -297,7 +315,7 @@ struct Command {
 const Command kCommands[] = {
     {"init", "init [--host]            delovne tabele in sekvence (z --host tudi tabele gostitelja)", cmdInit},
     {"demo", "demo [--seed N] [--date YYYY-MM-DD]  demo podatki v prazno bazo", cmdDemo},
-    {"loadgen", "loadgen N [--seed S] [--date YYYY-MM-DD]  N izplačil na en dan (merjenje)", cmdLoadgen},
+    {"loadgen", "loadgen N [--shape mixed|issuer|spread|correction] [--seed S] [--date YYYY-MM-DD]  N izplačil na en dan (merjenje); loadgen --late M [--date D]: M izplačil istega dne, knjiženih po prenosu", cmdLoadgen},
     {"collect", "collect OD [DO]         \"Prenos iz DOG\" za obdobje; izpiše ID zbirnih", cmdCollect},
     {"show", "show OD [DO]            \"?\" za obdobje; izpiše ID zbirnih", cmdShow},
     {"import", "import DATOTEKA DAN      uvoz lista (.xlsx, .ods, .xls, .csv) za dan; izpiše ID zbirnih", cmdImport},

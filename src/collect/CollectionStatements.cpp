@@ -262,12 +262,23 @@ namespace {
 // The match of an analytic record A with the row B of an event link. A recipient without
 // a tax number is recognised by the identification number and name its record was built
 // from; in gross-dividend mode records carry no reduced-rate mark, so none is expected.
-QString linkMatch(const Settings& s, const QString& dvs, const QString& ident, const QString& naziv,
+//
+// The match has two branches, each searched by its own index: by the tax number
+// (REK2_ANAL_DVS), and for a recipient without one by the name (REK2_ANAL_NAZIV) with the
+// identification number. A statement takes them as two separate lookups (two scalar
+// subqueries joined by COALESCE, or a UNION ALL): written as one condition with an OR
+// between them, neither planner can use one index per link, and a day of one coupon, whose
+// records all share the day and coupon, costs a scan of the day per link. The branches
+// exclude each other (the payout's person has a tax number or has none), so the result is
+// the same as the single condition's.
+enum class Branch { TaxNumber, NoTaxNumber };
+QString linkMatch(const Settings& s, Branch branch, const QString& dvs, const QString& ident, const QString& naziv,
                   const QString& zniz)
 {
-    return QStringLiteral("(A.DVS = %1 OR (A.DVS IS NULL AND %1 IS NULL AND NVL(A.IDENT_ST, '-') = NVL(%2, '-') AND A.NAZIV = %3))"
-                          " AND %4 = NVL(A.ZnizanaStopnja, 'N')")
-        .arg(dvs, ident, naziv, s.hasBrutoDiv ? QStringLiteral("'N'") : zniz);
+    const QString who = branch == Branch::TaxNumber
+        ? QStringLiteral("%1 IS NOT NULL AND A.DVS = %1").arg(dvs)
+        : QStringLiteral("%1 IS NULL AND A.DVS IS NULL AND A.NAZIV = %3 AND NVL(A.IDENT_ST, '-') = NVL(%2, '-')").arg(dvs, ident, naziv);
+    return who + QStringLiteral(" AND %1 = NVL(A.ZnizanaStopnja, 'N')").arg(s.hasBrutoDiv ? QStringLiteral("'N'") : zniz);
 }
 const char* const kZniz =
     "CASE WHEN D.DavekRazpObr IS NOT NULL AND D.DavekRazp IS NOT NULL AND D.DavekRazpObr < D.DavekRazp THEN 'D' ELSE 'N' END";
@@ -299,17 +310,23 @@ QString idsOrNull(const QString& ids)
 namespace {
 QString linkUpdateWhere(const Settings& s, const QString& recordFilter)
 {
+    auto branch = [&](Branch b) {
+        QStringList l;
+        l << QStringLiteral("(SELECT A.ID_REK2_ANAL FROM DOG D")
+          << QStringLiteral(" JOIN POG P ON P.IDPOG = D.IDPOG")
+          << QStringLiteral(" JOIN OSB O ON O.SFOSB = NVL(D.SfOsbDvk, P.SfOsb)")
+          << QStringLiteral(" JOIN KPN K ON K.SFKPN = D.SFKPN")
+          << QStringLiteral(" JOIN REK2_ANAL A ON A.DATUM_IZP_DIV = D.DAN AND A.SFKPN = K.SfKpn")
+          << QStringLiteral(" WHERE D.IDDOG = REK2_DOG.ID_DOG AND ") + recordFilter
+          << QStringLiteral(" AND A.STATUS = REK2_DOG.STATUS")
+          << QStringLiteral(" AND ((REK2_DOG.DAVCNI_ODTEGLJAJ = 'D' AND A.DATUM_PLC_DVK IS NOT NULL) OR (REK2_DOG.DAVCNI_ODTEGLJAJ = 'N' AND A.DATUM_PLC_DVK IS NULL))")
+          << QStringLiteral(" AND ") + linkMatch(s, b, QStringLiteral("O.DVS"), identOf(s), QStringLiteral("O.IME || ' ' || O.NZV"), QString::fromLatin1(kZniz))
+                 + taxDateMatch(s, QStringLiteral("REK2_DOG.DAVCNI_ODTEGLJAJ"), QStringLiteral("D.IDDOG")) + u')';
+        return l.join(u'\n');
+    };
     QStringList l;
-    l << QStringLiteral("UPDATE REK2_DOG SET ID_REK2_ANAL = (SELECT A.ID_REK2_ANAL FROM DOG D")
-      << QStringLiteral(" JOIN POG P ON P.IDPOG = D.IDPOG")
-      << QStringLiteral(" JOIN OSB O ON O.SFOSB = NVL(D.SfOsbDvk, P.SfOsb)")
-      << QStringLiteral(" JOIN KPN K ON K.SFKPN = D.SFKPN")
-      << QStringLiteral(" JOIN REK2_ANAL A ON A.DATUM_IZP_DIV = D.DAN AND A.SFKPN = K.SfKpn")
-      << QStringLiteral(" WHERE D.IDDOG = REK2_DOG.ID_DOG AND ") + recordFilter
-      << QStringLiteral(" AND A.STATUS = REK2_DOG.STATUS")
-      << QStringLiteral(" AND ((REK2_DOG.DAVCNI_ODTEGLJAJ = 'D' AND A.DATUM_PLC_DVK IS NOT NULL) OR (REK2_DOG.DAVCNI_ODTEGLJAJ = 'N' AND A.DATUM_PLC_DVK IS NULL))")
-      << QStringLiteral(" AND ") + linkMatch(s, QStringLiteral("O.DVS"), identOf(s), QStringLiteral("O.IME || ' ' || O.NZV"), QString::fromLatin1(kZniz))
-             + taxDateMatch(s, QStringLiteral("REK2_DOG.DAVCNI_ODTEGLJAJ"), QStringLiteral("D.IDDOG")) + u')'
+    l << QStringLiteral("UPDATE REK2_DOG SET ID_REK2_ANAL = COALESCE(") + branch(Branch::TaxNumber) + QStringLiteral(",")
+      << branch(Branch::NoTaxNumber) + QStringLiteral(")")
       << QStringLiteral("WHERE REK2_DOG.ID_REK2_ANAL = 0 OR REK2_DOG.ID_REK2_ANAL IS NULL");
     return l.join(u'\n');
 }
@@ -335,6 +352,8 @@ QString linkNewRecords(const Settings& s, qint64 lastIdBefore)
 
 QString latePayouts(const Settings& s)
 {
+    QStringList branches;
+    for (const Branch b : {Branch::TaxNumber, Branch::NoTaxNumber}) {
     QStringList l;
     l << QStringLiteral("SELECT L.ID_DOG AS IDDOG, L.DAVCNI_ODTEGLJAJ AS KIND, A.ID_REK2_ANAL AS IDANAL, A.NAZIV AS NAZIV, A.SFVP AS SFVP, A.DATUM_IZP_DIV AS DAN")
       << QStringLiteral(" FROM REK2_DOG L JOIN DOG D ON D.IDDOG = L.ID_DOG")
@@ -345,16 +364,17 @@ QString latePayouts(const Settings& s)
       << QStringLiteral("WHERE (L.ID_REK2_ANAL = 0 OR L.ID_REK2_ANAL IS NULL) AND L.DURS_ID_DOK IS NULL AND L.XML_FILE IS NULL")
       << QStringLiteral(" AND A.STATUS = L.STATUS")
       << QStringLiteral(" AND ((L.DAVCNI_ODTEGLJAJ = 'D' AND A.DATUM_PLC_DVK IS NOT NULL) OR (L.DAVCNI_ODTEGLJAJ = 'N' AND A.DATUM_PLC_DVK IS NULL))")
-      << QStringLiteral(" AND ") + linkMatch(s, QStringLiteral("O.DVS"), identOf(s), QStringLiteral("O.IME || ' ' || O.NZV"), QString::fromLatin1(kZniz))
+      << QStringLiteral(" AND ") + linkMatch(s, b, QStringLiteral("O.DVS"), identOf(s), QStringLiteral("O.IME || ' ' || O.NZV"), QString::fromLatin1(kZniz))
              // an aggregate: links of other periods are read too, and their payouts are not checked
              + taxDateMatch(s, QStringLiteral("L.DAVCNI_ODTEGLJAJ"), QStringLiteral("D.IDDOG"), true)
       << QStringLiteral(" AND ") + recordInPeriod(QStringLiteral("A"))
       // built from collected payouts, none of them in a file or filed
       << QStringLiteral(" AND EXISTS (SELECT R.ID_DOG FROM REK2_DOG R WHERE R.ID_REK2_ANAL = A.ID_REK2_ANAL)")
       << QStringLiteral(" AND NOT EXISTS (SELECT R.ID_DOG FROM REK2_DOG R WHERE R.ID_REK2_ANAL = A.ID_REK2_ANAL AND (R.XML_FILE IS NOT NULL OR R.DURS_ID_DOK IS NOT NULL))")
-      << QStringLiteral(" AND NOT EXISTS (SELECT Z.ID_REK2_ZBIR FROM REK2_ZBIR Z WHERE Z.ID_REK2_ZBIR = A.ID_REK2_ZBIR AND (NVL(LENGTH(Z.DURS_ID_DOK), 0) > 0 OR Z.CORRECTIONTYPE IN ('S', 'X')))")
-      << QStringLiteral("ORDER BY A.ID_REK2_ANAL, L.ID_DOG");
-    return l.join(u'\n');
+      << QStringLiteral(" AND NOT EXISTS (SELECT Z.ID_REK2_ZBIR FROM REK2_ZBIR Z WHERE Z.ID_REK2_ZBIR = A.ID_REK2_ZBIR AND (NVL(LENGTH(Z.DURS_ID_DOK), 0) > 0 OR Z.CORRECTIONTYPE IN ('S', 'X')))");
+    branches << l.join(u'\n');
+    }
+    return branches.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\nORDER BY 3, 1");
 }
 
 QString filedLines(qint64 lastIdBefore)
@@ -386,8 +406,9 @@ QString linkUpdateOne(const Settings& s, const QString& ids, qint64 idDog, const
       << QStringLiteral(" WHERE A.ID_REK2_ZBIR IN (") + idsOrNull(ids) + QStringLiteral(") AND A.DATUM_IZP_DIV = B.DAN AND A.STATUS = B.STATUS AND A.SFKPN = B.SfKpn")
       << QStringLiteral(" AND B.IdDog = ") + id + QStringLiteral(" AND B.DAVCNI_ODTEGLJAJ = ") + kind
       << QStringLiteral(" AND ((B.DAVCNI_ODTEGLJAJ = 'D' AND A.DATUM_PLC_DVK IS NOT NULL) OR (B.DAVCNI_ODTEGLJAJ = 'N' AND A.DATUM_PLC_DVK IS NULL))")
-      << QStringLiteral(" AND ") + linkMatch(s, QStringLiteral("B.DVS"), QStringLiteral("B.IdentSt"), QStringLiteral("B.OsbNzv"), QStringLiteral("B.ZnizanaStopnja"))
-             + taxDateMatch(s, QStringLiteral("B.DAVCNI_ODTEGLJAJ"), QStringLiteral("B.IdDog")) + u')'
+      << QStringLiteral(" AND ((") + linkMatch(s, Branch::TaxNumber, QStringLiteral("B.DVS"), QStringLiteral("B.IdentSt"), QStringLiteral("B.OsbNzv"), QStringLiteral("B.ZnizanaStopnja"))
+             + QStringLiteral(") OR (") + linkMatch(s, Branch::NoTaxNumber, QStringLiteral("B.DVS"), QStringLiteral("B.IdentSt"), QStringLiteral("B.OsbNzv"), QStringLiteral("B.ZnizanaStopnja"))
+             + QStringLiteral("))") + taxDateMatch(s, QStringLiteral("B.DAVCNI_ODTEGLJAJ"), QStringLiteral("B.IdDog")) + u')'
       << QStringLiteral("WHERE (ID_REK2_ANAL = 0 OR ID_REK2_ANAL IS NULL) AND ID_DOG = ") + id + QStringLiteral(" AND DAVCNI_ODTEGLJAJ = ") + kind;
     return l.join(u'\n');
 }

@@ -80,6 +80,9 @@ void Session::logon(bool createMissing)
     if (m_dialect.backend() == Backend::Sqlite) {
         QVariant handle = db.driver()->handle();
         registerSqliteFunctions(*static_cast<sqlite3* const*>(handle.data()));
+        // A page cache of 64 MB instead of the library's 2 MB: a large day's statements read
+        // the same index and table pages again and again, each time from the operating system.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -65536"));
     } else {
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET client_min_messages = warning"));
