@@ -70,8 +70,8 @@ bool writeWorkbook(const QString& path, int n)
                             "Bruto", "Obračunani davek"};
     for (int c = 0; c < 16; ++c)
         worksheet_write_string(ws, 0, lxw_col_t(c), header[c], nullptr);
-    const lxw_datetime day{kDay.year(), kDay.month(), kDay.day(), 0, 0, 0};
-    const lxw_datetime taxDay{kDay.year(), kDay.month(), kDay.day() + 3, 0, 0, 0};
+    lxw_datetime day{kDay.year(), kDay.month(), kDay.day(), 0, 0, 0};
+    lxw_datetime taxDay{kDay.year(), kDay.month(), kDay.day() + 3, 0, 0, 0};
     for (int i = 0; i < n; ++i) {
         const auto r = lxw_row_t(i + 1);
         const bool nonResident = i % 20 == 7;

@@ -61,8 +61,9 @@ TabParametri::TabParametri(RekContext& ctx, QString programFolder, ActionRunner 
     auto* h = new QHBoxLayout(this);
     buildLeft();
     buildRight();
-    h->addWidget(Panel17, 1);
-    h->addWidget(Panel18, 0);
+    // Both panels as tall as their edits, side by side at the top of the page.
+    h->addWidget(Panel17, 1, Qt::AlignTop);
+    h->addWidget(Panel18, 0, Qt::AlignTop);
 }
 
 void TabParametri::buildLeft()
@@ -117,7 +118,6 @@ void TabParametri::buildLeft()
     buttons->addWidget(bShraniIni);
     v->addSpacing(6);
     v->addLayout(buttons);
-    v->addStretch(1);
     connect(bShraniIni, &QPushButton::clicked, this, &TabParametri::bShraniIniClick);
 }
 
@@ -169,7 +169,6 @@ void TabParametri::buildRight()
     buttons->addWidget(bShraniXLSParams);
     v->addSpacing(6);
     v->addLayout(buttons);
-    v->addStretch(1);
     connect(bShraniXLSParams, &QPushButton::clicked, this, &TabParametri::bShraniXLSParamsClick);
 }
 
