@@ -167,8 +167,6 @@ QWidget* TfRek::buildNabor()
         SpeedButton6->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
     SpeedButton6->setEnabled(false);
-    bImport = new QPushButton(QStringLiteral("Import iz XLS"), page);
-    bImport->setObjectName(QStringLiteral("bImport"));
     bXML = new QPushButton(QStringLiteral("XML"), page);
     bXML->setObjectName(QStringLiteral("bXML"));
     cbXMLZaVseZbirne = new QCheckBox(QStringLiteral("za vse zbirne"), page);
@@ -183,8 +181,6 @@ QWidget* TfRek::buildNabor()
     bar->addSpacing(16);
     bar->addWidget(bNabor);
     bar->addWidget(SpeedButton6);
-    bar->addSpacing(16);
-    bar->addWidget(bImport);
     bar->addStretch(1);
     bar->addWidget(bXML);
     bar->addWidget(cbXMLZaVseZbirne);
@@ -219,6 +215,11 @@ QWidget* TfRek::buildNabor()
             b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         tools->addWidget(b);
     }
+    // The import writes analytic records: it sits with their tools.
+    bImport = new QPushButton(QStringLiteral("Import iz XLS"), lower);
+    bImport->setObjectName(QStringLiteral("bImport"));
+    tools->addSpacing(12);
+    tools->addWidget(bImport);
     tools->addStretch(1);
     lowerLayout->addLayout(tools);
     dbgNabor->setParent(lower);
