@@ -5,7 +5,9 @@
 //           and SheetReader::next), every cell touched, nothing kept;
 //   import  ImportService::importFile end to end on a fresh database: reading, the mapping,
 //           the rows checked and stored in one unit of work, the findings logged, and the
-//           period's summaries rebuilt, as "Import iz XLS" runs it without the dialogs.
+//           period's summaries rebuilt, as "Import iz XLS" runs it without the dialogs;
+//   parts   the import's reading (with the row checks) and its storing timed apart, so the
+//           rebuild is what the whole import takes beyond them.
 // Every row is a valid payout of one day (about 5 % non-residents); every 50th has a
 // benefit cell "10", which gives findings, so the log is written too.
 // Usage:
@@ -162,6 +164,20 @@ int runOne(const QString& phase, const QString& backend, const QString& file)
         edit::ImportOptions options;
         options.programFolder = folder.path();
         options.confirm = false;
+        if (phase == QLatin1String("parts")) {
+            // The import's first two steps on their own: the sheet read into checked
+            // records, and the records stored in one unit of work.
+            QElapsedTimer t;
+            t.start();
+            std::unique_ptr<sheets::SheetReader> reader = sheets::openSheet(file);
+            edit::ImportResult r = edit::ImportService::readSheet(ctx, *reader, ParametersService::loadMapping(ctx), options);
+            const double read = secondsSince(t);
+            const double readPeak = peakMb();
+            t.restart();
+            edit::ImportService::store(ctx, r.records);
+            out << "read=" << read << "\nreadPeak=" << readPeak << "\nstore=" << secondsSince(t) << '\n';
+            return 0;
+        }
         QElapsedTimer t;
         t.start();
         const edit::ImportResult r = edit::ImportService::importFile(ctx, file, options);
@@ -222,8 +238,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "postgres left out: REK2_TEST_PG_URL is not set\n");
     QTemporaryDir dir;
     QTextStream out(stdout);
-    out << "| N | file MB | write s | floor read s | floor peak MB | backend | import s | ratio | import peak MB | setup peak MB | rows stored | summaries |\n"
-        << "|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|\n";
+    out << "| N | file MB | write s | floor read s | floor peak MB | backend | import s | ratio | import peak MB | setup peak MB | rows stored | summaries | read+check s | read peak MB | store s | rebuild s |\n"
+        << "|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     out.flush();
     for (const QString& size : parser.value(QStringLiteral("sizes")).split(u',', Qt::SkipEmptyParts)) {
         const int n = size.toInt();
@@ -239,6 +255,8 @@ int main(int argc, char** argv)
         for (const QString& backend : backends) {
             const auto imp = runChild({QStringLiteral("--one"), QStringLiteral("import"), QStringLiteral("--backend"),
                                        backend, QStringLiteral("--file"), file});
+            const auto parts = runChild({QStringLiteral("--one"), QStringLiteral("parts"), QStringLiteral("--backend"),
+                                         backend, QStringLiteral("--file"), file});
             const double fs = floor.value(QStringLiteral("seconds")).toDouble();
             const double is = imp.value(QStringLiteral("seconds")).toDouble();
             out << "| " << n << " | " << QString::number(QFileInfo(file).size() / 1048576.0, 'f', 1) << " | "
@@ -248,7 +266,12 @@ int main(int argc, char** argv)
                 << (fs > 0 ? QString::number(is / fs, 'f', 1) + u'x' : QStringLiteral("-")) << " | "
                 << QString::number(imp.value(QStringLiteral("peak")).toDouble(), 'f', 0) << " | "
                 << QString::number(imp.value(QStringLiteral("setupPeak")).toDouble(), 'f', 0) << " | "
-                << imp.value(QStringLiteral("rows")) << " | " << imp.value(QStringLiteral("summaries")) << " |\n";
+                << imp.value(QStringLiteral("rows")) << " | " << imp.value(QStringLiteral("summaries")) << " | "
+                << QString::number(parts.value(QStringLiteral("read")).toDouble(), 'f', 2) << " | "
+                << QString::number(parts.value(QStringLiteral("readPeak")).toDouble(), 'f', 0) << " | "
+                << QString::number(parts.value(QStringLiteral("store")).toDouble(), 'f', 2) << " | "
+                << QString::number(is - parts.value(QStringLiteral("read")).toDouble() - parts.value(QStringLiteral("store")).toDouble(), 'f', 2)
+                << " |\n";
             out.flush();
         }
     }
