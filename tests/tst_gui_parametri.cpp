@@ -354,6 +354,7 @@ private slots:
         QCOMPARE(f.count("REK2_IMPORT_PARAMS"), 1);
         QCOMPARE(f.rows("SELECT START_PODATKOV, KOLONA_012, KOLONA_A052, SFVP, KOLONA_010 FROM REK2_IMPORT_PARAMS"),
                  QStringList{"3|A|AZ|BA|NULL"});
+        shoot(w, "parametri-mapping");
 
         type(tab->mappingEdit("KOLONA_012"), "Q");
         QTest::mouseClick(child<QAbstractButton>(w, "bShraniXLSParams"), Qt::LeftButton);
