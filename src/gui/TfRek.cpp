@@ -11,6 +11,8 @@
 #include "toolkit/grid/DatasetGrid.h"
 #include "edit/AnalyticEditing.h"
 #include "gui/TfDetailsDlg.h"
+#include "gui/ImportXlsAction.h"
+#include "gui/TabParametri.h"
 
 #include <QStyledItemDelegate>
 
@@ -21,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -120,8 +123,8 @@ void TfRek::buildUi()
     tsPorocila = buildPorocila();
     tsPregled = new QWidget;
     tsPregled->setObjectName(QStringLiteral("tsPregled"));
-    tsParams = new QWidget;
-    tsParams->setObjectName(QStringLiteral("tsParams"));
+    tsParams = m_params = new TabParametri(m_ctx, Startup::defaultProgramFolder(),
+                                           [this](const std::function<void()>& action) { runAction(action); });
     PageControl1->addTab(tsNabor, QStringLiteral("Nabor"));
     PageControl1->addTab(tsPorocila, QStringLiteral("Porocila"));
     PageControl1->addTab(tsPregled, QStringLiteral("Pregled"));
@@ -182,6 +185,11 @@ QWidget* TfRek::buildNabor()
     bar->addWidget(bXML);
     bar->addWidget(cbXMLZaVseZbirne);
     v->addLayout(bar);
+    pbImportXLS = new QProgressBar(page);
+    pbImportXLS->setObjectName(QStringLiteral("pbImportXLS"));
+    pbImportXLS->hide();
+    v->addWidget(pbImportXLS);
+    m_importXls = new ImportXlsAction(m_ctx, this, pbImportXLS, Startup::defaultProgramFolder());
 
     auto* split = new QSplitter(Qt::Vertical, page);
     dbgZbirni = new toolkit::DatasetGrid(split);
@@ -207,6 +215,11 @@ QWidget* TfRek::buildNabor()
             b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         tools->addWidget(b);
     }
+    // The import writes analytic records: it sits with their tools.
+    bImport = new QPushButton(QStringLiteral("Import iz XLS"), lower);
+    bImport->setObjectName(QStringLiteral("bImport"));
+    tools->addSpacing(12);
+    tools->addWidget(bImport);
     tools->addStretch(1);
     lowerLayout->addLayout(tools);
     dbgNabor->setParent(lower);
@@ -232,6 +245,7 @@ QWidget* TfRek::buildNabor()
     connect(SpeedButton3, &QToolButton::clicked, this, &TfRek::SpeedButton3Click);
     connect(SpeedButton4, &QToolButton::clicked, this, &TfRek::SpeedButton4Click);
     connect(SpeedButton5, &QToolButton::clicked, this, &TfRek::SpeedButton5Click);
+    connect(bImport, &QPushButton::clicked, this, &TfRek::bImportClick);
     return page;
 }
 
@@ -412,6 +426,8 @@ void TfRek::setActivePage(int index)
     // Errors go to the action that switched the page.
     if (index == 1)
         refreshFileLists();
+    if (index == 3)
+        m_params->fill();
 }
 
 void TfRek::refreshNeposlana()
@@ -604,6 +620,11 @@ void TfRek::SpeedButton4Click()
 void TfRek::SpeedButton5Click()
 {
     runAction([this] { edit::AnalyticEditing::reReadAnalytic(m_ctx, QStringLiteral("Refresh analitike:")); });
+}
+
+void TfRek::bImportClick()
+{
+    runAction([this] { m_importXls->run(); });
 }
 
 void TfRek::dbgZbirniDrawColumnCell(const QWidget* grid, QStyleOptionViewItem& option)

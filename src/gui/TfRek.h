@@ -13,6 +13,7 @@ class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
@@ -23,6 +24,8 @@ namespace rek2 {
 namespace toolkit {
 class DatasetGrid;
 }
+class ImportXlsAction;
+class TabParametri;
 
 // The main window: four tabs over one RekContext. The handlers only translate between
 // the widgets and the context and call the actions; every failure of an action ends in
@@ -60,6 +63,7 @@ public slots:
     void SpeedButton3Click();
     void SpeedButton4Click();
     void SpeedButton5Click();
+    void bImportClick();
     // Both grids take the toolkit's zoom themselves and do nothing in it.
     void dbgZbirniZoom() {}
     void dbgNaborZoom() {}
@@ -121,6 +125,10 @@ private:
     QToolButton* SpeedButton3 = nullptr;
     QToolButton* SpeedButton4 = nullptr;
     QToolButton* SpeedButton5 = nullptr;
+    QPushButton* bImport = nullptr;
+    QProgressBar* pbImportXLS = nullptr;
+    ImportXlsAction* m_importXls = nullptr;
+    TabParametri* m_params = nullptr;
 
     QPushButton* bRefreshNeposlana = nullptr;
     QPushButton* bSend = nullptr;

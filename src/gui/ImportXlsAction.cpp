@@ -1,0 +1,86 @@
+#include "gui/ImportXlsAction.h"
+
+#include "context/RekContext.h"
+#include "edit/ImportService.h"
+#include "gui/TfImportLog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressBar>
+
+namespace rek2 {
+
+ImportXlsAction::ImportXlsAction(RekContext& ctx, QWidget* window, QProgressBar* bar, QString programFolder)
+    : QObject(window)
+    , m_ctx(ctx)
+    , m_window(window)
+    , m_bar(bar)
+    , m_programFolder(std::move(programFolder))
+{
+}
+
+TfImportLog* ImportXlsAction::logDialog() const
+{
+    return m_log.data();
+}
+
+QString ImportXlsAction::fileFilter()
+{
+    // Both letter cases: file names from other systems often come in capitals.
+    return QStringLiteral("Preglednice (*.xlsx *.ods *.xls *.csv *.XLSX *.ODS *.XLS *.CSV);;Vse datoteke (*)");
+}
+
+QString ImportXlsAction::chooseFile()
+{
+    QFileDialog odImportXLS(m_window, QStringLiteral("Import iz XLS"),
+                            m_lastFolder.isEmpty() ? m_programFolder : m_lastFolder, fileFilter());
+    odImportXLS.setObjectName(QStringLiteral("odImportXLS"));
+    odImportXLS.setFileMode(QFileDialog::ExistingFile);
+    odImportXLS.setAcceptMode(QFileDialog::AcceptOpen);
+    odImportXLS.setOption(QFileDialog::HideNameFilterDetails);
+    if (odImportXLS.exec() != QDialog::Accepted || odImportXLS.selectedFiles().isEmpty())
+        return {};
+    return odImportXLS.selectedFiles().constFirst();
+}
+
+void ImportXlsAction::run()
+{
+    const QString path = chooseFile();
+    if (path.isEmpty())
+        return;
+    m_lastFolder = QFileInfo(path).absolutePath();
+    importPath(path);
+}
+
+void ImportXlsAction::importPath(const QString& path)
+{
+    edit::ImportOptions options;
+    options.programFolder = m_programFolder;
+    options.confirm = true;
+    options.progress = [this](int value, int maximum) {
+        if (m_bar->maximum() != maximum)
+            m_bar->setRange(0, maximum);
+        m_bar->setValue(value);
+    };
+    // Where the log ends now: the entry this import appends begins there.
+    const qint64 logStart = QFileInfo(QDir(m_programFolder).filePath(QStringLiteral("ImportLog.txt"))).size();
+
+    m_bar->setRange(0, 1);
+    m_bar->setValue(0);
+    m_bar->show();
+    struct HideBar {
+        QProgressBar* bar;
+        ~HideBar() { bar->hide(); }
+    } hide{m_bar};
+
+    const edit::ImportResult result = edit::ImportService::importFile(m_ctx, path, options);
+    if (!result.logFile.isEmpty()) {
+        if (!m_log)
+            m_log = new TfImportLog(m_window);
+        const bool sameFile = QFileInfo(result.logFile) == QFileInfo(QDir(m_programFolder).filePath(QStringLiteral("ImportLog.txt")));
+        m_log->showLog(result.logFile, sameFile ? logStart : 0);
+    }
+}
+
+} // namespace rek2

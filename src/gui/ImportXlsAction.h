@@ -1,0 +1,51 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QProgressBar;
+class QWidget;
+
+namespace rek2 {
+
+class RekContext;
+class TfImportLog;
+namespace edit {
+struct ImportResult;
+}
+
+// "Import iz XLS" of the collection tab: the workbook asked for (odImportXLS), the import
+// run by ImportService with the progress bar pbImportXLS, and the findings log shown in
+// TfImportLog. The service rebuilds the period's summaries and refreshes both lists; the
+// window's grids show them.
+class ImportXlsAction : public QObject {
+    Q_OBJECT
+public:
+    ImportXlsAction(RekContext& ctx, QWidget* window, QProgressBar* bar, QString programFolder);
+
+    // The file dialog's filter: the formats the readers take.
+    static QString fileFilter();
+
+    // Asks for the workbook and imports it; nothing happens when the user cancels the
+    // dialog. Errors of the import are thrown (rek2::Error) to the window's error box;
+    // the progress bar is hidden again in any case.
+    void run();
+    // Imports `path` without asking for it (the dialog's answer).
+    void importPath(const QString& path);
+
+    // The log window, once a log was shown.
+    TfImportLog* logDialog() const;
+
+private:
+    QString chooseFile();
+
+    RekContext& m_ctx;
+    QWidget* m_window;
+    QProgressBar* m_bar;
+    QString m_programFolder;
+    QString m_lastFolder;
+    QPointer<TfImportLog> m_log;
+};
+
+} // namespace rek2

@@ -1,0 +1,288 @@
+#include "gui/TabParametri.h"
+
+#include "base/Error.h"
+#include "context/RekContext.h"
+#include "gui/GuiMessages.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace rek2 {
+
+namespace {
+
+QLabel* rightLabel(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+// The small red "INI" mark beside a value the settings file decides.
+QLabel* iniMark(const QString& name, QWidget* parent)
+{
+    auto* l = new QLabel(QStringLiteral("INI"), parent);
+    if (!name.isEmpty())
+        l->setObjectName(name);
+    l->setToolTip(QStringLiteral("Vrednost je zapisana v datoteki rek2.ini"));
+    QFont f = l->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, QColor(0xC0, 0, 0));
+    l->setPalette(p);
+    return l;
+}
+
+QLineEdit* lineEdit(const QString& name, QWidget* parent)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    return e;
+}
+
+} // namespace
+
+TabParametri::TabParametri(RekContext& ctx, QString programFolder, ActionRunner runAction, QWidget* parent)
+    : QWidget(parent)
+    , m_ctx(ctx)
+    , m_programFolder(std::move(programFolder))
+    , m_runAction(std::move(runAction))
+{
+    setObjectName(QStringLiteral("tsParams"));
+    auto* h = new QHBoxLayout(this);
+    buildLeft();
+    buildRight();
+    // Both panels as tall as their edits, side by side at the top of the page.
+    h->addWidget(Panel17, 1, Qt::AlignTop);
+    h->addWidget(Panel18, 0, Qt::AlignTop);
+}
+
+void TabParametri::buildLeft()
+{
+    Panel17 = new QGroupBox(QStringLiteral("Izplačevalec in nastavitve"), this);
+    Panel17->setObjectName(QStringLiteral("Panel17"));
+    auto* v = new QVBoxLayout(Panel17);
+    auto* g = new QGridLayout;
+    g->setColumnStretch(1, 1);
+    g->setColumnMinimumWidth(2, 24);
+    v->addLayout(g);
+
+    int row = 0;
+    const auto add = [&](const QString& label, QLineEdit*& edit, const QString& name, QLabel* mark = nullptr) {
+        edit = lineEdit(name, Panel17);
+        QLabel* l = rightLabel(label, Panel17);
+        l->setBuddy(edit);
+        g->addWidget(l, row, 0);
+        g->addWidget(edit, row, 1);
+        if (mark)
+            g->addWidget(mark, row, 2);
+        ++row;
+        return l;
+    };
+    add(QStringLiteral("Izplačevalec"), eIzp, QStringLiteral("eIzp"));
+    add(QStringLiteral("Naslov"), eIzpNaslov, QStringLiteral("eIzpNaslov"));
+    add(QStringLiteral("Davčna številka"), eIzpDVS, QStringLiteral("eIzpDVS"));
+    lOdgOsebaIni = iniMark(QStringLiteral("lOdgOsebaIni"), Panel17);
+    add(QStringLiteral("Odgovorna oseba"), eOdgOsb, QStringLiteral("eOdgOsb"), lOdgOsebaIni);
+    lOdgOsebaTelIni = iniMark(QStringLiteral("lOdgOsebaTelIni"), Panel17);
+    add(QStringLiteral("Telefon odgovorne osebe"), eTelOdgOsb, QStringLiteral("eTelOdgOsb"), lOdgOsebaTelIni);
+    add(QStringLiteral("Vplačilni podračun"), eVplPodRCN, QStringLiteral("eVplPodRCN"));
+    add(QStringLiteral("XML pot"), eXMLPot, QStringLiteral("eXMLPot"), iniMark({}, Panel17));
+    add(QStringLiteral("XML Arhiv pot"), eXMLArhivPot, QStringLiteral("eXMLArhivPot"), iniMark({}, Panel17));
+    lSfDogDvcOdtIni = iniMark(QStringLiteral("lSfDogDvcOdtIni"), Panel17);
+    lSfDogDvcOdt = add(QStringLiteral("Šifre dog. za davčni odtegljaj"), eSfDogDvcOdt, QStringLiteral("eSfDogDvcOdt"),
+                       lSfDogDvcOdtIni);
+    lSfDogDvcOdt->setObjectName(QStringLiteral("lSfDogDvcOdt"));
+    eXMLPot->setToolTip(QStringLiteral("Mapa za nove XML datoteke; \\ ali ..\\ na začetku pomeni mapo programa"));
+    eXMLArhivPot->setToolTip(QStringLiteral("Mapa za poslane XML datoteke; \\ ali ..\\ na začetku pomeni mapo programa"));
+    eSfDogDvcOdt->setToolTip(QStringLiteral("Šifre dogodkov, npr. 'X1','X2'"));
+    for (QWidget* w : {static_cast<QWidget*>(lOdgOsebaIni), static_cast<QWidget*>(lOdgOsebaTelIni)})
+        w->hide();
+    for (QWidget* w : {static_cast<QWidget*>(eSfDogDvcOdt), static_cast<QWidget*>(lSfDogDvcOdt),
+                       static_cast<QWidget*>(lSfDogDvcOdtIni)})
+        w->hide();
+
+    bShraniIni = new QPushButton(QStringLiteral("Shrani"), Panel17);
+    bShraniIni->setObjectName(QStringLiteral("bShraniIni"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(bShraniIni);
+    v->addSpacing(6);
+    v->addLayout(buttons);
+    connect(bShraniIni, &QPushButton::clicked, this, &TabParametri::bShraniIniClick);
+}
+
+void TabParametri::buildRight()
+{
+    Panel18 = new QGroupBox(QStringLiteral("Uvoz iz XLS: stolpci"), this);
+    Panel18->setObjectName(QStringLiteral("Panel18"));
+    auto* v = new QVBoxLayout(Panel18);
+    auto* g = new QGridLayout;
+    g->setVerticalSpacing(3);
+    v->addLayout(g);
+
+    const auto add = [&](const QString& column, const QString& label, int row) {
+        QLineEdit* e = lineEdit(QStringLiteral("dbe") + column, Panel18);
+        e->setProperty("column", column);
+        QLabel* l = rightLabel(label, Panel18);
+        l->setBuddy(e);
+        g->addWidget(l, row, 0);
+        g->addWidget(e, row, 1);
+        m_mappingEdits.insert(column, e);
+        return e;
+    };
+    QLineEdit* start = add(QStringLiteral("START_PODATKOV"), ImportMapping::label(QStringLiteral("START_PODATKOV")), 0);
+    start->setValidator(new QIntValidator(1, 999999, start));
+    start->setFixedWidth(start->fontMetrics().horizontalAdvance(QStringLiteral("9999999")) + 12);
+    start->setToolTip(QStringLiteral("Številka prve vrstice s podatki (vrstice štejejo od 1)"));
+    const auto* letters = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z]{0,2}")), this);
+    int row = 1;
+    for (const ImportMapping::Field& f : ImportMapping::fields()) {
+        QLineEdit* e = add(QString::fromLatin1(f.column), QString::fromUtf8(f.label), row++);
+        e->setValidator(letters);
+        e->setMaxLength(2);
+        e->setFixedWidth(start->width());
+        e->setToolTip(QStringLiteral("Stolpec lista: ena ali dve črki (A do ZZ)"));
+        // Column letters are capitals; a small letter typed is taken as its capital.
+        connect(e, &QLineEdit::textEdited, e, [e](const QString& text) {
+            if (text != text.toUpper()) {
+                const int pos = e->cursorPosition();
+                e->setText(text.toUpper());
+                e->setCursorPosition(pos);
+            }
+        });
+    }
+
+    bShraniXLSParams = new QPushButton(QStringLiteral("Shrani"), Panel18);
+    bShraniXLSParams->setObjectName(QStringLiteral("bShraniXLSParams"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(bShraniXLSParams);
+    v->addSpacing(6);
+    v->addLayout(buttons);
+    connect(bShraniXLSParams, &QPushButton::clicked, this, &TabParametri::bShraniXLSParamsClick);
+}
+
+void TabParametri::run(const std::function<void()>& action)
+{
+    if (m_runAction) {
+        m_runAction(action);
+        return;
+    }
+    try {
+        action();
+    } catch (const Error& e) {
+        GuiMessages::showError(this, e.message());
+    } catch (const std::exception& e) {
+        GuiMessages::showError(this, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+ParametersService::Panel TabParametri::shownPanel() const
+{
+    ParametersService::Panel p;
+    p.izp = eIzp->text();
+    p.izpNaslov = eIzpNaslov->text();
+    p.izpDvs = eIzpDVS->text();
+    p.odgOsb = eOdgOsb->text();
+    p.telOdgOsb = eTelOdgOsb->text();
+    p.vplPodrcn = eVplPodRCN->text();
+    p.xmlPot = eXMLPot->text();
+    p.xmlArhivPot = eXMLArhivPot->text();
+    p.sfDogDvcOdt = eSfDogDvcOdt->text();
+    // isVisibleTo: the marks count as shown while the tab itself is hidden.
+    p.odgOsebaIni = lOdgOsebaIni->isVisibleTo(this);
+    p.odgOsebaTelIni = lOdgOsebaTelIni->isVisibleTo(this);
+    p.codesShown = eSfDogDvcOdt->isVisibleTo(this);
+    return p;
+}
+
+void TabParametri::showPanel(const ParametersService::Panel& p)
+{
+    eIzp->setText(p.izp);
+    eIzpNaslov->setText(p.izpNaslov);
+    eIzpDVS->setText(p.izpDvs);
+    eOdgOsb->setText(p.odgOsb);
+    eTelOdgOsb->setText(p.telOdgOsb);
+    eVplPodRCN->setText(p.vplPodrcn);
+    eXMLPot->setText(p.xmlPot);
+    eXMLArhivPot->setText(p.xmlArhivPot);
+    eSfDogDvcOdt->setText(p.sfDogDvcOdt);
+    lOdgOsebaIni->setVisible(p.odgOsebaIni);
+    lOdgOsebaTelIni->setVisible(p.odgOsebaTelIni);
+    eSfDogDvcOdt->setVisible(p.codesShown);
+    lSfDogDvcOdt->setVisible(p.codesShown);
+    lSfDogDvcOdtIni->setVisible(p.codesShown);
+    for (QLineEdit* e : {eIzp, eIzpNaslov, eIzpDVS, eOdgOsb, eTelOdgOsb, eVplPodRCN, eXMLPot, eXMLArhivPot, eSfDogDvcOdt})
+        e->setCursorPosition(0);
+}
+
+void TabParametri::fillMapping()
+{
+    const ImportMapping m = ParametersService::loadMapping(m_ctx);
+    for (auto it = m_mappingEdits.cbegin(); it != m_mappingEdits.cend(); ++it) {
+        if (it.key() == QLatin1String("START_PODATKOV"))
+            it.value()->setText(m.startPodatkov > 0 ? QString::number(m.startPodatkov) : QString());
+        else
+            it.value()->setText(m.letters.value(it.key()));
+    }
+}
+
+void TabParametri::fill()
+{
+    showPanel(ParametersService::fill(m_ctx, shownPanel()));
+    fillMapping();
+}
+
+void TabParametri::bShraniIniClick()
+{
+    run([this] {
+        const ParametersService::Panel typed = shownPanel();
+        ParametersService::save(m_ctx, typed, m_programFolder);
+        // The panel shows what is now in force, so a value that could not be stored does
+        // not look saved; the user is told which.
+        const ParametersService::Panel stored = ParametersService::fill(m_ctx, typed);
+        showPanel(stored);
+        QStringList lost;
+        const auto check = [&](const QString& was, const QString& is, const QString& why) {
+            if (was != is)
+                lost << why;
+        };
+        check(typed.vplPodrcn, stored.vplPodrcn,
+              QStringLiteral("Vplačilni podračun (v REK2_SIF ni vrstice VPL_PODRCN)"));
+        if (!typed.odgOsebaIni && !typed.odgOsebaTelIni) {
+            check(typed.odgOsb, stored.odgOsb, QStringLiteral("Odgovorna oseba (v REK2_SIF ni vrstice ODGOV_OSB)"));
+            check(typed.telOdgOsb, stored.telOdgOsb,
+                  QStringLiteral("Telefon odgovorne osebe (v REK2_SIF ni vrstice ODGOV_OSBT)"));
+        }
+        if (typed.codesShown)
+            check(typed.sfDogDvcOdt, stored.sfDogDvcOdt,
+                  QStringLiteral("Šifre dog. za davčni odtegljaj (prazne šifre se ne shranijo)"));
+        if (!lost.isEmpty())
+            m_ctx.messages.napaka(QStringLiteral("Niso shranjeni:\n") + lost.join(u'\n'), QStringLiteral("V redu"));
+    });
+}
+
+void TabParametri::bShraniXLSParamsClick()
+{
+    run([this] {
+        ImportMapping m;
+        m.exists = true;
+        m.startPodatkov = mappingEdit(QStringLiteral("START_PODATKOV"))->text().trimmed().toInt();
+        for (const ImportMapping::Field& f : ImportMapping::fields())
+            m.setValue(f.column, m_mappingEdits.value(QString::fromLatin1(f.column))->text().trimmed().toUpper());
+        ParametersService::saveMapping(m_ctx, m);
+        fillMapping();
+    });
+}
+
+} // namespace rek2

@@ -1,0 +1,77 @@
+#pragma once
+#include "collect/ParametersService.h"
+
+#include <QHash>
+#include <QWidget>
+#include <functional>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace rek2 {
+
+class RekContext;
+
+// The "Parametri" tab: on the left the payer, the responsible person and phone with their
+// "INI" marks, the payment sub-account, the two folders and the event codes, saved by
+// "Shrani" into the settings file and REK2_SIF; on the right the column mapping of the
+// spreadsheet import (REK2_IMPORT_PARAMS), saved by its own "Shrani". The handlers only
+// move texts between the edits and ParametersService.
+class TabParametri : public QWidget {
+    Q_OBJECT
+public:
+    // Runs one user action the way the window runs all of them (errors to the error box).
+    using ActionRunner = std::function<void(const std::function<void()>&)>;
+
+    // `programFolder`: the folder of "rek2.ini" and the base of relative folders.
+    TabParametri(RekContext& ctx, QString programFolder, ActionRunner runAction = {}, QWidget* parent = nullptr);
+
+    // Filling the tab: the settings fields into the left panel, the mapping read afresh
+    // into the right one (unsaved mapping edits are dropped). Run on entering the tab.
+    void fill();
+
+    // The mapping edit of a REK2_IMPORT_PARAMS column ("START_PODATKOV", "KOLONA_012", ...).
+    QLineEdit* mappingEdit(const QString& column) const { return m_mappingEdits.value(column); }
+
+public slots:
+    void bShraniIniClick();
+    void bShraniXLSParamsClick();
+
+public:
+    // Left panel (Panel17)
+    QGroupBox* Panel17 = nullptr;
+    QLineEdit* eIzp = nullptr;
+    QLineEdit* eIzpNaslov = nullptr;
+    QLineEdit* eIzpDVS = nullptr;
+    QLineEdit* eOdgOsb = nullptr;
+    QLineEdit* eTelOdgOsb = nullptr;
+    QLineEdit* eVplPodRCN = nullptr;
+    QLineEdit* eXMLPot = nullptr;
+    QLineEdit* eXMLArhivPot = nullptr;
+    QLineEdit* eSfDogDvcOdt = nullptr;
+    QLabel* lOdgOsebaIni = nullptr;
+    QLabel* lOdgOsebaTelIni = nullptr;
+    QLabel* lSfDogDvcOdt = nullptr;     // the codes' label
+    QLabel* lSfDogDvcOdtIni = nullptr;  // the codes' mark
+    QPushButton* bShraniIni = nullptr;
+    // Right panel (Panel18)
+    QGroupBox* Panel18 = nullptr;
+    QPushButton* bShraniXLSParams = nullptr;
+
+private:
+    void buildLeft();
+    void buildRight();
+    void run(const std::function<void()>& action);
+    ParametersService::Panel shownPanel() const;
+    void showPanel(const ParametersService::Panel& p);
+    void fillMapping();
+
+    RekContext& m_ctx;
+    QString m_programFolder;
+    ActionRunner m_runAction;
+    QHash<QString, QLineEdit*> m_mappingEdits;
+};
+
+} // namespace rek2
