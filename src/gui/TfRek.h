@@ -21,7 +21,7 @@ class QStyleOptionViewItem;
 namespace rek2 {
 
 namespace toolkit {
-class DatasetGrid;
+class TFwwDBGrid;
 }
 
 // The main window: four tabs over one RekContext. The handlers only translate between
@@ -116,8 +116,8 @@ private:
     QToolButton* SpeedButton6 = nullptr;
     QPushButton* bXML = nullptr;
     QCheckBox* cbXMLZaVseZbirne = nullptr;
-    toolkit::DatasetGrid* dbgZbirni = nullptr;
-    toolkit::DatasetGrid* dbgNabor = nullptr;
+    toolkit::TFwwDBGrid* dbgZbirni = nullptr;
+    toolkit::TFwwDBGrid* dbgNabor = nullptr;
     QToolButton* SpeedButton3 = nullptr;
     QToolButton* SpeedButton4 = nullptr;
     QToolButton* SpeedButton5 = nullptr;
