@@ -269,6 +269,28 @@ private slots:
         QCOMPARE(printed, 1);
     }
 
+    void printOpensThePreviewWithTheLabel()
+    {
+        GridData data(QStringLiteral("sqlite"), someRows(3));
+        TwoGrids w(data.dataset.get());
+        w.first->setLabelText(QStringLiteral("Seznam prejemnikov"));
+        QString seen;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QWidget* d = QApplication::activeModalWidget()) {
+                seen = d->objectName() + u'|' + d->windowTitle();
+                d->close();
+            }
+        });
+        poll.start();
+        clickTitle(w.first);
+        QTest::mouseClick(TFwwDBGrid::barButton(gbPrint), Qt::LeftButton);
+        poll.stop();
+        QCOMPARE(seen, QStringLiteral("fPrintPreview|Seznam prejemnikov"));
+        QVERIFY(w.first->isBarShown()); // a dialog of the command is not leaving the grid
+    }
+
     // --- Keys and mouse ---------------------------------------------------------------
 
     void enterAndDoubleClickZoom_data() { testdb::addBackendRows(); }
