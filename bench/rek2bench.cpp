@@ -2,12 +2,17 @@
 // with N payouts (rek2::db::LoadGenerator), then times the collection of that day
 // ("Prenos iz DOG"), the summary rebuild ("?") and the XML generation of every return with
 // the history copy, and records the process's peak memory. After the collection it opens
-// the analytic list in the window's grid (toolkit::DatasetGrid, offscreen platform, a
+// the analytic list in the window's grid (toolkit::TFwwDBGrid, offscreen platform, a
 // window-sized view), scrolls it from top to bottom and re-opens the list under it, as
 // the user sees these; the worst scroll step is what shows as a stall. Beside each phase
 // it times a floor on the same machine: N rows of REK2_ANAL's shape written by one bulk
 // insert in one transaction, and one XML file of N AnalyticalDataItem elements written by
 // a streaming writer.
+//
+// A separate mode, --grid, times the enhanced grid's copy to the clipboard and its print to
+// PDF on SQLite, each beside a floor: the same text built by a plain loop over the values
+// already in memory, and the same pages drawn by the report engine without the dataset.
+//   rek2bench --grid [--copy-rows 100000] [--print-rows 10000]
 //
 // Every (backend, N) runs in a child process of its own so that the peak memory belongs
 // to that run alone. Usage:
@@ -31,9 +36,19 @@
 #include "rek2/XmlGeneration.h"
 #include "history/HistoryService.h"
 #include "toolkit/grid/DatasetGrid.h"
+#include "toolkit/grid/ReportEngine.h"
+#include "toolkit/grid/ReportPrinter.h"
+#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/core/ClipboardText.h"
+#include "toolkit/grid/core/DatasetModel.h"
+#include "TestDatabases.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QPageSize>
+#include <QPrinter>
+#include <QFileInfo>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -324,7 +339,7 @@ void gridPhase(RekContext& ctx, QMap<QString, QString>& r)
     const int rows = ctx.odsNabor.recordCount();
     r[QStringLiteral("grid_rows")] = QString::number(rows);
 
-    toolkit::DatasetGrid grid;
+    toolkit::TFwwDBGrid grid;
     PaintCounter counter;
     grid.viewport()->installEventFilter(&counter);
     grid.resize(1200, 700);
@@ -643,6 +658,182 @@ void printTable(const QList<Run>& runs)
     out().flush();
 }
 
+
+// ---------------------------------------------------------------------------------------
+// The enhanced grid: copy to the clipboard and print to PDF
+
+struct GridBenchData {
+    std::unique_ptr<db::Session> session;
+    std::unique_ptr<db::Dataset> dataset;
+};
+
+// n analytic-like records: numbers, names, a tax number, a date and two amounts.
+GridBenchData gridBenchData(int n)
+{
+    GridBenchData d;
+    d.session = testdb::open(QStringLiteral("sqlite"), false, false);
+    QSqlQuery q(d.session->database());
+    if (!q.exec(QStringLiteral("CREATE TABLE GB (ID INTEGER, IME VARCHAR(40), PRIIMEK VARCHAR(40), DAVCNA VARCHAR(8), "
+                               "NASLOV VARCHAR(60), DATUM DATE, BRUTO DOUBLE PRECISION, DAVEK DOUBLE PRECISION)")))
+        throw Error(q.lastError().text());
+    if (!q.exec(QStringLiteral(
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
+            "INSERT INTO GB SELECT x, 'Ime ' || (x % 97), 'Priimek \"' || (x % 1013) || '\"', "
+            "printf('%08d', 10000000 + x), 'Ulica ' || (x % 500) || ', 1000 Ljubljana', "
+            "date('2024-01-01', '+' || (x % 180) || ' days'), x * 1.25, x * 0.3125 FROM c")
+                     .arg(n)))
+        throw Error(q.lastError().text());
+    d.dataset = std::make_unique<db::Dataset>(*d.session, QStringLiteral("odsBench"));
+    d.dataset->setSql(QStringLiteral("select * from GB order by ID"));
+    using db::FieldKind;
+    d.dataset->declareField({QStringLiteral("ID"), QStringLiteral("ID"), 7, {}, true, false, FieldKind::Number});
+    d.dataset->declareField({QStringLiteral("IME"), QStringLiteral("Ime"), 12, {}, true, false, FieldKind::Text});
+    d.dataset->declareField({QStringLiteral("PRIIMEK"), QStringLiteral("Priimek"), 16, {}, true, false, FieldKind::Text});
+    d.dataset->declareField({QStringLiteral("DAVCNA"), QStringLiteral("Davčna"), 8, {}, true, false, FieldKind::Text});
+    d.dataset->declareField({QStringLiteral("NASLOV"), QStringLiteral("Naslov"), 24, {}, true, false, FieldKind::Text});
+    d.dataset->declareField({QStringLiteral("DATUM"), QStringLiteral("Datum"), 10, {}, true, false, FieldKind::Date});
+    d.dataset->declareField({QStringLiteral("BRUTO"), QStringLiteral("Bruto"), 12, QStringLiteral("#,##0.00"), true,
+                             false, FieldKind::Number});
+    d.dataset->declareField({QStringLiteral("DAVEK"), QStringLiteral("Davek"), 12, QStringLiteral("#,##0.00"), true,
+                             false, FieldKind::Number});
+    d.dataset->open();
+    return d;
+}
+
+// The display texts of every record, read before the floors are timed.
+QVector<QStringList> displayTexts(const db::Dataset& ds, const QList<int>& fields)
+{
+    QVector<QStringList> rows;
+    rows.reserve(ds.recordCount());
+    for (int r = 0; r < ds.recordCount(); ++r) {
+        QStringList row;
+        for (int f : fields)
+            row << ds.displayText(r, f);
+        rows << row;
+    }
+    return rows;
+}
+
+int gridBench(int copyRows, int printRows)
+{
+    QTemporaryDir dir;
+    out() << "Enhanced grid (SQLite, offscreen)\n\n| phase | rows | ms | floor ms | ratio |\n|---|---:|---:|---:|---:|\n";
+    auto line = [](const QString& phase, int rows, double v, double floor) {
+        out() << "| " << phase << " | " << rows << " | " << ms(v) << " | " << ms(floor) << " | "
+              << QString::number(v / std::max(floor, 0.001), 'f', 1) << " |\n";
+        out().flush();
+    };
+
+    {
+        progress(QStringLiteral("copy: %1 rows").arg(copyRows));
+        GridBenchData d = gridBenchData(copyRows);
+        toolkit::TFwwDBGrid grid;
+        grid.setLabelText(QStringLiteral("Analitika"));
+        grid.setDataset(d.dataset.get());
+        grid.resize(1200, 700);
+        grid.show();
+        QApplication::processEvents();
+
+        QElapsedTimer t;
+        t.start();
+        if (!grid.CopyToClipboard())
+            throw Error(QStringLiteral("copy failed"));
+        const double copy = msSince(t);
+        const QString text = QGuiApplication::clipboard()->text();
+
+        // The same text without the progress window.
+        t.restart();
+        const std::optional<QString> bare = toolkit::clipboardText(*d.dataset, QStringLiteral("Analitika"));
+        QGuiApplication::clipboard()->setText(*bare);
+        const double noProgress = msSince(t);
+
+        // Floor: the display texts already in memory, joined by a plain loop.
+        const QList<int> fields = toolkit::visibleFields(*d.dataset);
+        const QVector<QStringList> rows = displayTexts(*d.dataset, fields);
+        QVector<bool> quoted;
+        for (int f : fields)
+            quoted << (d.dataset->fields().at(f).kind == db::FieldKind::Text);
+        t.restart();
+        QString floor = QStringLiteral("Analitika\r\n");
+        for (int f : fields)
+            floor += d.dataset->fields().at(f).label + u'\t';
+        for (const QStringList& row : rows) {
+            floor += QStringLiteral("\r\n");
+            for (int i = 0; i < row.size(); ++i) {
+                if (quoted[i]) {
+                    QString v = row[i];
+                    v.replace(u'"', QStringLiteral("\"\""));
+                    floor += u'"' + v + u'"';
+                } else {
+                    floor += row[i];
+                }
+                floor += u'\t';
+            }
+        }
+        QGuiApplication::clipboard()->setText(floor);
+        const double floorMs = msSince(t);
+        if (floor != text || *bare != text)
+            throw Error(QStringLiteral("copy: the texts differ"));
+        line(QStringLiteral("copy to clipboard (grid, progress window)"), copyRows, copy, floorMs);
+        line(QStringLiteral("copy to clipboard (text only, no window)"), copyRows, noProgress, floorMs);
+        out() << "| clipboard text | " << text.size() << " chars | | | |\n";
+    }
+
+    {
+        progress(QStringLiteral("print: %1 rows").arg(printRows));
+        GridBenchData d = gridBenchData(printRows);
+        QFont font = toolkit::TFwwDBGrid::gridFont();
+        const QString title = QStringLiteral("Analitika");
+        const QString file = dir.filePath(QStringLiteral("grid.pdf"));
+        toolkit::ReportPrinter& rp = toolkit::ReportPrinter::instance();
+        rp.setDialogHandler([&](QPrinter& p) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(file);
+            p.setPageSize(QPageSize(QPageSize::A4));
+            return true;
+        });
+        QElapsedTimer t;
+        t.start();
+        if (!toolkit::BeginReport(title, font) || !toolkit::PrintDataSet(title, *d.dataset) || !toolkit::EndReport())
+            throw Error(QStringLiteral("print failed"));
+        const double print = msSince(t);
+        const qint64 size = QFileInfo(file).size();
+
+        // Floor: the same engine and pages, the texts from memory, no dataset and no window.
+        const QVector<toolkit::ReportColumn> columns = toolkit::ReportPrinter::columnsOf(*d.dataset, {});
+        QList<int> fields;
+        for (const auto& c : columns)
+            fields << d.dataset->fieldIndex(c.name);
+        const QVector<QStringList> rows = displayTexts(*d.dataset, fields);
+        const QString floorFile = dir.filePath(QStringLiteral("floor.pdf"));
+        t.restart();
+        int sheets = 0;
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(floorFile);
+            printer.setPageSize(QPageSize(QPageSize::A4));
+            printer.setResolution(300);
+            toolkit::PainterSurface surface(&printer);
+            if (!surface.begin())
+                throw Error(QStringLiteral("floor: no PDF"));
+            toolkit::ReportEngine engine;
+            engine.begin(&surface, title, font);
+            engine.printRows(title, columns, int(rows.size()),
+                             [&](int row, int column) { return rows[row][column]; });
+            sheets = engine.page();
+            engine.end();
+            surface.end();
+        }
+        const double floorMs = msSince(t);
+        line(QStringLiteral("print to PDF (grid's print engine)"), printRows, print, floorMs);
+        out() << "| PDF | " << sheets << " pages | " << size / 1024 << " KiB | " << QFileInfo(floorFile).size() / 1024
+              << " KiB | |\n";
+    }
+    out().flush();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -651,7 +842,7 @@ int main(int argc, char** argv)
     // display it paints on the offscreen platform.
     bool one = false;
     for (int i = 1; i < argc; ++i)
-        one = one || qstrcmp(argv[i], "--one") == 0;
+        one = one || qstrcmp(argv[i], "--one") == 0 || qstrcmp(argv[i], "--grid") == 0;
     if (one && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> application =
@@ -675,11 +866,19 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("log"), QStringLiteral("With --one: the debug log of the actions (\"Log.txt\")."),
                       QStringLiteral("file")});
     parser.addOption({QStringLiteral("one"), QStringLiteral("Internal: one run in this process (backend, then N).")});
+    parser.addOption({QStringLiteral("grid"), QStringLiteral("The enhanced grid's copy and print beside their floors.")});
+    parser.addOption({QStringLiteral("copy-rows"), QStringLiteral("With --grid: rows copied."), QStringLiteral("n"),
+                      QStringLiteral("100000")});
+    parser.addOption({QStringLiteral("print-rows"), QStringLiteral("With --grid: rows printed."), QStringLiteral("n"),
+                      QStringLiteral("10000")});
     parser.addPositionalArgument(QStringLiteral("args"), QStringLiteral("With --one: backend and N."));
     parser.process(app);
     const int phaseLimit = parser.value(QStringLiteral("phase-limit")).toInt();
 
     try {
+        if (parser.isSet(QStringLiteral("grid")))
+            return gridBench(parser.value(QStringLiteral("copy-rows")).toInt(),
+                             parser.value(QStringLiteral("print-rows")).toInt());
         if (parser.isSet(QStringLiteral("one"))) {
             const QStringList a = parser.positionalArguments();
             if (a.size() != 2)

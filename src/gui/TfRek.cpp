@@ -8,7 +8,7 @@
 #include "collect/SummaryRebuild.h"
 #include "rek2/FileLists.h"
 #include "rek2/XmlGeneration.h"
-#include "toolkit/grid/DatasetGrid.h"
+#include "toolkit/grid/TFwwDBGrid.h"
 #include "edit/AnalyticEditing.h"
 #include "gui/TfDetailsDlg.h"
 #include "gui/ImportXlsAction.h"
@@ -192,9 +192,9 @@ QWidget* TfRek::buildNabor()
     m_importXls = new ImportXlsAction(m_ctx, this, pbImportXLS, Startup::defaultProgramFolder());
 
     auto* split = new QSplitter(Qt::Vertical, page);
-    dbgZbirni = new toolkit::DatasetGrid(split);
+    dbgZbirni = new toolkit::TFwwDBGrid(split);
     dbgZbirni->setObjectName(QStringLiteral("dbgZbirni"));
-    dbgNabor = new toolkit::DatasetGrid(split);
+    dbgNabor = new toolkit::TFwwDBGrid(split);
     dbgNabor->setObjectName(QStringLiteral("dbgNabor"));
     auto* lower = new QWidget(split);
     auto* lowerLayout = new QVBoxLayout(lower);
@@ -239,9 +239,11 @@ QWidget* TfRek::buildNabor()
     connect(SpeedButton6, &QToolButton::clicked, this, &TfRek::SpeedButton6Click);
     connect(bXML, &QPushButton::clicked, this, &TfRek::bXMLClick);
     connect(dbgZbirni, &QAbstractItemView::clicked, this, &TfRek::dbgZbirniCellClick);
-    connect(dbgZbirni, &toolkit::DatasetGrid::exited, this, &TfRek::dbgZbirniExit);
+    connect(dbgZbirni, &toolkit::TFwwDBGrid::exited, this, &TfRek::dbgZbirniExit);
     connect(dbgZbirni, &QAbstractItemView::doubleClicked, this, &TfRek::dbgZbirniDblClick);
     connect(dbgNabor, &QAbstractItemView::doubleClicked, this, &TfRek::dbgNaborDblClick);
+    connect(dbgZbirni, &toolkit::TFwwDBGrid::OnZoom, this, &TfRek::dbgZbirniZoom);
+    connect(dbgNabor, &toolkit::TFwwDBGrid::OnZoom, this, &TfRek::dbgNaborZoom);
     connect(SpeedButton3, &QToolButton::clicked, this, &TfRek::SpeedButton3Click);
     connect(SpeedButton4, &QToolButton::clicked, this, &TfRek::SpeedButton4Click);
     connect(SpeedButton5, &QToolButton::clicked, this, &TfRek::SpeedButton5Click);

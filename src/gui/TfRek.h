@@ -22,7 +22,7 @@ class QStyleOptionViewItem;
 namespace rek2 {
 
 namespace toolkit {
-class DatasetGrid;
+class TFwwDBGrid;
 }
 class ImportXlsAction;
 class TabParametri;
@@ -120,8 +120,8 @@ private:
     QToolButton* SpeedButton6 = nullptr;
     QPushButton* bXML = nullptr;
     QCheckBox* cbXMLZaVseZbirne = nullptr;
-    toolkit::DatasetGrid* dbgZbirni = nullptr;
-    toolkit::DatasetGrid* dbgNabor = nullptr;
+    toolkit::TFwwDBGrid* dbgZbirni = nullptr;
+    toolkit::TFwwDBGrid* dbgNabor = nullptr;
     QToolButton* SpeedButton3 = nullptr;
     QToolButton* SpeedButton4 = nullptr;
     QToolButton* SpeedButton5 = nullptr;

@@ -1,6 +1,7 @@
 #include "toolkit/grid/DatasetGrid.h"
 
 #include "db/Dataset.h"
+#include "toolkit/grid/GridSettings.h"
 #include "toolkit/grid/core/DatasetModel.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <algorithm>
+#include <cmath>
 
 namespace rek2::toolkit {
 
@@ -42,13 +44,7 @@ DatasetGrid::~DatasetGrid() = default;
 
 QFont DatasetGrid::gridFont()
 {
-    QFont f = QApplication::font();
-    const QString family = QStringLiteral("Arial CE");
-    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive))
-        f.setFamily(family);
-    f.setBold(true);
-    f.setPointSize(8);
-    return f;
+    return GridSettings::instance().font();
 }
 
 void DatasetGrid::setDataset(db::Dataset* dataset)
@@ -111,12 +107,24 @@ void DatasetGrid::focusOutEvent(QFocusEvent* event)
         emit exited();
 }
 
-void DatasetGrid::applyColumnWidths()
+int DatasetGrid::columnPixels(int chars) const
 {
     const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 6;
+    return chars * charWidth + pad;
+}
+
+int DatasetGrid::columnChars(int pixels) const
+{
+    const int charWidth = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 6;
+    return std::max(1, int(std::lround(double(pixels - pad) / charWidth)));
+}
+
+void DatasetGrid::applyColumnWidths()
+{
     for (int c = 0; c < m_model->columnCount(); ++c)
-        setColumnWidth(c, m_model->displayChars(c) * charWidth + pad);
+        setColumnWidth(c, columnPixels(m_model->displayChars(c)));
 }
 
 } // namespace rek2::toolkit

@@ -20,7 +20,7 @@ public:
     ~DatasetGrid() override;
 
     // The data source; the grid is attached to it.
-    void setDataset(db::Dataset* dataset);
+    virtual void setDataset(db::Dataset* dataset);
     db::Dataset* dataset() const { return m_dataset; }
     void setAttached(bool attached);
     bool isAttached() const;
@@ -29,7 +29,8 @@ public:
     // The dataset rows (visible-row numbers) selected in the grid, ascending.
     QList<int> selectedDatasetRows() const;
 
-    // "Arial CE", bold, 8 points; the default family where that font is missing.
+    // The grid font of the user's settings ("Arial CE", bold, 8 points by default; a
+    // family that exists here where that font is missing).
     static QFont gridFont();
 
 signals:
@@ -39,10 +40,15 @@ signals:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Gives every column the width of its field (after every reset of the model).
+    virtual void applyColumnWidths();
+    // Pixels of a column of the given characters in the grid's font.
+    int columnPixels(int chars) const;
+    // Characters of a column of the given pixel width in the grid's font.
+    int columnChars(int pixels) const;
 
 private:
     void followDataset(int row);
-    void applyColumnWidths();
 
     DatasetModel* m_model;
     QPointer<db::Dataset> m_dataset;

@@ -1,5 +1,6 @@
 #pragma once
 #include "toolkit/grid/ReportEngine.h"
+#include "toolkit/grid/TfPrintMsg.h"
 
 #include <QFont>
 #include <QObject>
@@ -16,8 +17,6 @@ class Dataset;
 }
 
 namespace rek2::toolkit {
-
-class TfPrintMsg;
 
 // The process-wide report printer: prints the fields of a dataset as a ruled table on a
 // printer, or into a PDF file where no printer is installed. One report at a time:

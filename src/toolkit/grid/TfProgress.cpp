@@ -59,6 +59,7 @@ void TfProgress::Start(const QString& title, int maximum)
     m_bar->setRange(0, m_maximum);
     m_bar->setValue(0);
     m_counter->setText(QStringLiteral("0/%1").arg(m_maximum));
+    m_sinceEvents.invalidate();
     show();
     raise();
     QCoreApplication::processEvents();
@@ -67,10 +68,19 @@ void TfProgress::Start(const QString& title, int maximum)
 void TfProgress::Step()
 {
     ++m_position;
-    m_bar->setValue(std::min(m_position, m_maximum));
-    m_counter->setText(QStringLiteral("%1/%2").arg(m_position).arg(m_maximum));
-    m_counter->repaint();
-    QCoreApplication::processEvents();
+    // The counter moves in at most 500 visible steps (every item of a short loop).
+    const int every = std::max(1, m_maximum / 500);
+    if (m_position % every == 0 || m_position >= m_maximum) {
+        m_bar->setValue(std::min(m_position, m_maximum));
+        m_counter->setText(QStringLiteral("%1/%2").arg(m_position).arg(m_maximum));
+    }
+    // Painting and the window events a few times a second: a loop of 100,000 quick items
+    // would otherwise spend most of its time there. Cancel is seen at the next item.
+    if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= kEventsIntervalMs || m_position >= m_maximum) {
+        m_counter->repaint();
+        QCoreApplication::processEvents();
+        m_sinceEvents.restart();
+    }
     if (m_cancelled)
         throw Abort();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QLabel;
 class QProgressBar;
@@ -19,8 +20,10 @@ public:
     // Shows the window with the title, position 0 and the maximum, and lets pending
     // window events run.
     void Start(const QString& title, int maximum);
-    // One item done: position + 1, counter updated and repainted, pending events run;
-    // throws toolkit::Abort when Cancel was pressed since Start.
+    // One item done: position + 1 and the counter updated (in at most 500 visible steps);
+    // repainted with the pending
+    // events run at the first step, then at most every 40 ms and at the last; throws
+    // toolkit::Abort when Cancel was pressed since Start.
     void Step();
     void Finish();
 
@@ -42,6 +45,8 @@ private:
     QProgressBar* m_bar;
     QLabel* m_counter;
     QPushButton* m_cancel;
+    static constexpr int kEventsIntervalMs = 40;
+    QElapsedTimer m_sinceEvents;
     int m_position = 0;
     int m_maximum = 0;
     bool m_cancelled = false;

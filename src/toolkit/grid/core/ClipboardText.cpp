@@ -34,6 +34,29 @@ QList<int> visibleFields(const db::Dataset& ds)
     return out;
 }
 
+namespace {
+// clipboardFieldText appended to `out` without a copy of the value.
+void appendFieldText(QString& out, bool quoted, const QString& text)
+{
+    if (quoted)
+        out += u'"';
+    const bool plain = !text.contains(u'\t') && !(quoted && (text.contains(u'\r') || text.contains(u'"')));
+    if (plain) {
+        out += text;
+    } else {
+        for (QChar c : text) {
+            if (c == u'\t' || (quoted && c == u'\r'))
+                continue;
+            if (quoted && c == u'"')
+                out += c;
+            out += c;
+        }
+    }
+    if (quoted)
+        out += u'"';
+}
+} // namespace
+
 QString clipboardFieldText(FieldType type, const QString& text)
 {
     QString s = text;
@@ -58,19 +81,21 @@ std::optional<QString> clipboardText(db::Dataset& ds, const QList<int>& fields, 
     if (progress && !progress(0, total))
         return std::nullopt;
 
-    QList<FieldType> types;
+    QList<bool> quoted;
     QString header;
     for (int f : fields) {
         const db::FieldDef& d = ds.fields().at(f);
-        types << fieldTypeOf(ds, f);
+        quoted << isStringType(fieldTypeOf(ds, f));
         header += (d.label.isEmpty() ? d.name : d.label) + u'\t';
     }
 
     QString text = labelText + QStringLiteral("\r\n") + header;
+    // Room for the records guessed from the header, so the text is not copied as it grows.
+    text.reserve(text.size() + qsizetype(total) * (fields.size() * 12 + 2));
     for (int r = 0; r < total; ++r) {
         text += QStringLiteral("\r\n");
         for (int i = 0; i < fields.size(); ++i) {
-            text += clipboardFieldText(types[i], ds.displayText(r, fields[i]));
+            appendFieldText(text, quoted[i], ds.displayText(r, fields[i]));
             text += u'\t';
         }
         if (progress && !progress(r + 1, total))

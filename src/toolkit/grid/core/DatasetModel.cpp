@@ -48,6 +48,17 @@ void DatasetModel::setDataset(db::Dataset* dataset)
     emit datasetCurrentChanged(m_dataset ? m_dataset->recNo() : -1);
 }
 
+void DatasetModel::setColumnLayout(const QStringList& fieldNames)
+{
+    if (fieldNames == m_layout)
+        return;
+    beginResetModel();
+    m_layout = fieldNames;
+    readShape();
+    endResetModel();
+    emit datasetCurrentChanged(m_dataset ? m_dataset->recNo() : -1);
+}
+
 void DatasetModel::connectDataset()
 {
     if (!m_dataset)
@@ -76,10 +87,18 @@ void DatasetModel::readShape()
     m_rows = 0;
     if (!m_dataset || !m_dataset->active())
         return;
-    const auto& fields = m_dataset->fields();
-    for (int f = 0; f < fields.size(); ++f) {
-        if (fields[f].visible)
-            m_columns << f;
+    if (!m_layout.isEmpty()) {
+        for (const QString& name : m_layout) {
+            const int f = m_dataset->fieldIndex(name);
+            if (f >= 0 && !m_columns.contains(f))
+                m_columns << f;
+        }
+    } else {
+        const auto& fields = m_dataset->fields();
+        for (int f = 0; f < fields.size(); ++f) {
+            if (fields[f].visible)
+                m_columns << f;
+        }
     }
     m_rows = m_dataset->recordCount();
 }

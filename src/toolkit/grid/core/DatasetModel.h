@@ -22,6 +22,14 @@ public:
     void setDataset(db::Dataset* dataset);
     db::Dataset* dataset() const { return m_dataset; }
 
+    // The columns shown: the fields of these names in this order (names the dataset lacks
+    // are skipped). Empty: the dataset's visible fields in field order. Kept across the
+    // dataset's re-opens.
+    void setColumnLayout(const QStringList& fieldNames);
+    const QStringList& columnLayout() const { return m_layout; }
+    // The field indexes of the columns, in column order.
+    const QVector<int>& columnFields() const { return m_columns; }
+
     // The dataset's field index behind a column, -1 when out of range.
     int fieldIndex(int column) const;
     // The column that shows the field, -1 when hidden or missing.
@@ -54,7 +62,8 @@ private:
     void connectDataset();
 
     QPointer<db::Dataset> m_dataset;
-    QVector<int> m_columns; // visible field indexes
+    QStringList m_layout;   // chosen column layout, empty: the visible fields
+    QVector<int> m_columns; // field indexes of the columns
     int m_rows = 0;
     bool m_resetting = false;
     QVector<QMetaObject::Connection> m_connections;
