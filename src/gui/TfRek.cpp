@@ -11,6 +11,7 @@
 #include "toolkit/grid/DatasetGrid.h"
 #include "edit/AnalyticEditing.h"
 #include "gui/TfDetailsDlg.h"
+#include "gui/TabPregled.h"
 
 #include <QStyledItemDelegate>
 
@@ -118,8 +119,16 @@ void TfRek::buildUi()
 
     tsNabor = buildNabor();
     tsPorocila = buildPorocila();
-    tsPregled = new QWidget;
-    tsPregled->setObjectName(QStringLiteral("tsPregled"));
+    auto* pregled = new TabPregled(m_ctx);
+    tsPregled = pregled;
+    // A copy from the history ends on the collection tab, showing the new return.
+    connect(pregled, &TabPregled::kopirano, this, [this] {
+        setActivePage(0);
+        SpeedButton2->setEnabled(false);
+        m_messages.processEvents();
+        setPickerDates(m_ctx.datumOd, m_ctx.datumDo);
+        dbgZbirni->setAttached(m_ctx.odsREK2_Zbir.active());
+    });
     tsParams = new QWidget;
     tsParams->setObjectName(QStringLiteral("tsParams"));
     PageControl1->addTab(tsNabor, QStringLiteral("Nabor"));

@@ -462,12 +462,24 @@ EdpResult HistoryService::enterEdp(qint64 id, const QString& number)
     db::inTransaction(m_ctx.session, [&] {
         m_ctx.session.execute(QStringLiteral("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"),
                               binds);
-        m_ctx.session.execute(QStringLiteral("UPDATE REK2_ANAL_HST SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"),
-                              binds);
-        m_ctx.session.execute(QStringLiteral("UPDATE REK2_DOG SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ANAL IN "
-                                             "(SELECT ID_REK2_ANAL FROM REK2_ANAL_HST WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR)"),
-                              binds);
+        writeEdpToLines(id, edp);
     });
+    edpStored(id, edp);
+    return result;
+}
+
+void HistoryService::writeEdpToLines(qint64 id, const QString& edp)
+{
+    const QVariantHash binds{{QStringLiteral("DURS_ID_DOK"), edp}, {QStringLiteral("ID_REK2_ZBIR"), double(id)}};
+    m_ctx.session.execute(QStringLiteral("UPDATE REK2_ANAL_HST SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"),
+                          binds);
+    m_ctx.session.execute(QStringLiteral("UPDATE REK2_DOG SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ANAL IN "
+                                         "(SELECT ID_REK2_ANAL FROM REK2_ANAL_HST WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR)"),
+                          binds);
+}
+
+void HistoryService::edpStored(qint64 id, const QString& edp)
+{
     m_ctx.debugMessage(QStringLiteral("EDP številka ") + edp + QStringLiteral(" vnesena za zbirni ") + QString::number(id));
     if (m_summary.active())
         m_summary.refresh();
@@ -476,7 +488,17 @@ EdpResult HistoryService::enterEdp(qint64 id, const QString& number)
     for (HistoryReturn& r : m_returns)
         if (r.id == id)
             r.edp = edp;
-    return result;
+}
+
+QString HistoryService::spreadEdp(qint64 id)
+{
+    const Row h = historySummary(m_ctx.session, id);
+    const QString edp = text(h, "DURS_ID_DOK");
+    if (edp.isEmpty())
+        return edp;
+    db::inTransaction(m_ctx.session, [&] { writeEdpToLines(id, edp); });
+    edpStored(id, edp);
+    return edp;
 }
 
 CopyResult HistoryService::copy(qint64 id, CopyKind kind)
