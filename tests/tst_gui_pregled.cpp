@@ -318,6 +318,7 @@ private slots:
         t.clickRow(0);
         QCOMPARE(t.currentId(), qint64(3));
         QCOMPARE(t.grid->currentIndex().row(), t.rowOf(3));
+        QCOMPARE(t.grid->selectedDatasetRows(), QList<int>{t.rowOf(3)});
         QCOMPARE(t.lines->model()->rowCount(), 2);
         QCOMPARE(t.tab->history().analyticList().asInteger("ID_REK2_ZBIR"), qint64(3));
         t.shoot("cellclick");

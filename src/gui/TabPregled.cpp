@@ -119,13 +119,13 @@ void TabPregled::buildUi()
     dbgPredgledA->setObjectName(QStringLiteral("dbgPredgledA"));
     right->addWidget(dbgPregled);
     right->addWidget(dbgPredgledA);
-    right->setStretchFactor(0, 1);
-    right->setStretchFactor(1, 1);
+    right->setStretchFactor(0, 3);
+    right->setStretchFactor(1, 2);
     split->addWidget(tvPregled);
     split->addWidget(right);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({270, 500});
+    split->setSizes({320, 450});
     v->addWidget(split, 1);
 
     connect(SpeedButton1, &QToolButton::clicked, this, &TabPregled::SpeedButton1Click);
@@ -186,6 +186,17 @@ void TabPregled::show()
     addNodes(root, m_history.tree());
     tvPregled->expandAll();
     m_history.summaryList().first();
+    selectListRow(m_history.summaryList().recNo());
+}
+
+void TabPregled::selectListRow(int row)
+{
+    dbgPregled->setAttached(m_history.summaryList().active());
+    if (row < 0 || row >= dbgPregled->model()->rowCount() || !dbgPregled->selectionModel())
+        return;
+    const QModelIndex i = dbgPregled->model()->index(row, qMax(0, dbgPregled->currentIndex().column()));
+    dbgPregled->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    dbgPregled->scrollTo(i);
 }
 
 void TabPregled::addNodes(QTreeWidgetItem* parent, const QList<HistoryNode>& nodes)
@@ -208,8 +219,10 @@ void TabPregled::tvPregledClick()
         if (!item || !m_history.summaryList().active())
             return;
         const int row = m_history.rowOfNodeText(item->text(0));
-        if (row >= 0)
+        if (row >= 0) {
             m_history.summaryList().setRecNo(row);
+            selectListRow(row);
+        }
     });
 }
 
@@ -239,7 +252,7 @@ void TabPregled::dbgPregledCellClick()
     runAction([this] {
         const db::Dataset& z = m_history.summaryList();
         if (z.active() && z.recNo() >= 0)
-            m_history.showAnalytics(z.recNo());
+            selectListRow(m_history.showAnalytics(z.recNo()));
     });
 }
 
@@ -288,6 +301,7 @@ void TabPregled::dbgPregledDblClick()
         show();
         // A return taken back is gone from the list; the list then stays on its first row.
         m_history.summaryList().locate(QStringLiteral("ID_REK2_ZBIR"), double(h.id));
+        selectListRow(m_history.summaryList().recNo());
     });
 }
 

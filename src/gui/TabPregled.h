@@ -74,6 +74,8 @@ private:
     void buildUi();
     void runAction(const std::function<void()>& action);
     void show();
+    // The summary grid's current and selected row, where the list stands.
+    void selectListRow(int row);
     void addNodes(QTreeWidgetItem* parent, const QList<HistoryNode>& nodes);
     int showDetails(db::Dataset& dataset, bool edpOnly, bool cancellationAllowed);
 

@@ -38,6 +38,13 @@ db::FieldDef A(const char* name, const char* label, const QString& format = kAmo
 }
 db::FieldDef Dt(const char* name, const char* label) { return F(name, label, db::FieldKind::Date); }
 db::FieldDef Nm(const char* name, const char* label) { return F(name, label, db::FieldKind::Number); }
+// An EDP number or a reference to one: "EDP-" + the tax number + "-" + the authority's part.
+db::FieldDef Edp(const char* name, const char* label)
+{
+    db::FieldDef d = F(name, label);
+    d.displayWidth = 26;
+    return d;
+}
 
 // The 30 columns of a summary record, in the table's order.
 const QStringList& summaryColumns()
@@ -161,9 +168,9 @@ void HistoryService::setupLists()
     z.declareField(F("SFVP", "VP"));
     z.declareCalculatedField(Nm("STKPN", "Kupon"));
     z.declareField(Nm("ID_REK2_ZBIR", "ID zbirne"));
-    z.declareField(F("DURS_ID_DOK", "EDP številka"));
-    z.declareField(F("CORRECTIONFORDOCUMENT", "Ref. na zbirni"));
-    z.declareField(F("CORRECTIONFORANALITICALDATA", "Ref. na analitiko"));
+    z.declareField(Edp("DURS_ID_DOK", "EDP številka"));
+    z.declareField(Edp("CORRECTIONFORDOCUMENT", "Ref. na zbirni"));
+    z.declareField(Edp("CORRECTIONFORANALITICALDATA", "Ref. na analitiko"));
     z.declareField(F("CORRECTIONTYPE", "Tip dokumenta"));
     z.declareCalculatedField(F("IZPLAC_NAZIV", "Izplačevalec"));
     z.declareCalculatedField(F("IZPLAC_NASLOV", "Naslov"));
@@ -200,7 +207,7 @@ void HistoryService::setupLists()
     a.setUpdateTable(QStringLiteral("REK2_ANAL_HST"));
     a.declareField(Nm("ID_REK2_ANAL", "ID analitike"));
     a.declareField(Nm("ID_REK2_ZBIR", "ID zbirne"));
-    a.declareField(F("DURS_ID_DOK", "EDP številka"));
+    a.declareField(Edp("DURS_ID_DOK", "EDP številka"));
     a.declareField(F("DVS", "Davčna številka"));
     a.declareField(F("IDENT_ST", "Ident. številka"));
     a.declareField(F("IME", "Ime"));
