@@ -323,6 +323,25 @@ private slots:
         QCOMPARE(t.tab->history().analyticList().asInteger("ID_REK2_ZBIR"), qint64(3));
         t.shoot("cellclick");
 
+        // A line's double click only shows it: every box read-only, no "Storno" or "Popravek".
+        QStringList shown;
+        {
+            DialogDriver driver([&](TfDetailsDlg& dlg) {
+                for (QLineEdit* box : dlg.findChildren<QLineEdit*>())
+                    if (box->objectName().startsWith('e') && box->isEnabled() && box->isVisible())
+                        shown << box->objectName();
+                shown << dlg.fieldBox("ID_REK2_ANAL")->text();
+                shown << QString::number(dlg.bStorno->isVisible()) + QString::number(dlg.bPopravek->isVisible());
+                QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+            });
+            const QPoint p = t.cell(t.lines, 1, 0);
+            QTest::mouseClick(t.lines->viewport(), Qt::LeftButton, {}, p);
+            QTest::mouseDClick(t.lines->viewport(), Qt::LeftButton, {}, p);
+            QVERIFY(driver.ran);
+        }
+        QCOMPARE(shown, (QStringList{"32", "00"}));
+        QCOMPARE(t.lines->model()->rowCount(), 2);
+
         // C's node (no tax-payment date) moves the list to C; the root moves nothing.
         QTreeWidgetItem* c = t.tree->topLevelItem(0)->child(2);
         QTest::mouseClick(t.tree->viewport(), Qt::LeftButton, {}, t.tree->visualItemRect(c).center());
