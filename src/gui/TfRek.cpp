@@ -13,6 +13,7 @@
 #include "gui/TfDetailsDlg.h"
 #include "gui/ImportXlsAction.h"
 #include "gui/TabParametri.h"
+#include "gui/TabPregled.h"
 
 #include <QStyledItemDelegate>
 
@@ -121,8 +122,16 @@ void TfRek::buildUi()
 
     tsNabor = buildNabor();
     tsPorocila = buildPorocila();
-    tsPregled = new QWidget;
-    tsPregled->setObjectName(QStringLiteral("tsPregled"));
+    auto* pregled = new TabPregled(m_ctx);
+    tsPregled = pregled;
+    // A copy from the history ends on the collection tab, showing the new return.
+    connect(pregled, &TabPregled::kopirano, this, [this] {
+        setActivePage(0);
+        SpeedButton2->setEnabled(false);
+        m_messages.processEvents();
+        setPickerDates(m_ctx.datumOd, m_ctx.datumDo);
+        dbgZbirni->setAttached(m_ctx.odsREK2_Zbir.active());
+    });
     tsParams = m_params = new TabParametri(m_ctx, Startup::defaultProgramFolder(),
                                            [this](const std::function<void()>& action) { runAction(action); });
     PageControl1->addTab(tsNabor, QStringLiteral("Nabor"));

@@ -38,6 +38,13 @@ db::FieldDef A(const char* name, const char* label, const QString& format = kAmo
 }
 db::FieldDef Dt(const char* name, const char* label) { return F(name, label, db::FieldKind::Date); }
 db::FieldDef Nm(const char* name, const char* label) { return F(name, label, db::FieldKind::Number); }
+// An EDP number or a reference to one: "EDP-" + the tax number + "-" + the authority's part.
+db::FieldDef Edp(const char* name, const char* label)
+{
+    db::FieldDef d = F(name, label);
+    d.displayWidth = 26;
+    return d;
+}
 
 // The 30 columns of a summary record, in the table's order.
 const QStringList& summaryColumns()
@@ -161,9 +168,9 @@ void HistoryService::setupLists()
     z.declareField(F("SFVP", "VP"));
     z.declareCalculatedField(Nm("STKPN", "Kupon"));
     z.declareField(Nm("ID_REK2_ZBIR", "ID zbirne"));
-    z.declareField(F("DURS_ID_DOK", "EDP številka"));
-    z.declareField(F("CORRECTIONFORDOCUMENT", "Ref. na zbirni"));
-    z.declareField(F("CORRECTIONFORANALITICALDATA", "Ref. na analitiko"));
+    z.declareField(Edp("DURS_ID_DOK", "EDP številka"));
+    z.declareField(Edp("CORRECTIONFORDOCUMENT", "Ref. na zbirni"));
+    z.declareField(Edp("CORRECTIONFORANALITICALDATA", "Ref. na analitiko"));
     z.declareField(F("CORRECTIONTYPE", "Tip dokumenta"));
     z.declareCalculatedField(F("IZPLAC_NAZIV", "Izplačevalec"));
     z.declareCalculatedField(F("IZPLAC_NASLOV", "Naslov"));
@@ -200,7 +207,7 @@ void HistoryService::setupLists()
     a.setUpdateTable(QStringLiteral("REK2_ANAL_HST"));
     a.declareField(Nm("ID_REK2_ANAL", "ID analitike"));
     a.declareField(Nm("ID_REK2_ZBIR", "ID zbirne"));
-    a.declareField(F("DURS_ID_DOK", "EDP številka"));
+    a.declareField(Edp("DURS_ID_DOK", "EDP številka"));
     a.declareField(F("DVS", "Davčna številka"));
     a.declareField(F("IDENT_ST", "Ident. številka"));
     a.declareField(F("IME", "Ime"));
@@ -462,12 +469,24 @@ EdpResult HistoryService::enterEdp(qint64 id, const QString& number)
     db::inTransaction(m_ctx.session, [&] {
         m_ctx.session.execute(QStringLiteral("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"),
                               binds);
-        m_ctx.session.execute(QStringLiteral("UPDATE REK2_ANAL_HST SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"),
-                              binds);
-        m_ctx.session.execute(QStringLiteral("UPDATE REK2_DOG SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ANAL IN "
-                                             "(SELECT ID_REK2_ANAL FROM REK2_ANAL_HST WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR)"),
-                              binds);
+        writeEdpToLines(id, edp);
     });
+    edpStored(id, edp);
+    return result;
+}
+
+void HistoryService::writeEdpToLines(qint64 id, const QString& edp)
+{
+    const QVariantHash binds{{QStringLiteral("DURS_ID_DOK"), edp}, {QStringLiteral("ID_REK2_ZBIR"), double(id)}};
+    m_ctx.session.execute(QStringLiteral("UPDATE REK2_ANAL_HST SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"),
+                          binds);
+    m_ctx.session.execute(QStringLiteral("UPDATE REK2_DOG SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ANAL IN "
+                                         "(SELECT ID_REK2_ANAL FROM REK2_ANAL_HST WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR)"),
+                          binds);
+}
+
+void HistoryService::edpStored(qint64 id, const QString& edp)
+{
     m_ctx.debugMessage(QStringLiteral("EDP številka ") + edp + QStringLiteral(" vnesena za zbirni ") + QString::number(id));
     if (m_summary.active())
         m_summary.refresh();
@@ -476,7 +495,17 @@ EdpResult HistoryService::enterEdp(qint64 id, const QString& number)
     for (HistoryReturn& r : m_returns)
         if (r.id == id)
             r.edp = edp;
-    return result;
+}
+
+QString HistoryService::spreadEdp(qint64 id)
+{
+    const Row h = historySummary(m_ctx.session, id);
+    const QString edp = text(h, "DURS_ID_DOK");
+    if (edp.isEmpty())
+        return edp;
+    db::inTransaction(m_ctx.session, [&] { writeEdpToLines(id, edp); });
+    edpStored(id, edp);
+    return edp;
 }
 
 CopyResult HistoryService::copy(qint64 id, CopyKind kind)

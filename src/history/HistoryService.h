@@ -108,6 +108,11 @@ public:
     // or one that already has a number.
     EdpResult enterEdp(qint64 id, const QString& number);
 
+    // The EDP number the details dialog stored on history return `id` goes to its history
+    // analytic records and their event links, in one unit of work. Returns the number; empty
+    // (and nothing written) when the return has none.
+    QString spreadEdp(qint64 id);
+
     // "Kopiraj" for history return `id` (not followed to its latest correction: the caller
     // does that, as the tab and rek2cli do). One unit of work; a take-back's file moves after
     // it commits. Afterwards the collection period is the return's and the collection lists
@@ -117,6 +122,10 @@ public:
 private:
     void setupLists();
     void calcFields(db::Dataset& ds);
+    // The number on the history analytic records of return `id` and on their event links.
+    void writeEdpToLines(qint64 id, const QString& edp);
+    // After a number is stored: the log line, the lists read again.
+    void edpStored(qint64 id, const QString& edp);
 
     RekContext& m_ctx;
     db::Dataset m_summary;

@@ -1,0 +1,335 @@
+#include "gui/TabPregled.h"
+
+#include "base/Error.h"
+#include "context/RekContext.h"
+#include "edit/DetailsLayout.h"
+#include "gui/GuiMessages.h"
+#include "gui/TfDetailsDlg.h"
+#include "toolkit/grid/TFwwDBGrid.h"
+
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace rek2 {
+
+namespace {
+
+// Draws the summary grid's cells through the tab's cell handler.
+class PregledDelegate : public QStyledItemDelegate {
+public:
+    PregledDelegate(const TabPregled* tab, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_tab(tab)
+    {
+    }
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        m_tab->dbgPregledDrawColumnCell(*option, index.row());
+    }
+
+private:
+    const TabPregled* m_tab;
+};
+
+QDateEdit* datePicker(const QString& name, QWidget* parent)
+{
+    auto* d = new QDateEdit(parent);
+    d->setObjectName(name);
+    d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    d->setCalendarPopup(true);
+    return d;
+}
+
+} // namespace
+
+TabPregled::TabPregled(RekContext& ctx, QWidget* parent)
+    : QWidget(parent)
+    , m_ctx(ctx)
+    , m_history(ctx)
+{
+    setObjectName(QStringLiteral("tsPregled"));
+    buildUi();
+    dbgPregled->setDataset(&m_history.summaryList());
+    dbgPredgledA->setDataset(&m_history.analyticList());
+}
+
+TabPregled::~TabPregled()
+{
+    // The grids watch the service's lists; they go first.
+    dbgPregled->setDataset(nullptr);
+    dbgPredgledA->setDataset(nullptr);
+}
+
+void TabPregled::buildUi()
+{
+    auto* v = new QVBoxLayout(this);
+
+    auto* bar = new QGridLayout;
+    bar->setHorizontalSpacing(8);
+    bar->setVerticalSpacing(1);
+    dtpPregledOd = datePicker(QStringLiteral("dtpPregledOd"), this);
+    dtpPregledDo = datePicker(QStringLiteral("dtpPregledDo"), this);
+    auto* lOd = new QLabel(QStringLiteral("Datum od"), this);
+    lOd->setBuddy(dtpPregledOd);
+    auto* lDo = new QLabel(QStringLiteral("Datum do"), this);
+    lDo->setBuddy(dtpPregledDo);
+    SpeedButton1 = new QToolButton(this);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setText(QStringLiteral("?"));
+    SpeedButton1->setToolTip(QStringLiteral("Prikaz oddanih dokumentov obdobja"));
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    bar->addWidget(lOd, 0, 0);
+    bar->addWidget(dtpPregledOd, 1, 0);
+    bar->addWidget(lDo, 0, 1);
+    bar->addWidget(dtpPregledDo, 1, 1);
+    bar->addWidget(SpeedButton1, 1, 2);
+    bar->setColumnStretch(3, 1);
+    v->addLayout(bar);
+
+    const QDate today = QDate::currentDate();
+    dtpPregledOd->setDate(m_ctx.pregledOd.isValid() ? m_ctx.pregledOd : today.addDays(-31));
+    dtpPregledDo->setDate(m_ctx.pregledDo.isValid() ? m_ctx.pregledDo : today);
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("splitPregled"));
+    tvPregled = new QTreeWidget(split);
+    tvPregled->setObjectName(QStringLiteral("tvPregled"));
+    tvPregled->setHeaderHidden(true);
+    tvPregled->setColumnCount(1);
+    tvPregled->setRootIsDecorated(true);
+    tvPregled->setUniformRowHeights(true);
+    // Long node texts scroll rather than being cut.
+    tvPregled->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tvPregled->header()->setStretchLastSection(false);
+
+    auto* right = new QSplitter(Qt::Vertical, split);
+    dbgPregled = new toolkit::TFwwDBGrid(right);
+    dbgPregled->setObjectName(QStringLiteral("dbgPregled"));
+    dbgPregled->setItemDelegate(new PregledDelegate(this, dbgPregled));
+    dbgPredgledA = new toolkit::TFwwDBGrid(right);
+    dbgPredgledA->setObjectName(QStringLiteral("dbgPredgledA"));
+    right->addWidget(dbgPregled);
+    right->addWidget(dbgPredgledA);
+    right->setStretchFactor(0, 3);
+    right->setStretchFactor(1, 2);
+    split->addWidget(tvPregled);
+    split->addWidget(right);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({320, 450});
+    v->addWidget(split, 1);
+
+    connect(SpeedButton1, &QToolButton::clicked, this, &TabPregled::SpeedButton1Click);
+    connect(tvPregled, &QTreeWidget::itemClicked, this, &TabPregled::tvPregledClick);
+    connect(tvPregled, &QTreeWidget::itemDoubleClicked, this, &TabPregled::tvPregledDblClick);
+    connect(dbgPregled, &QAbstractItemView::clicked, this, &TabPregled::dbgPregledCellClick);
+    connect(dbgPregled, &QAbstractItemView::doubleClicked, this, &TabPregled::dbgPregledDblClick);
+    connect(dbgPredgledA, &QAbstractItemView::doubleClicked, this, &TabPregled::dbgPredgledADblClick);
+}
+
+void TabPregled::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // REK2_PREGLED=FROM:TO (yyyy-MM-dd): the range the tab shows when it is first opened.
+    const QStringList range = qEnvironmentVariable("REK2_PREGLED").split(u':');
+    if (range.size() != 2 || !m_ctx.session.connected())
+        return;
+    const QDate od = QDate::fromString(range[0], Qt::ISODate), doDate = QDate::fromString(range[1], Qt::ISODate);
+    if (!od.isValid() || !doDate.isValid())
+        return;
+    dtpPregledOd->setDate(od);
+    dtpPregledDo->setDate(doDate);
+    SpeedButton1Click();
+}
+
+void TabPregled::runAction(const std::function<void()>& action)
+{
+    QString failure;
+    try {
+        action();
+    } catch (const Error& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = QString::fromLocal8Bit(e.what());
+    }
+    dbgPregled->setAttached(m_history.summaryList().active());
+    if (!failure.isNull())
+        GuiMessages::showError(this, failure);
+}
+
+// ---------------------------------------------------------------------------------------
+// "?" and the tree
+
+void TabPregled::SpeedButton1Click()
+{
+    runAction([this] { show(); });
+}
+
+void TabPregled::show()
+{
+    tvPregled->clear();
+    auto* root = new QTreeWidgetItem(tvPregled, {QStringLiteral("REK2")});
+    tvPregled->setCurrentItem(root);
+    m_history.show(dtpPregledOd->date(), dtpPregledDo->date());
+    addNodes(root, m_history.tree());
+    tvPregled->expandAll();
+    m_history.summaryList().first();
+    selectListRow(m_history.summaryList().recNo());
+}
+
+void TabPregled::selectListRow(int row)
+{
+    dbgPregled->setAttached(m_history.summaryList().active());
+    if (row < 0 || row >= dbgPregled->model()->rowCount() || !dbgPregled->selectionModel())
+        return;
+    const QModelIndex i = dbgPregled->model()->index(row, qMax(0, dbgPregled->currentIndex().column()));
+    dbgPregled->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    dbgPregled->scrollTo(i);
+}
+
+void TabPregled::addNodes(QTreeWidgetItem* parent, const QList<HistoryNode>& nodes)
+{
+    for (const HistoryNode& n : nodes) {
+        auto* item = new QTreeWidgetItem(parent, {n.text});
+        if (n.bold) {
+            QFont f = item->font(0);
+            f.setBold(true);
+            item->setFont(0, f);
+        }
+        addNodes(item, n.children);
+    }
+}
+
+void TabPregled::tvPregledClick()
+{
+    runAction([this] {
+        const QTreeWidgetItem* item = tvPregled->currentItem();
+        if (!item || !m_history.summaryList().active())
+            return;
+        const int row = m_history.rowOfNodeText(item->text(0));
+        if (row >= 0) {
+            m_history.summaryList().setRecNo(row);
+            selectListRow(row);
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// The summary grid
+
+int TabPregled::SetParentIfExists()
+{
+    db::Dataset& z = m_history.summaryList();
+    if (!z.active() || z.recNo() < 0)
+        return -1;
+    const int row = m_history.latestCorrection(z.recNo());
+    if (row != z.recNo())
+        z.setRecNo(row);
+    return row;
+}
+
+bool TabPregled::TrySetParentIfExists(int row) const { return m_history.isCorrected(row); }
+
+void TabPregled::dbgPregledDrawColumnCell(QStyleOptionViewItem& option, int row) const
+{
+    option.font.setBold(!TrySetParentIfExists(row));
+}
+
+void TabPregled::dbgPregledCellClick()
+{
+    runAction([this] {
+        const db::Dataset& z = m_history.summaryList();
+        if (z.active() && z.recNo() >= 0)
+            selectListRow(m_history.showAnalytics(z.recNo()));
+    });
+}
+
+int TabPregled::showDetails(db::Dataset& dataset, bool edpOnly, bool cancellationAllowed)
+{
+    TfDetailsDlg dlg(m_ctx.messages, this);
+    dlg.setObjectName(QStringLiteral("fDetailsDlg"));
+    dlg.Pripravi(dataset, edpOnly ? edit::DetailsArgs::forUse(edit::DetailsUse::FiledEdpNumber)
+                                  : edit::DetailsArgs::forUse(edit::DetailsUse::FiledRecord, cancellationAllowed));
+    const int result = dlg.exec();
+    // Whatever ended the dialog, the list is not left editing.
+    if (dataset.state() == db::Dataset::State::Edit || dataset.state() == db::Dataset::State::Insert)
+        dataset.cancel();
+    return result;
+}
+
+void TabPregled::dbgPregledDblClick()
+{
+    runAction([this] {
+        db::Dataset& z = m_history.summaryList();
+        if (!z.active() || z.recNo() < 0)
+            return;
+        const int row = SetParentIfExists();
+        const HistoryReturn h = m_history.returns().value(row);
+        int result = TfDetailsDlg::mrNone;
+        {
+            z.disableControls();
+            const auto unfreeze = qScopeGuard([&z] { z.enableControls(); });
+            result = showDetails(z, h.edp.isEmpty(), !h.edp.isEmpty());
+            switch (result) {
+            case TfDetailsDlg::mrOk:
+                // The dialog stored a new number on the return; its lines and links follow.
+                if (h.edp.isEmpty() && !z.asString(QStringLiteral("DURS_ID_DOK")).trimmed().isEmpty())
+                    m_history.spreadEdp(h.id);
+                break;
+            case TfDetailsDlg::mrYes:
+                Kopiraj(true);
+                break;
+            case TfDetailsDlg::mrNo:
+                Kopiraj(false);
+                break;
+            default:
+                break;
+            }
+        }
+        show();
+        // A return taken back is gone from the list; the list then stays on its first row.
+        m_history.summaryList().locate(QStringLiteral("ID_REK2_ZBIR"), double(h.id));
+        selectListRow(m_history.summaryList().recNo());
+    });
+}
+
+void TabPregled::dbgPredgledADblClick()
+{
+    runAction([this] {
+        db::Dataset& a = m_history.analyticList();
+        if (a.active() && a.recNo() >= 0)
+            showDetails(a, false, false);
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// The copy
+
+void TabPregled::Kopiraj(bool storno)
+{
+    const db::Dataset& z = m_history.summaryList();
+    if (!z.active() || z.recNo() < 0)
+        return;
+    const qint64 id = m_history.returns().value(z.recNo()).id;
+    const CopyResult r = m_history.copy(id, storno ? CopyKind::Cancellation : CopyKind::CorrectionOrTakeBack);
+    if (!r.done()) {
+        m_ctx.messages.napaka(r.refusal, QStringLiteral("V redu"));
+        return;
+    }
+    m_lastCopy = r;
+    emit kopirano(r);
+}
+
+} // namespace rek2

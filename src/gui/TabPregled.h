@@ -1,0 +1,88 @@
+#pragma once
+#include "history/HistoryService.h"
+
+#include <QWidget>
+#include <functional>
+
+class QDateEdit;
+class QStyleOptionViewItem;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace rek2 {
+
+class RekContext;
+
+namespace toolkit {
+class DatasetGrid;
+}
+
+// The history tab "Pregled": the generated returns of a date range as a tree and a grid,
+// the history analytic records of the return clicked, the EDP number of a filed return and
+// the copy of a return into the working tables (cancellation, correction, take-back). The
+// handlers translate between the widgets and HistoryService; failures end in the standard
+// error box.
+class TabPregled : public QWidget {
+    Q_OBJECT
+public:
+    explicit TabPregled(RekContext& ctx, QWidget* parent = nullptr);
+    ~TabPregled() override;
+
+    HistoryService& history() { return m_history; }
+    // What the last copy of this tab wrote (outcome Refused before any).
+    const CopyResult& lastCopy() const { return m_lastCopy; }
+
+    QDateEdit* dtpPregledOd = nullptr;
+    QDateEdit* dtpPregledDo = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QTreeWidget* tvPregled = nullptr;
+    toolkit::DatasetGrid* dbgPregled = nullptr;
+    toolkit::DatasetGrid* dbgPredgledA = nullptr;
+
+signals:
+    // A copy wrote a working return: the collection tab is to show it (its period is the
+    // context's datumOd..datumDo, its lists are open on it).
+    void kopirano(const rek2::CopyResult& result);
+
+public slots:
+    void SpeedButton1Click();
+    void tvPregledClick();
+    void dbgPregledCellClick();
+    void dbgPregledDblClick();
+    void dbgPredgledADblClick();
+    // The toolkit's zoom of either grid and the tree's double click do nothing here.
+    void dbgPregledZoom() {}
+    void dbgPredgledAZoom() {}
+    void tvPregledDblClick() {}
+
+public:
+    // "Kopiraj" for the summary list's current row: true a cancellation, false a correction
+    // or a take-back. Throws on failure; a refusal is shown as a warning.
+    void Kopiraj(bool storno);
+    // Moves the summary list to the latest correction of its current row; returns the row.
+    int SetParentIfExists();
+    // Whether a later return of the list corrects the return of `row`.
+    bool TrySetParentIfExists(int row) const;
+    // A cell of the summary grid: corrected returns in the normal style, the others bold.
+    void dbgPregledDrawColumnCell(QStyleOptionViewItem& option, int row) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildUi();
+    void runAction(const std::function<void()>& action);
+    void show();
+    // The summary grid's current and selected row, where the list stands.
+    void selectListRow(int row);
+    void addNodes(QTreeWidgetItem* parent, const QList<HistoryNode>& nodes);
+    int showDetails(db::Dataset& dataset, bool edpOnly, bool cancellationAllowed);
+
+    RekContext& m_ctx;
+    HistoryService m_history;
+    CopyResult m_lastCopy;
+    bool m_shownOnce = false;
+};
+
+} // namespace rek2
