@@ -11,6 +11,15 @@ TACComboBox::TACComboBox(QWidget* parent)
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
+    lineEdit()->installEventFilter(this);
+}
+
+bool TACComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool result = QComboBox::eventFilter(watched, event);
+    if (watched == lineEdit() && event->type() == QEvent::KeyRelease)
+        keyReleased(static_cast<QKeyEvent*>(event));
+    return result;
 }
 
 int TACComboBox::findPrefix(const QString& typed) const
@@ -23,9 +32,8 @@ int TACComboBox::findPrefix(const QString& typed) const
     return -1;
 }
 
-void TACComboBox::keyReleaseEvent(QKeyEvent* event)
+void TACComboBox::keyReleased(QKeyEvent* event)
 {
-    QComboBox::keyReleaseEvent(event);
     const QString typedChar = event->text();
     if (!AutoComplete || typedChar.isEmpty() || !typedChar.at(0).isPrint()
         || (event->modifiers() & (Qt::AltModifier | Qt::ControlModifier)))

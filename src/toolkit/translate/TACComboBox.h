@@ -23,10 +23,11 @@ signals:
     void OnMatch();
 
 protected:
-    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int findPrefix(const QString& typed) const;
+    void keyReleased(QKeyEvent* event);
 };
 
 } // namespace rek2::toolkit

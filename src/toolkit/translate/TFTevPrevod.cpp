@@ -386,6 +386,17 @@ void TFTevPrevod::setFreeOnClose(bool on)
     setAttribute(Qt::WA_DeleteOnClose, on);
 }
 
+void TFTevPrevod::runModal()
+{
+    // The answers are read after the window closed: a window that frees itself goes only
+    // when control is back in the caller's event loop.
+    const bool free = testAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    exec();
+    if (free)
+        deleteLater();
+}
+
 QString TFTevPrevod::commandsFile() const
 {
     return QDir(m_c.programFolder).filePath(QStringLiteral("PeloraTranslation.ini"));
@@ -460,7 +471,7 @@ EditAnswer TFTevPrevod::EditText(const QString& name)
         MemoTransl->selectAll();
         return {};
     }
-    exec();
+    runModal();
     EditAnswer a;
     a.stop = m_stop;
     a.onlyCreate = m_onlyCreate;
@@ -560,7 +571,7 @@ void TFTevPrevod::ShowList()
     showStatus(StatusBar2, false);
     PageControl1->setCurrentIndex(1);
     DBGrid1->setFocus();
-    exec();
+    runModal();
     m_listMode = false;
 }
 
@@ -776,7 +787,7 @@ TFTevPrevod::SettingsAnswer TFTevPrevod::ShowSettings(bool translation, bool wri
     CBTransLanguage->setEditText(m_c.language);
     CBTransLanguage->match();
     PageControl1->setCurrentIndex(2);
-    exec();
+    runModal();
     SettingsAnswer a;
     const QString text = CBTransLanguage->currentText();
     const qsizetype space = text.indexOf(u' ');

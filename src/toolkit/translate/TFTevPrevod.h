@@ -96,6 +96,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void runModal();
     void buildTextPage();
     void buildListPage();
     void buildSettingsPage();

@@ -273,6 +273,9 @@ void TTevPrevod::translateAgain(QWidget* form)
     setTag(t, 0);
     m_engine.setCacheValid(false);
     m_engine.openCache();
+    // The texts saved in the editor since the form was shown come with the map read again.
+    m_engine.selectForm(t->objectName());
+    m_engine.loadMap(t->objectName());
     m_engine.busy = true;
     try {
         FormTranslation(t);
