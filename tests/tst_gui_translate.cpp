@@ -79,7 +79,7 @@ public:
         ok = new QPushButton("V redu", this);
         ok->setObjectName("bOK");
         ok->setToolTip("Potrdi izbiro");
-        auto* unnamed = new QPushButton("Prekliči", this);
+        unnamed = new QPushButton("Prekliči", this);
         row->addWidget(tool);
         row->addStretch();
         row->addWidget(ok);
@@ -100,7 +100,7 @@ public:
     QCheckBox* check;
     QRadioButton* radio;
     QToolButton* tool;
-    QPushButton* ok;
+    QPushButton *ok, *unnamed;
     QAction* copy;
 };
 
@@ -247,7 +247,6 @@ private slots:
             QCOMPARE(grid->rowCount(), 0);
             editor->findChild<QToolButton*>("SBT")->click();
             QCOMPARE(grid->rowCount(), kNames.size());
-            grid->horizontalHeaderItem(0);
             editor->DBGrid1TitleBtnClick(2); // by translation
             QCOMPARE(grid->item(0, 2)->text(), QStringLiteral("All rows"));
             if (backend == "sqlite")
@@ -277,7 +276,7 @@ private slots:
         QCOMPARE(next.ok->toolTip(), QStringLiteral("Confirm the choice"));
         QCOMPARE(next.copy->text(), QStringLiteral("Copy"));
         QCOMPARE(next.fixed->text(), QStringLiteral("REK-2"));
-        QCOMPARE(next.findChild<QPushButton*>(QString(), Qt::FindChildrenRecursively)->text().isEmpty(), false);
+        QCOMPARE(next.unnamed->text(), QStringLiteral("Prekliči")); // no object name, no translation
         QCOMPARE(next.windowTitle(), QStringLiteral("Razvrščanje podatkov")); // the new look's tag 1
         if (backend == "sqlite")
             QVERIFY(next.grab().save(QDir(shotDir()).filePath("demo-en.png")));

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -164,6 +165,9 @@ void TTevPrevod::FormTranslation(QWidget* component)
     }
     if (!m_engine.stopped)
         setTag(component, -1);
+    // Longer or shorter texts: the controls take their new sizes at once.
+    if (QLayout* layout = component->layout())
+        layout->activate();
 }
 
 void TTevPrevod::walk(QObject* object)
