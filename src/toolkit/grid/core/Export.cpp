@@ -16,7 +16,9 @@
 #include <cstring>
 #include <iconv.h>
 #include <memory>
-#include <paradox.h>
+extern "C" {
+#include <paradox.h> // a C header without C++ guards
+}
 #include <shapefil.h>
 #include <xlsxwriter.h>
 
@@ -66,11 +68,12 @@ private:
 // The file being written: a temporary name beside the target, removed unless committed.
 class PartFile {
 public:
-    explicit PartFile(const QString& target)
+    // `suffix`: the extension a library insists on (shapelib names its files ".dbf").
+    PartFile(const QString& target, const QString& suffix)
         : m_target(target)
     {
         const QFileInfo fi(target);
-        m_part = fi.absoluteDir().filePath(QStringLiteral(".%1.part").arg(fi.fileName()));
+        m_part = fi.absoluteDir().filePath(QStringLiteral(".%1.part%2").arg(fi.fileName(), suffix));
         QFile::remove(m_part);
     }
     ~PartFile()
@@ -251,8 +254,9 @@ bool writeDbf(db::Dataset& ds, const QVector<ExportField>& fields, const PartFil
                     ok = DBFWriteDoubleAttribute(h, r, c, v.toDouble());
                     break;
                 case FieldType::Date: {
-                    const QByteArray d = dateTimeOf(v).date().toString(QStringLiteral("yyyyMMdd")).toLatin1();
-                    ok = DBFWriteStringAttribute(h, r, c, d.constData());
+                    QByteArray d = dateTimeOf(v).date().toString(QStringLiteral("yyyyMMdd")).toLatin1();
+                    // The library writes a date field as a number; its eight characters go in as they are.
+                    ok = DBFWriteAttributeDirectly(h, r, c, d.data());
                     break;
                 }
                 case FieldType::Boolean:
@@ -660,7 +664,7 @@ bool exportDataset(db::Dataset& ds, const QString& fileName, ExportFormat format
     const QVector<ExportField> fields = exportFields(ds, displayTextFields);
     if (fields.isEmpty())
         throw Error(QStringLiteral("Ni polj za izvoz"));
-    PartFile part(fileName);
+    PartFile part(fileName, format == ExportFormat::Dbase ? QStringLiteral(".dbf") : QString());
     bool done = false;
     switch (format) {
     case ExportFormat::Dbase:
