@@ -309,8 +309,8 @@ private slots:
         ctx.datumOd = QDate(2026, 3, 1);
         ctx.datumDo = last;
         CollectionService::collect(ctx);
-        auto ds = analDataset(*s, QStringLiteral("select a.SIF_VRSTE_DOH, v.KRT as SFVP, a.BRUTO, a.DAV_ODT_OBR from "
-                                                 "REK2_ANAL a left join SFVP v on v.SFVP = a.SFVP + 0 "
+        auto ds = analDataset(*s, QStringLiteral("select a.SIF_VRSTE_DOH, coalesce(v.KRT, a.SFVP) as SFVP, a.BRUTO, "
+                                                 "a.DAV_ODT_OBR from REK2_ANAL a left join SFVP v on v.SFVP = a.SFVP + 0 "
                                                  "order by a.ID_REK2_ANAL"));
         QVERIFY2(ds->recordCount() > 0, "the demo collected no analytic records");
         TFwwDBGrid grid;

@@ -235,6 +235,8 @@ TfDataSetPrint::TfDataSetPrint(QWidget* parent)
         grid = new TFwwDBGrid(page);
         grid->setObjectName(name == QLatin1String("Sortiranje") ? QStringLiteral("dbgSort") : QStringLiteral("dbgGroup"));
         grid->setGridButtons({gbLocate, gbPrint, gbGraph, gbTitleWordWrap, gbCopyToClip});
+        // The marker of total lines is cut at the column's edge, not ended with "...".
+        grid->setTextElideMode(Qt::ElideNone);
         l->addWidget(grid, 1);
         auto* back = new QPushButton(QStringLiteral("Nastavitve"), page);
         back->setObjectName(QStringLiteral("btnBack") + name);
