@@ -38,7 +38,7 @@ const QVector<Rec> kRecords = {
 // The shown text of the income type, as a display handler would show it.
 QString vrstaText(const char* code)
 {
-    return QStringLiteral("Dohodek ") + QString::fromLatin1(code);
+    return QStringLiteral("Doh. ") + QString::fromLatin1(code); // fits the column (10)
 }
 
 db::FieldDef F(const char* name, const char* label, db::FieldKind kind, const QString& format = {}, int size = 0,
