@@ -9,6 +9,7 @@
 #include "rek2/FileLists.h"
 #include "rek2/XmlGeneration.h"
 #include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/TfDataSetPrint.h"
 #include "edit/AnalyticEditing.h"
 #include "gui/TfDetailsDlg.h"
 #include "gui/ImportXlsAction.h"
@@ -92,6 +93,7 @@ TfRek::TfRek(const QStringList& arguments, QWidget* parent)
     , m_ctx(m_session, m_messages)
 {
     setObjectName(QStringLiteral("TfRek"));
+    toolkit::TfDataSetPrint::registerCommands(); // the grids' print window and export
     buildUi();
     m_messages.setStatusPanel(Panel6, PageControl1);
     CollectionLists::setup(m_ctx);
