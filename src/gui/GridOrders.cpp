@@ -22,8 +22,9 @@ TSortInfoItem order(const QString& text, std::initializer_list<TColumnInfo> colu
     return item;
 }
 
-// Re-reads the list in the chosen order and stays on the record. The list is closed and
-// opened rather than refreshed: a refreshed analytic list rebuilds the summaries.
+// Re-reads the list in the chosen order and stays on the record (found again by its values:
+// the dataset's bookmarks do not outlive a re-read). The list is closed and opened rather
+// than refreshed: a refreshed analytic list rebuilds the summaries.
 void reorder(toolkit::TFwwDBGrid* grid, const TSortInfoItem* item)
 {
     db::Dataset* ds = grid->dataset();
@@ -32,12 +33,23 @@ void reorder(toolkit::TFwwDBGrid* grid, const TSortInfoItem* item)
     ds->setSql(toolkit::reorderStatement(ds->sql(), item->orderByTerms()));
     if (!ds->active())
         return;
-    const bool onRecord = ds->recNo() >= 0;
-    const db::Dataset::Bookmark b = onRecord ? ds->bookmark() : 0;
+    const int row = ds->recNo();
+    QVector<QVariant> current;
+    for (int f = 0; row >= 0 && f < ds->fields().size(); ++f)
+        current << ds->valueAt(row, f);
     ds->close();
     ds->open();
-    if (onRecord)
-        ds->gotoBookmark(b);
+    if (current.isEmpty())
+        return;
+    for (int r = 0; r < ds->recordCount(); ++r) {
+        bool same = true;
+        for (int f = 0; same && f < current.size() && f < ds->fields().size(); ++f)
+            same = ds->valueAt(r, f) == current[f];
+        if (same) {
+            ds->setRecNo(r);
+            return;
+        }
+    }
 }
 
 } // namespace
