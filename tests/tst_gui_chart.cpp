@@ -5,6 +5,13 @@
 #include "toolkit/grid/GridSettings.h"
 #include "toolkit/grid/TFwwDBGrid.h"
 #include "toolkit/grid/Tgraf.h"
+#include "gui/GridOrders.h"
+#include "toolkit/grid/TfLocate.h"
+#include "toolkit/grid/TfSort.h"
+#include "toolkit/grid/TsortSelect.h"
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
 
 #include <QAction>
 #include <QApplication>
@@ -283,6 +290,86 @@ private slots:
         chooser.lbY->item(1)->setSelected(true);
         QVERIFY(chooser.BitBtn1Click());
         QCOMPARE(chooser.yNames(), QStringList{QStringLiteral("DAVEK")});
+    }
+
+    // Pictures of the chart over a demo database's analytic records and of the dialogs, for
+    // looking at them (REK2_SCREENSHOTS: the folder, REK2_DEMO_DB: a collected demo database).
+    void demoScreenshots()
+    {
+        const QString shots = qEnvironmentVariable("REK2_SCREENSHOTS");
+        const QString demo = qEnvironmentVariable("REK2_DEMO_DB");
+        if (shots.isEmpty() || demo.isEmpty())
+            QSKIP("REK2_SCREENSHOTS and REK2_DEMO_DB not set");
+        setGridMessageHook({});
+        db::Session session;
+        session.setLogonData(demo, QStringLiteral("u"), QStringLiteral("p"));
+        session.logon();
+        db::Dataset ds(session, QStringLiteral("odsNabor"));
+        ds.setSql(QStringLiteral("select A.*, A.ROWID from REK2_ANAL A order by A.DATUM_IZP_DIV, A.SIF_VRSTE_DOH"));
+        ds.declareField({QStringLiteral("ID_REK2_ANAL"), QStringLiteral("ID analitike"), 4, {}, true, false, db::FieldKind::Number});
+        ds.declareField({QStringLiteral("DVS"), QStringLiteral("Davčna številka"), 0, {}, true, false, db::FieldKind::Text});
+        ds.declareField({QStringLiteral("NAZIV"), QStringLiteral("Ime in priimek"), 20, {}, true, false, db::FieldKind::Text});
+        ds.declareField({QStringLiteral("SIF_VRSTE_DOH"), QStringLiteral("Vrsta dohodka"), 5, {}, true, false, db::FieldKind::Text});
+        ds.declareField({QStringLiteral("BRUTO"), QStringLiteral("Bruto znesek"), 0, QStringLiteral("#,##0.00"), true, false, db::FieldKind::Number});
+        ds.declareField({QStringLiteral("DAV_ODT_OBR"), QStringLiteral("Obračunani davčni odtegljaj"), 0, QStringLiteral("#,##0.00"), true, false, db::FieldKind::Number});
+        ds.declareField({QStringLiteral("DATUM_IZP_DIV"), QStringLiteral("Datum izplačila"), 0, {}, true, false, db::FieldKind::Date});
+        ds.declareField({QStringLiteral("STATUS"), QStringLiteral("Status"), 0, {}, false, false, db::FieldKind::Text});
+        ds.open();
+        QDir dir(shots);
+
+        Tgraf graf;
+        graf.setDataset(&ds);
+        graf.prepare(QStringLiteral("DATUM_IZP_DIV"), QStringLiteral("BRUTO"));
+        graf.setFields(QStringLiteral("DATUM_IZP_DIV"), {QStringLiteral("BRUTO")}, QStringLiteral("SIF_VRSTE_DOH"));
+        graf.resize(1200, 720);
+        graf.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&graf));
+        QVERIFY(graf.grab().save(dir.filePath(QStringLiteral("chart-bar.png"))));
+        graf.setChartKind(Tgraf::StackedBar);
+        QVERIFY(graf.grab().save(dir.filePath(QStringLiteral("chart-stacked.png"))));
+        graf.setChartKind(Tgraf::Line);
+        QVERIFY(graf.grab().save(dir.filePath(QStringLiteral("chart-line.png"))));
+        graf.setChartKind(Tgraf::Pie);
+        QVERIFY(graf.grab().save(dir.filePath(QStringLiteral("chart-pie.png"))));
+        graf.hide();
+
+        auto shoot = [&](QDialog* d, const QString& name) {
+            d->show();
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            QVERIFY(d->grab().save(dir.filePath(name)));
+            d->hide();
+        };
+        TfGraphView chooser;
+        chooser.load(ds, QStringLiteral("DATUM_IZP_DIV"), {QStringLiteral("BRUTO")}, QStringLiteral("SIF_VRSTE_DOH"));
+        shoot(&chooser, QStringLiteral("chart-fields.png"));
+
+        QWidget window;
+        window.setObjectName(QStringLiteral("fShots"));
+        auto* v = new QVBoxLayout(&window);
+        auto* grid = new TFwwDBGrid(&window);
+        grid->setObjectName(QStringLiteral("dbgNabor"));
+        v->addWidget(grid);
+        grid->setDataset(&ds);
+        TFwwDBGrid summary;
+        installCollectionOrders(&summary, grid);
+        grid->Loaded();
+        TfSort* sort = TfSort::instance();
+        sort->fill(&ds, &grid->SortInfo(), [](TFwwDBGrid& g, const TSortInfoItem* item) { g.selectSortItem(item); }, grid);
+        shoot(sort, QStringLiteral("dialog-sort.png"));
+        TfLocate* locate = TfLocate::instance();
+        locate->prepare(&ds);
+        locate->cbFields->setCurrentIndex(2);
+        locate->edValue->setText(QStringLiteral("nov"));
+        shoot(locate, QStringLiteral("dialog-locate.png"));
+        TsortSelect* chooserOfColumns = TsortSelect::instance();
+        QList<ColumnEntry> shown{{QStringLiteral("NAZIV"), QStringLiteral("Ime in priimek"), 20},
+                                 {QStringLiteral("DVS"), QStringLiteral("Davčna številka"), 10},
+                                 {QStringLiteral("BRUTO"), QStringLiteral("Bruto znesek"), 14}};
+        QList<ColumnEntry> hidden{{QStringLiteral("STATUS"), QStringLiteral("Status"), 10},
+                                  {QStringLiteral("ID_REK2_ANAL"), QStringLiteral("ID analitike"), 4},
+                                  {QStringLiteral("DATUM_IZP_DIV"), QStringLiteral("Datum izplačila"), 10}};
+        chooserOfColumns->load(shown, hidden);
+        shoot(chooserOfColumns, QStringLiteral("dialog-columns.png"));
     }
 };
 

@@ -283,10 +283,15 @@ void Tgraf::rebuild()
                 hi = std::max(hi, 0.0);
             }
             const ChartScale s = chartScale(lo, hi);
-            axisY->setRange(s.minimum, s.maximum);
+            const double tick = tickInterval(s);
+            // The axis ends on a labelled tick above the highest value, so that no bar
+            // touches the frame and the top of the scale carries a number.
+            double top = s.minimum + std::ceil((s.maximum - s.minimum) / tick - 1e-9) * tick;
+            if (top <= hi + tick * 0.05 && hi > 0)
+                top += tick;
+            axisY->setRange(s.minimum, top);
             axisY->setTickType(QValueAxis::TicksDynamic);
             axisY->setTickAnchor(s.minimum);
-            const double tick = tickInterval(s);
             axisY->setTickInterval(tick);
             axisY->setLabelFormat(tick >= 1 && std::floor(tick) == tick ? QStringLiteral("%.0f") : QStringLiteral("%.2f"));
             c->addAxis(axisX, Qt::AlignBottom);

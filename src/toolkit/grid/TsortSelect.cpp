@@ -105,6 +105,7 @@ TsortSelect::TsortSelect(QWidget* parent)
     lLabel->setObjectName(QStringLiteral("lDisplayLabel"));
     edDisplayLabel = new QLineEdit(this);
     edDisplayLabel->setObjectName(QStringLiteral("edDisplayLabel"));
+    edDisplayLabel->setMinimumWidth(200);
     auto* lWidth = new QLabel(QStringLiteral("Širina:"), this);
     lWidth->setObjectName(QStringLiteral("lWidth"));
     edWidth = new QLineEdit(this);
@@ -119,7 +120,7 @@ TsortSelect::TsortSelect(QWidget* parent)
     edits->addWidget(lWidth);
     edits->addWidget(edWidth);
     edits->addWidget(btnDisplayLabel);
-    grid->addLayout(edits, 2, 1, 1, 1);
+    grid->addLayout(edits, 2, 1, 1, 3);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
