@@ -183,6 +183,7 @@ private slots:
             QVERIFY(!dlg->btnFindFirst->isEnabled());
 
             dlg->cbFields->setCurrentIndex(1);
+            dlg->cbExact->setChecked(false); // the dialog keeps the switch from its last search
             QVERIFY(!dlg->edValue->isHidden());
             QVERIFY(dlg->cbExact->isEnabled());
             QVERIFY(!dlg->btnFindFirst->isEnabled() && !dlg->btnFindNext->isEnabled());
@@ -192,6 +193,7 @@ private slots:
             // "1": the prefix ignores case and skips xab; "..." goes on from there.
             QTest::mouseClick(dlg->btnFindFirst, Qt::LeftButton);
             stops << ds.recNo();
+            QCOMPARE(ds.asString(QStringLiteral("NAZIV")), QStringLiteral("Abc"));
             QCOMPARE(w.grid->currentIndex().row(), 1);
             QTest::mouseClick(dlg->btnFindNext, Qt::LeftButton);
             stops << ds.recNo();

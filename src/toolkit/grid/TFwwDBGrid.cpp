@@ -465,11 +465,7 @@ void TFwwDBGrid::setSelected(const QStringList& lines)
             names << name.toUpper();
     }
     m_selected = lines;
-    // No field chosen leaves the grid without columns (an empty layout would show them all).
-    datasetModel()->setColumnLayout(names.isEmpty() ? QStringList{QString()} : names);
-    // A label changed in the chooser shows at once, also when the order stayed.
-    if (datasetModel()->columnCount() > 0)
-        emit datasetModel()->headerDataChanged(Qt::Horizontal, 0, datasetModel()->columnCount() - 1);
+    datasetModel()->setColumnLayout(names);
     applyColumnWidths();
 }
 
