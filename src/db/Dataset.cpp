@@ -91,6 +91,26 @@ void Dataset::declareCalculatedField(const FieldDef& def)
     m_declared << d;
 }
 
+void Dataset::setFieldLabel(int fieldIndex, const QString& label)
+{
+    if (fieldIndex < 0 || fieldIndex >= m_fields.size())
+        return;
+    m_fields[fieldIndex].label = label;
+    for (FieldDef& d : m_declared)
+        if (d.name == m_fields[fieldIndex].name)
+            d.label = label;
+}
+
+void Dataset::setFieldDisplayWidth(int fieldIndex, int chars)
+{
+    if (fieldIndex < 0 || fieldIndex >= m_fields.size())
+        return;
+    m_fields[fieldIndex].displayWidth = chars;
+    for (FieldDef& d : m_declared)
+        if (d.name == m_fields[fieldIndex].name)
+            d.displayWidth = chars;
+}
+
 void Dataset::emitReset()
 {
     if (m_disabled > 0) {

@@ -95,6 +95,9 @@ public:
     // Access by visible row, for models.
     QVariant valueAt(int row, int fieldIndex) const;
     const QVector<FieldDef>& fields() const { return m_fields; }
+    // A new display label or display width of a field (by index); kept across re-opens.
+    void setFieldLabel(int fieldIndex, const QString& label);
+    void setFieldDisplayWidth(int fieldIndex, int chars);
     QString displayText(int row, int fieldIndex) const;
 
     void insert();

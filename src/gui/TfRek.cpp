@@ -14,7 +14,9 @@
 #include "gui/TfDetailsDlg.h"
 #include "gui/ImportXlsAction.h"
 #include "gui/TabParametri.h"
+#include "gui/GridOrders.h"
 #include "gui/TabPregled.h"
+#include "toolkit/grid/GridDialogs.h"
 
 #include <QStyledItemDelegate>
 
@@ -99,6 +101,8 @@ TfRek::TfRek(const QStringList& arguments, QWidget* parent)
     CollectionLists::setup(m_ctx);
     dbgZbirni->setDataset(&m_ctx.odsREK2_Zbir);
     dbgNabor->setDataset(&m_ctx.odsNabor);
+    toolkit::registerGridDialogs();
+    installCollectionOrders(dbgZbirni, dbgNabor);
     FormCreate();
 }
 

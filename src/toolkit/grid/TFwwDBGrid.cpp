@@ -542,10 +542,19 @@ bool TFwwDBGrid::eventFilter(QObject* watched, QEvent* event)
 void TFwwDBGrid::applyColumnChoice(const QStringList& visibleFieldNames)
 {
     QStringList lines;
-    for (const QString& n : visibleFieldNames)
-        lines << n.toUpper();
+    QStringList names;
+    for (const QString& n : visibleFieldNames) {
+        QStringList parts = n.split(u'\t');
+        parts[0] = parts[0].trimmed().toUpper();
+        names << parts[0];
+        lines << parts.join(u'\t');
+    }
     m_selected = lines;
-    datasetModel()->setColumnLayout(lines);
+    // No field chosen leaves the grid without columns (an empty layout would show them all).
+    datasetModel()->setColumnLayout(names.isEmpty() ? QStringList{QString()} : names);
+    // A label changed in the chooser shows at once, also when the order stayed.
+    if (datasetModel()->columnCount() > 0)
+        emit datasetModel()->headerDataChanged(Qt::Horizontal, 0, datasetModel()->columnCount() - 1);
     applyColumnWidths();
     refreshSelected();
     emit OnColumnsChanged();

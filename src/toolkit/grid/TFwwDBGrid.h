@@ -218,8 +218,9 @@ public:
     bool CopyToClipboard();
     void Export();
 
-    // Applies a layout chosen in the column chooser: the visible fields in this order;
-    // `selected` is rebuilt and OnColumnsChanged raised.
+    // Applies a layout chosen in the column chooser: the visible fields in this order, each
+    // a field name or a `selected` line (name, TAB, width in characters, ...) whose width
+    // the column takes; `selected` is rebuilt and OnColumnsChanged raised.
     void applyColumnChoice(const QStringList& visibleFieldNames);
 
 signals:

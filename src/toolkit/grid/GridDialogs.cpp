@@ -1,0 +1,134 @@
+#include "toolkit/grid/GridDialogs.h"
+
+#include "db/Dataset.h"
+#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/TfLocate.h"
+#include "toolkit/grid/TfSort.h"
+#include "toolkit/grid/Tgraf.h"
+#include "toolkit/grid/TsortSelect.h"
+#include "toolkit/grid/core/DatasetModel.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace rek2::toolkit {
+
+namespace {
+GridMessageHook& messageHook()
+{
+    static GridMessageHook hook;
+    return hook;
+}
+
+QString labelOf(const db::FieldDef& d)
+{
+    return d.label.isEmpty() ? d.name : d.label;
+}
+} // namespace
+
+GridWaitCursor::GridWaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+GridWaitCursor::~GridWaitCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+GridMessageHook setGridMessageHook(GridMessageHook hook)
+{
+    GridMessageHook previous = std::move(messageHook());
+    messageHook() = std::move(hook);
+    return previous;
+}
+
+void showGridMessage(QWidget* parent, const QString& text, bool error)
+{
+    if (messageHook()) {
+        messageHook()(text);
+        return;
+    }
+    if (error)
+        QMessageBox::critical(parent, QCoreApplication::applicationName(), text);
+    else
+        QMessageBox::information(parent, QCoreApplication::applicationName(), text);
+}
+
+QString invalidIntegerMessage(const QString& text)
+{
+    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+}
+
+bool chooseGridColumns(TFwwDBGrid& grid)
+{
+    db::Dataset* ds = grid.dataset();
+    if (!ds)
+        return false;
+    // Widths as the grid shows them: kept in `selected`, else the field's own.
+    QHash<QString, int> widths;
+    for (const QString& line : grid.selected()) {
+        const int chars = line.section(u'\t', 1, 1).toInt();
+        if (chars > 0)
+            widths.insert(line.section(u'\t', 0, 0).trimmed().toUpper(), chars);
+    }
+    const QStringList shown = grid.columnFieldNames();
+    QList<ColumnEntry> visible;
+    for (int c = 0; c < shown.size(); ++c) {
+        const int f = ds->fieldIndex(shown[c]);
+        if (f < 0)
+            continue;
+        const db::FieldDef& d = ds->fields().at(f);
+        visible << ColumnEntry{d.name, labelOf(d), widths.value(d.name, grid.datasetModel()->displayChars(c))};
+    }
+    QList<ColumnEntry> hidden;
+    for (const db::FieldDef& d : ds->fields()) {
+        // The row key is the program's own, not a column a clerk would show.
+        if (shown.contains(d.name) || grid.isHiddenField(d.name) || d.name == QLatin1String("ROWID"))
+            continue;
+        hidden << ColumnEntry{d.name, labelOf(d), DatasetModel::displayChars(d)};
+    }
+    const QList<ColumnEntry> before = visible + hidden;
+    if (!TsortSelect::instance()->Open(visible, hidden))
+        return false;
+    // Labels and widths the user applied become the fields' own.
+    for (const ColumnEntry& e : std::as_const(visible) + hidden) {
+        const int f = ds->fieldIndex(e.fieldName);
+        if (f < 0)
+            continue;
+        auto it = std::find_if(before.begin(), before.end(), [&](const ColumnEntry& b) { return b.fieldName == e.fieldName; });
+        if (it == before.end())
+            continue;
+        if (it->label != e.label)
+            ds->setFieldLabel(f, e.label);
+        if (it->width != e.width)
+            ds->setFieldDisplayWidth(f, e.width);
+    }
+    QStringList lines;
+    for (const ColumnEntry& e : std::as_const(visible))
+        lines << e.fieldName + u'\t' + QString::number(e.width) + u'\t' + e.label;
+    grid.applyColumnChoice(lines);
+    return true;
+}
+
+void registerGridDialogs()
+{
+    TFwwDBGrid::setCommandHandler(gbSort, [](TFwwDBGrid& grid) {
+        TfSort::instance()->Open(
+            grid.dataset(), &grid.SortInfo(),
+            [](TFwwDBGrid& g, const TSortInfoItem* item) { g.selectSortItem(item); }, &grid);
+    });
+    TFwwDBGrid::setCommandHandler(gbLocate, [](TFwwDBGrid& grid) { TfLocate::instance()->Open(grid.dataset()); });
+    TFwwDBGrid::setCommandHandler(gbView, [](TFwwDBGrid& grid) { chooseGridColumns(grid); });
+    TFwwDBGrid::setCommandHandler(gbGraph, [](TFwwDBGrid& grid) {
+        const QStringList columns = grid.columnFieldNames();
+        if (columns.size() < 2)
+            return;
+        Tgraf window(grid.window());
+        window.setDataset(grid.dataset());
+        window.Open(columns[0], columns[1]);
+    });
+}
+
+} // namespace rek2::toolkit

@@ -1,0 +1,56 @@
+#pragma once
+#include "toolkit/translate/TranslatableForms.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+namespace rek2::db {
+class Dataset;
+}
+
+namespace rek2::toolkit {
+
+class TFwwDBGrid;
+class TSortInfo;
+class TSortInfoItem;
+
+// The sort dialog ("Sort"): the grid's named sort orders; a click on one applies it at once
+// through the callback (the grid then raises OnCustomSort). One instance per program.
+class TfSort : public TDialog {
+    Q_OBJECT
+public:
+    using Callback = std::function<void(TFwwDBGrid& grid, const TSortInfoItem* item)>;
+
+    static TfSort* instance();
+
+    // Fills the list and shows the dialog modally; true for OK.
+    bool Open(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, TFwwDBGrid* grid);
+    // The filling of Open, without showing the dialog.
+    void fill(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, TFwwDBGrid* grid);
+
+    // The values parallel to the list's entries ("SortInfoItem:n").
+    const QStringList& values() const { return m_values; }
+
+    void lbInxClick(QListWidgetItem* item);
+
+    QListWidget* lbInx;
+    QPushButton* btnOK;
+
+private:
+    explicit TfSort(QWidget* parent = nullptr);
+    void FormCreate();
+    void FormDestroy();
+
+    QPointer<db::Dataset> m_dataset;
+    TSortInfo* m_sortInfo = nullptr;
+    Callback m_callback;
+    QPointer<TFwwDBGrid> m_grid;
+    QStringList m_values;
+};
+
+} // namespace rek2::toolkit
