@@ -329,6 +329,11 @@ QString CollectionService::collect(RekContext& ctx)
                           s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
                                         : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
                           true);
+            // PostgreSQL plans the link of the new records with statistics that know them
+            // (ANALYZE counts the transaction's own rows): without, the planner believes the
+            // records above lastId few and searches them by the id range for every link, which
+            // for a large issuer's day (one day, one coupon) is quadratic.
+            refreshStatistics(ctx);
             const QString link = CollectionStatements::linkNewRecords(s, lastId);
             const int linked = ctx.session.execute(link);
             logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), linked, link);
