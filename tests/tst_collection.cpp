@@ -654,6 +654,42 @@ private slots:
         QCOMPARE(e.messages.shown.size(), 1);
     }
 
+    // Only payouts of persons with a line in the filed return are named: a filed return of
+    // several holders pairs a new record with its own person's line (by tax number, or without
+    // one by name and identification number), never with another holder's.
+    void filedLineNoticeNamesOnlyPersonsOfTheFiledReturn_data() { testdb::addBackendRows(); }
+    void filedLineNoticeNamesOnlyPersonsOfTheFiledReturn()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        addLatePerson(e, false); // 20: Hans Huber, AT-998, no tax number
+        e.host->addPerson(21, "Hans", "Huber", "", "A", "F", "AT-777"); // same name, another number
+        e.host->addPayout(1, 10, 100, 1, kDay, 100, 25);
+        e.host->addPayout(2, 20, 100, 1, kDay, 100, 25);
+        e.collect(kDay, kDay);
+        QTemporaryDir out;
+        e.ctx->settings.xmlPath = out.path() + u'/';
+        e.ctx->settings.dvsIzp = "12345678";
+        QCOMPARE(XmlGeneration::generate(*e.ctx).size(), 1);
+        e.session->execute("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK = 'EDP-9'");
+
+        e.host->addPayout(3, 10, 100, 1, kDay, 40, 10); // filed person, tax number
+        e.host->addPayout(4, 11, 100, 1, kDay, 40, 10); // not in the filed return
+        e.host->addPayout(5, 20, 100, 1, kDay, 40, 10); // filed person, no tax number
+        e.host->addPayout(6, 21, 100, 1, kDay, 40, 10); // same name, not in the filed return
+        e.collect(kDay, kDay);
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 4.0);
+        QCOMPARE(e.messages.shown.size(), 1);
+        const QString notice = e.messages.shown.first();
+        for (const char* named : {"IdDog = 3: ", "IdDog = 5: "})
+            QVERIFY2(notice.contains(QString::fromLatin1(named)), qPrintable(notice));
+        for (const char* notNamed : {"IdDog = 4: ", "IdDog = 6: "})
+            QVERIFY2(!notice.contains(QString::fromLatin1(notNamed)), qPrintable(notice));
+        QCOMPARE(notice.count("EDP EDP-9"), 2);
+    }
+
     // Records an older collection wrote without pointing its links at them (interrupted
     // before the link update) are recognised, also for a recipient without a tax number:
     // the next collection inserts nothing twice and links the payouts to them.

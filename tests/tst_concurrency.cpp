@@ -272,12 +272,13 @@ qint64 backendPid(db::Session& s)
     return pid;
 }
 
-// Calls `hook` once, when the period's analytic records are first read: after the
-// collection's records were written and committed, before the summaries are built.
+// Calls `hook` once, when the summary list is first opened by the rebuild: after the
+// collection's records were written and committed (and read for the summaries), before the
+// summaries are built.
 void onceRecordsWritten(RekContext& ctx, std::function<void()> hook)
 {
     auto fired = std::make_shared<bool>(false);
-    QObject::connect(&ctx.odsNaborREK2, &db::Dataset::modelAboutToReset, [fired, hook = std::move(hook)] {
+    QObject::connect(&ctx.odsREK2_Zbir, &db::Dataset::modelAboutToReset, [fired, hook = std::move(hook)] {
         if (!*fired) {
             *fired = true;
             hook();

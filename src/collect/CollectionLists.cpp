@@ -168,6 +168,26 @@ void CollectionLists::setup(RekContext& ctx)
     ctx.odsKupon.setSql(QStringLiteral("select S.KRT as SFVP, K.SFKPN, K.STKPN \nfrom kpn K, SFVP S\nWHERE K.SFVP=S.SFVP"));
 }
 
+namespace {
+// The analytic list's records: those of the period not yet in a file.
+const char* const kAnalyticWhere =
+    " WHERE ((A.DATUM_IZP_DIV>=:DatumOd AND A.DATUM_IZP_DIV<=:DatumDo AND ((A.DATUM_PLC_DVK IS NULL OR (A.DATUM_IZP_DIV=A.DATUM_PLC_DVK)))) \n"
+    " OR (A.DATUM_PLC_DVK>=:DatumOd AND A.DATUM_PLC_DVK<=:DatumDo)) \n"
+    " AND (EXISTS(select R.ID_REK2_ANAL FROM REK2_dog R where R.ID_REK2_ANAL=A.ID_REK2_ANAL AND R.XML_FILE is null) OR NOT EXISTS(select R.ID_REK2_ANAL FROM REK2_dog R where R.ID_REK2_ANAL=A.ID_REK2_ANAL)) ";
+} // namespace
+
+int CollectionLists::countAnalytic(RekContext& ctx)
+{
+    db::Query q(ctx.session);
+    q.setSql(QStringLiteral("SELECT COUNT(*) AS N FROM REK2_ANAL A\n") + QString::fromLatin1(kAnalyticWhere));
+    q.setVariable(QStringLiteral("DatumOd"), ctx.datumOd);
+    q.setVariable(QStringLiteral("DatumDo"), ctx.datumDo);
+    q.execute();
+    const int n = q.next() ? int(qRound64(q.value(0).toDouble())) : 0;
+    q.close();
+    return n;
+}
+
 void CollectionLists::refreshAnalytic(RekContext& ctx, qint64 zbirId, bool withZbirClause)
 {
     db::Dataset& a = ctx.odsNabor;

@@ -15,6 +15,8 @@ public:
     static void setup(RekContext& ctx);
     // Analytic list refresh; zbirId 0 means no summary-id clause.
     static void refreshAnalytic(RekContext& ctx, qint64 zbirId = 0, bool withZbirClause = false);
+    // The number of records the analytic list shows without a summary-id clause (counted, not read).
+    static int countAnalytic(RekContext& ctx);
     // The ids of a list "a, b, c".
     static QList<qint64> idsOf(const QString& idList);
     // Summary list refresh with an id list "a, b, c" (bound, not spliced).

@@ -329,6 +329,11 @@ QString CollectionService::collect(RekContext& ctx)
                           s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
                                         : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
                           true);
+            // PostgreSQL plans the link of the new records with statistics that know them
+            // (ANALYZE counts the transaction's own rows): without, the planner believes the
+            // records above lastId few and searches them by the id range for every link, which
+            // for a large issuer's day (one day, one coupon) is quadratic.
+            refreshStatistics(ctx);
             const QString link = CollectionStatements::linkNewRecords(s, lastId);
             const int linked = ctx.session.execute(link);
             logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), linked, link);
@@ -337,12 +342,15 @@ QString CollectionService::collect(RekContext& ctx)
         });
 
         refreshStatistics(ctx);
-        CollectionLists::reReadPeriod(ctx);
-        logStatement(ctx, QStringLiteral("3. SELECT FROM REK2_ANAL (count="), ctx.odsNaborREK2.recordCount(),
-                     ctx.odsNaborREK2.sql());
+        // The period's records are read once, forward, by the summary rebuild; the window's
+        // lists read what they show afterwards.
+        int records = 0;
+        const QString ids = SummaryRebuild::rebuildPeriod(ctx, [&](int n) {
+            records = n;
+            logStatement(ctx, QStringLiteral("3. SELECT FROM REK2_ANAL (count="), n, ctx.odsNaborREK2.sql());
+        });
 
-        if (ctx.odsNaborREK2.recordCount() > 0) {
-            const QString ids = SummaryRebuild::nafilajZbirni(ctx, ctx.odsNaborREK2);
+        if (records > 0) {
             linkUpdate(ctx, ids);
             refreshStatistics(ctx);
             collected = ids;
@@ -351,12 +359,17 @@ QString CollectionService::collect(RekContext& ctx)
                 ctx.debugMessage(kPrefix + QStringLiteral("5. SELECT FROM REK2_ZBIR (count=")
                                  + QString::number(ctx.odsREK2_Zbir.recordCount()) + u')');
             }
-            CollectionLists::refreshAnalytic(ctx);
-            ctx.debugMessage(kPrefix + QStringLiteral("6. SELECT FROM REK2_DOG (count=")
-                             + QString::number(ctx.odsNabor.recordCount()) + u')');
             if (ctx.odsREK2_Zbir.active() && ctx.odsREK2_Zbir.recordCount() > 0) {
+                // The window shows the first summary's records: the whole list is only counted.
+                ctx.odsNabor.close();
+                ctx.debugMessage(kPrefix + QStringLiteral("6. SELECT FROM REK2_DOG (count=")
+                                 + QString::number(CollectionLists::countAnalytic(ctx)) + u')');
                 ctx.odsREK2_Zbir.first();
                 CollectionLists::showSummaryAnalytics(ctx);
+            } else {
+                CollectionLists::refreshAnalytic(ctx);
+                ctx.debugMessage(kPrefix + QStringLiteral("6. SELECT FROM REK2_DOG (count=")
+                                 + QString::number(ctx.odsNabor.recordCount()) + u')');
             }
         }
     } catch (...) {

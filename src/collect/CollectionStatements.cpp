@@ -379,17 +379,28 @@ QString latePayouts(const Settings& s)
 
 QString filedLines(qint64 lastIdBefore)
 {
-    QStringList l;
-    l << QStringLiteral("SELECT DISTINCT RL.ID_DOG AS IDDOG, A.ID_REK2_ANAL AS IDANAL, A.NAZIV AS NAZIV, A.SFVP AS SFVP, A.DATUM_IZP_DIV AS DAN, Z.DURS_ID_DOK AS EDP")
-      << QStringLiteral(" FROM REK2_ANAL A JOIN REK2_DOG RL ON RL.ID_REK2_ANAL = A.ID_REK2_ANAL")
-      << QStringLiteral(" JOIN REK2_ZBIR_HST Z ON Z.DATUM_IZP = A.DATUM_IZP_DIV AND Z.SFKPN = A.SFKPN")
-      << QStringLiteral(" JOIN REK2_ANAL_HST H ON H.ID_REK2_ZBIR = Z.ID_REK2_ZBIR")
-      << QStringLiteral("WHERE A.ID_REK2_ANAL > ") + QString::number(lastIdBefore)
-      << QStringLiteral(" AND H.DATUM_IZP_DIV = A.DATUM_IZP_DIV AND H.SFKPN = A.SFKPN AND H.STATUS = A.STATUS")
-      << QStringLiteral(" AND ((H.DATUM_PLC_DVK IS NULL AND A.DATUM_PLC_DVK IS NULL) OR H.DATUM_PLC_DVK = A.DATUM_PLC_DVK)")
-      << QStringLiteral(" AND (H.DVS = A.DVS OR (H.DVS IS NULL AND A.DVS IS NULL AND NVL(H.IDENT_ST, '-') = NVL(A.IDENT_ST, '-') AND H.NAZIV = A.NAZIV))")
-      << QStringLiteral("ORDER BY 1, 2");
-    return l.join(u'\n');
+    // Two branches, each searched by its own index of the filed lines (the return with the
+    // tax number, or with the name): as one condition with an OR between them, every new
+    // record would be paired with every line of its filed return. They exclude each other
+    // (the new record has a tax number or has none); UNION keeps each pair once.
+    const QString who[] = {
+        QStringLiteral(" AND H.DVS = A.DVS"),
+        QStringLiteral(" AND A.DVS IS NULL AND H.DVS IS NULL AND H.NAZIV = A.NAZIV AND NVL(H.IDENT_ST, '-') = NVL(A.IDENT_ST, '-')"),
+    };
+    QStringList branches;
+    for (const QString& match : who) {
+        QStringList l;
+        l << QStringLiteral("SELECT RL.ID_DOG AS IDDOG, A.ID_REK2_ANAL AS IDANAL, A.NAZIV AS NAZIV, A.SFVP AS SFVP, A.DATUM_IZP_DIV AS DAN, Z.DURS_ID_DOK AS EDP")
+          << QStringLiteral(" FROM REK2_ANAL A JOIN REK2_DOG RL ON RL.ID_REK2_ANAL = A.ID_REK2_ANAL")
+          << QStringLiteral(" JOIN REK2_ZBIR_HST Z ON Z.DATUM_IZP = A.DATUM_IZP_DIV AND Z.SFKPN = A.SFKPN")
+          << QStringLiteral(" JOIN REK2_ANAL_HST H ON H.ID_REK2_ZBIR = Z.ID_REK2_ZBIR")
+          << QStringLiteral("WHERE A.ID_REK2_ANAL > ") + QString::number(lastIdBefore)
+          << QStringLiteral(" AND H.DATUM_IZP_DIV = A.DATUM_IZP_DIV AND H.SFKPN = A.SFKPN AND H.STATUS = A.STATUS")
+          << QStringLiteral(" AND ((H.DATUM_PLC_DVK IS NULL AND A.DATUM_PLC_DVK IS NULL) OR H.DATUM_PLC_DVK = A.DATUM_PLC_DVK)")
+          << match;
+        branches << l.join(u'\n');
+    }
+    return branches.join(QStringLiteral("\nUNION\n")) + QStringLiteral("\nORDER BY 1, 2");
 }
 
 QString linkUpdateOne(const Settings& s, const QString& ids, qint64 idDog, const QString& davcniOdtegljaj)

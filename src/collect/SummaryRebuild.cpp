@@ -8,6 +8,8 @@
 #include "db/Query.h"
 #include "db/Transaction.h"
 
+#include <QHash>
+
 #include <cmath>
 
 namespace rek2 {
@@ -43,7 +45,8 @@ struct GroupTotals {
     long double neto = 0, doh = 0, dohNerez = 0, tuj = 0, dav = 0, davZnz = 0, osnZnz = 0;
 };
 
-GroupKey keyOf(const db::Dataset& in)
+template<class Row>
+GroupKey keyOf(const Row& in)
 {
     GroupKey k;
     k.vrstaDoh = in.asString(QStringLiteral("SIF_VRSTE_DOH"));
@@ -55,7 +58,8 @@ GroupKey keyOf(const db::Dataset& in)
     return k;
 }
 
-bool sameGroup(const GroupKey& k, const db::Dataset& in)
+template<class Row>
+bool sameGroup(const GroupKey& k, const Row& in)
 {
     return in.asInteger(QStringLiteral("SFKPN")) == k.sfkpn
         && in.asString(QStringLiteral("SIF_VRSTE_DOH")) == k.vrstaDoh
@@ -79,7 +83,8 @@ void logKey(RekContext& ctx, const GroupKey& k)
     ctx.debugMessage(QStringLiteral("ID_Zbirni:") + QString::number(k.idZbir));
 }
 
-void addRecord(GroupTotals& t, const db::Dataset& in)
+template<class Row>
+void addRecord(GroupTotals& t, const Row& in)
 {
     const bool rez = in.asString(QStringLiteral("REZ")) == QLatin1String("R");
     const double bruto = in.asFloat(QStringLiteral("BRUTO"));
@@ -260,14 +265,90 @@ void closeBothLists(RekContext& ctx)
 
 } // namespace
 
-QString SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input)
+namespace {
+
+// One group of the rebuild: its key, its totals and its analytic records.
+struct PendingGroup {
+    GroupKey key;
+    GroupTotals totals;
+    QVector<qint64> analIds;
+    bool written = true; // a last group without an income type is not written
+};
+
+struct PeriodGroups {
+    int records = 0;
+    QVector<PendingGroup> groups;
+};
+
+// The analytic records, in the list's order, grouped: one pass, nothing of a record is kept
+// but its id. Row is the current record of a dataset or of a query read forward.
+template<class Row>
+PeriodGroups groupRecords(Row& in)
 {
-    struct Group {
-        qint64 id;
-        QVector<qint64> analIds;
-    };
-    QVector<Group> groups;
+    PeriodGroups out;
+    while (in.next()) {
+        ++out.records;
+        if (out.groups.isEmpty() || !sameGroup(out.groups.last().key, in)) {
+            out.groups.push_back(PendingGroup{});
+            out.groups.last().key = keyOf(in);
+        }
+        PendingGroup& g = out.groups.last();
+        g.analIds << in.asInteger(QStringLiteral("ID_REK2_ANAL"));
+        addRecord(g.totals, in);
+    }
+    if (!out.groups.isEmpty() && out.groups.last().key.vrstaDoh.isEmpty())
+        out.groups.last().written = false;
+    return out;
+}
+
+// A dataset's rows from the first, without moving its cursor.
+class DatasetRows {
+public:
+    explicit DatasetRows(const db::Dataset& ds) : m_ds(ds) {}
+    bool next() { return ++m_row < m_ds.recordCount(); }
+    QString asString(const QString& f) const { return db::Dataset::stringOf(value(f)); }
+    double asFloat(const QString& f) const { return db::Dataset::floatOf(value(f)); }
+    qint64 asInteger(const QString& f) const { return db::Dataset::integerOf(value(f)); }
+    QDateTime asDateTime(const QString& f) const { return db::Dataset::dateTimeOf(value(f)); }
+
+private:
+    QVariant value(const QString& f) const { return m_ds.valueAt(m_row, m_ds.fieldIndex(f)); }
+    const db::Dataset& m_ds;
+    int m_row = -1;
+};
+
+// A query's rows, read forward; a column by its first occurrence, as a dataset names it.
+class QueryRows {
+public:
+    explicit QueryRows(db::Query& q) : m_q(q)
+    {
+        for (int c = m_q.columnCount() - 1; c >= 0; --c)
+            m_columns.insert(m_q.columnName(c), c);
+    }
+    bool next() { return m_q.next(); }
+    QString asString(const QString& f) const { return db::Dataset::stringOf(value(f)); }
+    double asFloat(const QString& f) const { return db::Dataset::floatOf(value(f)); }
+    qint64 asInteger(const QString& f) const { return db::Dataset::integerOf(value(f)); }
+    QDateTime asDateTime(const QString& f) const { return db::Dataset::dateTimeOf(value(f)); }
+
+private:
+    QVariant value(const QString& f) const
+    {
+        const auto it = m_columns.constFind(f);
+        if (it == m_columns.constEnd())
+            throw Error(QStringLiteral("Polje '%1' ne obstaja").arg(f));
+        return m_q.value(*it);
+    }
+    db::Query& m_q;
+    QHash<QString, int> m_columns;
+};
+
+// Writes the summaries of the groups (deleting the derived ones first) and points the
+// analytic records at them; returns the ids written, "a, b, c".
+QString writeGroups(RekContext& ctx, const PeriodGroups& period)
+{
     QStringList ids;
+    QVector<qint64> groupIds;
     ctx.debugMessage(QStringLiteral("Nafilaj zbirni - Brisanje!"));
 
     db::Dataset& z = ctx.odsREK2_Zbir;
@@ -278,51 +359,25 @@ QString SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input)
     SummaryListGuard guard(z);
     deleteDerivedSummaries(ctx);
 
-    input.disableControls();
-    try {
-        input.first();
-        GroupKey key;
-        GroupTotals totals;
-        Group current;
-        if (input.recordCount() > 0) {
-            key = keyOf(input);
-            logKey(ctx, key);
-        }
-        auto writeGroup = [&] {
-            ensureSummaryListOpen(ctx);
-            const qint64 id = nafilajTrenutni(ctx, key, totals);
-            ids << QString::number(id);
-            current.id = id;
-            groups << current;
-        };
-        for (int row = 0; row < input.recordCount(); ++row) {
-            input.setRecNo(row);
-            if (!sameGroup(key, input)) {
-                writeGroup();
-                current = Group{};
-                totals = GroupTotals{};
-                key = keyOf(input);
-                logKey(ctx, key);
-            }
-            current.analIds << input.asInteger(QStringLiteral("ID_REK2_ANAL"));
-            addRecord(totals, input);
-        }
-        if (!key.vrstaDoh.isEmpty())
-            writeGroup();
-    } catch (...) {
-        input.enableControls();
-        throw;
+    for (const PendingGroup& g : period.groups) {
+        logKey(ctx, g.key);
+        if (!g.written)
+            break;
+        ensureSummaryListOpen(ctx);
+        const qint64 id = nafilajTrenutni(ctx, g.key, g.totals);
+        ids << QString::number(id);
+        groupIds << id;
     }
-    input.enableControls();
     ctx.debugMessage(QStringLiteral("Popravek REK2_ANAL na prave zbirne."));
 
-    for (const Group& g : groups) {
+    for (int gi = 0; gi < groupIds.size(); ++gi) {
+        const PendingGroup& g = period.groups[gi];
         for (int i = 0; i < g.analIds.size(); i += 1000) {
             db::Query q(ctx.session);
             const QString list = db::bindIdList(q, QStringLiteral("A"), g.analIds.mid(i, 1000));
             q.setSql(QStringLiteral(" UPDATE REK2_ANAL SET ID_REK2_ZBIR=:ID_REK2_ZBIR WHERE\n ID_REK2_ANAL IN (") + list
                      + QStringLiteral(") "));
-            q.setVariable(QStringLiteral("ID_REK2_ZBIR"), double(g.id));
+            q.setVariable(QStringLiteral("ID_REK2_ZBIR"), double(groupIds[gi]));
             try {
                 q.execute();
             } catch (...) {
@@ -336,6 +391,37 @@ QString SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input)
     unit.commit();
     guard.release();
     return ids.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input)
+{
+    DatasetRows rows(input);
+    return writeGroups(ctx, groupRecords(rows));
+}
+
+QString SummaryRebuild::rebuildPeriod(RekContext& ctx, const std::function<void(int records)>& afterRead)
+{
+    // The period's list statement read forward: its records are grouped as they come and
+    // not kept (the period can hold a large issuer's whole holder base).
+    ctx.odsNaborREK2.close();
+    PeriodGroups period;
+    {
+        db::Query q(ctx.session);
+        q.setSql(ctx.odsNaborREK2.sql());
+        q.setVariable(QStringLiteral("DatumOd"), ctx.datumOd);
+        q.setVariable(QStringLiteral("DatumDo"), ctx.datumDo);
+        q.execute();
+        QueryRows rows(q);
+        period = groupRecords(rows);
+        q.close();
+    }
+    if (afterRead)
+        afterRead(period.records);
+    if (period.records == 0)
+        return {};
+    return writeGroups(ctx, period);
 }
 
 double SummaryRebuild::getStopnja(RekContext& ctx, qint64 sfkpn, const QString& sfvp, const QDate& dan)
@@ -388,13 +474,16 @@ qint64 SummaryRebuild::getNewID(RekContext& ctx, const QString& kind)
 void SummaryRebuild::showPeriod(RekContext& ctx)
 {
     ctx.debugMessage(QStringLiteral("Nabor začetek od:") + fmt::date(ctx.datumOd) + QStringLiteral(" do:") + fmt::date(ctx.datumDo));
-    CollectionLists::reReadPeriod(ctx);
-    if (ctx.odsNaborREK2.recordCount() == 0) {
+    int records = 0;
+    const QString ids = rebuildPeriod(ctx, [&](int n) {
+        records = n;
+        if (n > 0)
+            ctx.debugMessage(QStringLiteral("Nafilaj zbirni"));
+    });
+    if (records == 0) {
         closeBothLists(ctx);
         return;
     }
-    ctx.debugMessage(QStringLiteral("Nafilaj zbirni"));
-    const QString ids = nafilajZbirni(ctx, ctx.odsNaborREK2);
     ctx.debugMessage(QStringLiteral("Zbirni ") + ids + QStringLiteral(" nafilan!"));
     if (ids.isEmpty()) {
         closeBothLists(ctx);
@@ -466,12 +555,12 @@ void SummaryRebuild::rebuildAfterAnalyticRefresh(RekContext& ctx)
     if (z.active())
         deleteDerivedSummaries(ctx);
     z.close();
-    CollectionLists::reReadPeriod(ctx);
-    if (ctx.odsNaborREK2.recordCount() == 0) {
+    int records = 0;
+    const QString ids = rebuildPeriod(ctx, [&](int n) { records = n; });
+    if (records == 0) {
         ctx.odsNabor.close();
         return;
     }
-    const QString ids = nafilajZbirni(ctx, ctx.odsNaborREK2);
     if (!ids.isEmpty())
         CollectionLists::refreshSummary(ctx, ids);
     CollectionLists::refreshAnalytic(ctx);

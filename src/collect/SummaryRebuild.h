@@ -2,6 +2,8 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
+
 namespace rek2 {
 
 namespace db { class Dataset; }
@@ -15,6 +17,11 @@ class SummaryRebuild {
 public:
     // NafilajZbirni: returns the ids written, "a, b, c".
     static QString nafilajZbirni(RekContext& ctx, db::Dataset& input);
+    // The rebuild of the period's summaries from its analytic records (the statement of
+    // odsNaborREK2, read forward once; the records are not kept and odsNaborREK2 is closed).
+    // afterRead is told how many records were read before anything is written; with none,
+    // nothing is written and the ids are empty.
+    static QString rebuildPeriod(RekContext& ctx, const std::function<void(int records)>& afterRead = {});
     // GetStopnja: the rate in percent, 0 when none.
     static double getStopnja(RekContext& ctx, qint64 sfkpn, const QString& sfvp, const QDate& dan);
     // GetNewID: "Analitika" or any other kind (a summary id).

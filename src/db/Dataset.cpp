@@ -401,9 +401,8 @@ QVariant Dataset::value(const QString& field) const
     return m_rows[m_view[m_current]].values[f];
 }
 
-QString Dataset::asString(const QString& field) const
+QString Dataset::stringOf(const QVariant& v)
 {
-    const QVariant v = value(field);
     if (isNullValue(v))
         return {};
     if (v.typeId() == QMetaType::QDateTime)
@@ -417,24 +416,41 @@ QString Dataset::asString(const QString& field) const
     return v.toString();
 }
 
-double Dataset::asFloat(const QString& field) const
+double Dataset::floatOf(const QVariant& v)
 {
-    const QVariant v = value(field);
     return isNullValue(v) ? 0.0 : v.toDouble();
 }
 
-qint64 Dataset::asInteger(const QString& field) const
+qint64 Dataset::integerOf(const QVariant& v)
 {
-    const QVariant v = value(field);
     if (isNullValue(v))
         return 0;
     return qRound64(v.toDouble());
 }
 
+QDateTime Dataset::dateTimeOf(const QVariant& v)
+{
+    return isNullValue(v) ? QDateTime() : v.toDateTime();
+}
+
+QString Dataset::asString(const QString& field) const
+{
+    return stringOf(value(field));
+}
+
+double Dataset::asFloat(const QString& field) const
+{
+    return floatOf(value(field));
+}
+
+qint64 Dataset::asInteger(const QString& field) const
+{
+    return integerOf(value(field));
+}
+
 QDateTime Dataset::asDateTime(const QString& field) const
 {
-    const QVariant v = value(field);
-    return isNullValue(v) ? QDateTime() : v.toDateTime();
+    return dateTimeOf(value(field));
 }
 
 bool Dataset::isNull(const QString& field) const

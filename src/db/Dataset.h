@@ -89,6 +89,12 @@ public:
     double asFloat(const QString& field) const;
     qint64 asInteger(const QString& field) const;
     QDateTime asDateTime(const QString& field) const;
+    // The conversions of asString, asFloat, asInteger and asDateTime, for a value read by a
+    // Query (a statement read forward without keeping its rows gives the same values).
+    static QString stringOf(const QVariant& v);
+    static double floatOf(const QVariant& v);
+    static qint64 integerOf(const QVariant& v);
+    static QDateTime dateTimeOf(const QVariant& v);
     bool isNull(const QString& field) const;
     void setValue(const QString& field, const QVariant& value); // Edit/Insert state, or a calculated field
 

@@ -138,7 +138,12 @@ QStringList Schema::createStatements(const Session& session, bool host)
       << QStringLiteral("CREATE INDEX REK2_ZBIR_HST_ID ON REK2_ZBIR_HST (ID_REK2_ZBIR)")
       << QStringLiteral("CREATE INDEX REK2_ZBIR_HST_EDP ON REK2_ZBIR_HST (DURS_ID_DOK)")
       << QStringLiteral("CREATE INDEX REK2_ZBIR_HST_IZP ON REK2_ZBIR_HST (DATUM_IZP, SFKPN)")
-      << QStringLiteral("CREATE INDEX REK2_ANAL_HST_ZBIR ON REK2_ANAL_HST (ID_REK2_ZBIR)");
+      << QStringLiteral("CREATE INDEX REK2_ANAL_HST_ZBIR ON REK2_ANAL_HST (ID_REK2_ZBIR)")
+      // A payout booked after its return was filed finds its person's filed line by the
+      // return and the tax number, or without one by the return and the name: a filed day
+      // of a large issuer holds its whole holder base under one return.
+      << QStringLiteral("CREATE INDEX REK2_ANAL_HST_DVS ON REK2_ANAL_HST (ID_REK2_ZBIR, DVS)")
+      << QStringLiteral("CREATE INDEX REK2_ANAL_HST_NAZIV ON REK2_ANAL_HST (ID_REK2_ZBIR, NAZIV)");
     if (b == Backend::Sqlite) {
         s << QStringLiteral("CREATE TABLE IF NOT EXISTS SEQUENCES (NAME TEXT PRIMARY KEY, VALUE INTEGER NOT NULL)")
           << QStringLiteral("INSERT INTO SEQUENCES (NAME, VALUE) VALUES ('ID_REK2_ANAL_SEQ', 0)")

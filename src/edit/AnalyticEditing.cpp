@@ -137,9 +137,9 @@ AnalyticEditing::DeleteOutcome AnalyticEditing::deleteAnalytic(RekContext& ctx)
         unit.commit();
     }
 
-    CollectionLists::reReadPeriod(ctx);
-    if (ctx.odsNaborREK2.recordCount() > 0) {
-        const QString ids = SummaryRebuild::nafilajZbirni(ctx, ctx.odsNaborREK2);
+    int records = 0;
+    const QString ids = SummaryRebuild::rebuildPeriod(ctx, [&](int n) { records = n; });
+    if (records > 0) {
         if (!ids.isEmpty())
             CollectionLists::refreshSummary(ctx, ids);
     } else if (ctx.odsREK2_Zbir.active()) {

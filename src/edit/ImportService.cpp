@@ -1,5 +1,7 @@
 #include "edit/ImportService.h"
 
+#include <algorithm>
+
 #include "base/Error.h"
 #include "base/Formats.h"
 #include "base/TextHelpers.h"
@@ -10,6 +12,7 @@
 #include "context/Startup.h"
 #include "db/BulkInsert.h"
 #include "db/Dataset.h"
+#include "db/Query.h"
 #include "db/Schema.h"
 #include "db/Transaction.h"
 #include "sheets/SheetReader.h"
@@ -332,11 +335,13 @@ QVariant dateValue(const QDateTime& dt)
 // The period's summaries rebuilt and both lists refreshed, as after "?".
 QString rebuildSummaries(RekContext& ctx)
 {
-    CollectionLists::reReadPeriod(ctx);
-    ctx.debugMessage(QStringLiteral("Nabor analitike"));
-    if (ctx.odsNaborREK2.recordCount() == 0)
+    int records = 0;
+    const QString ids = SummaryRebuild::rebuildPeriod(ctx, [&](int n) {
+        records = n;
+        ctx.debugMessage(QStringLiteral("Nabor analitike"));
+    });
+    if (records == 0)
         return {};
-    const QString ids = SummaryRebuild::nafilajZbirni(ctx, ctx.odsNaborREK2);
     ctx.debugMessage(QStringLiteral("Zbirni ") + ids + QStringLiteral(" kreiran!"));
     if (ids.isEmpty())
         return ids;
@@ -426,13 +431,44 @@ ImportResult ImportService::readSheet(RekContext& ctx, sheets::SheetReader& read
     return result;
 }
 
+namespace {
+// `count` new analytic ids, ascending, taken from the sequence by one statement per block of
+// rows rather than one statement per id.
+QVector<qint64> newAnalyticIds(RekContext& ctx, int count)
+{
+    constexpr int kBlock = 10000;
+    QVector<qint64> ids;
+    ids.reserve(count);
+    for (int from = 0; from < count; from += kBlock) {
+        const int n = std::min(kBlock, count - from);
+        db::Query q(ctx.session);
+        q.setSql(QStringLiteral("WITH RECURSIVE N (I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < %1)\n"
+                                "SELECT ID_REK2_ANAL_SEQ.NEXTVAL AS NewId FROM N")
+                     .arg(n));
+        q.execute();
+        QVector<qint64> block;
+        block.reserve(n);
+        while (q.next())
+            block << qRound64(q.value(0).toDouble());
+        q.close();
+        if (block.size() != n)
+            throw Error(QStringLiteral("Zaporedje ni vrnilo vrednosti"));
+        std::sort(block.begin(), block.end());
+        ids << block;
+    }
+    return ids;
+}
+} // namespace
+
 void ImportService::store(RekContext& ctx, QVector<ImportRecord>& records)
 {
     if (records.isEmpty())
         return;
     db::Transaction unit(ctx.session);
-    for (ImportRecord& rec : records) {
-        rec.id = SummaryRebuild::getNewID(ctx, QStringLiteral("Analitika"));
+    const QVector<qint64> ids = newAnalyticIds(ctx, int(records.size()));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        ImportRecord& rec = records[i];
+        rec.id = ids[i];
         rec.findings = checkRecord(valuesOf(rec), RuleMode::Import);
     }
     db::BulkInsert insert(ctx.session, QStringLiteral("REK2_ANAL"),
