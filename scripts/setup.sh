@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config git dpkg-dev file
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev
   libqt6opengl6-dev libgl-dev libglx-dev libegl-dev libvulkan-dev
-  libxml2-dev libsqlite3-dev sqlite3 postgresql
+  libxml2-dev libsqlite3-dev libpq-dev sqlite3 postgresql
   libzip-dev libfreexl-dev libxlsxwriter-dev libshp-dev pxlib-dev
   poppler-utils fonts-dejavu-core)
 missing=()

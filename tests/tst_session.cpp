@@ -176,6 +176,59 @@ private slots:
         QCOMPARE(q.value("N").toInt(), 0);
     }
 
+    // A long statement lets the window repaint while it runs; its rows, its errors and the
+    // unit of work are those of the ordinary path, also with a forward query still open.
+    void longStatementPumpsAndKeepsItsResult_data() { testdb::addBackendRows(); }
+    void longStatementPumpsAndKeepsItsResult()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        auto s = testdb::open(backend, false, false);
+        int pumped = 0;
+        s->setProgressPump([&] { ++pumped; }, 0);
+        s->execute("CREATE TABLE T (N INTEGER NOT NULL)");
+        s->execute("CREATE UNIQUE INDEX T_N ON T (N)");
+        const QString fill = backend == "sqlite"
+                                 ? "INSERT INTO T (N) WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C "
+                                   "WHERE X < 200000) SELECT X FROM C"
+                                 : "INSERT INTO T (N) SELECT generate_series(1, 200000)";
+        {
+            Transaction t(*s);
+            QCOMPARE(s->execute(fill), 200000);
+            t.commit();
+        }
+        QVERIFY(pumped > 0);
+
+        {
+            Transaction t(*s);
+            QCOMPARE(s->execute("UPDATE T SET N = N + 1000000 WHERE N <= 10"), 10);
+            try {
+                s->execute("UPDATE T SET N = 20 WHERE N = 21");
+                QFAIL("a duplicate key was accepted");
+            } catch (const Error& e) {
+                QVERIFY2(e.message().contains(QRegularExpression("unique|duplicate", QRegularExpression::CaseInsensitiveOption)),
+                         qPrintable(e.message()));
+            }
+        }
+        Query count(*s);
+        count.setSql("SELECT count(*), max(N) FROM T");
+        count.execute();
+        QVERIFY(count.next());
+        QCOMPARE(count.value(0).toInt(), 200000);
+        QCOMPARE(count.value(1).toInt(), 200000);
+        count.close();
+
+        Query reading(*s);
+        reading.setSql("SELECT N FROM T ORDER BY N");
+        reading.execute();
+        QVERIFY(reading.next());
+        QCOMPARE(s->execute("DELETE FROM T WHERE N > 199990"), 10);
+        reading.close();
+        s->setProgressPump({});
+        QCOMPARE(s->execute("DELETE FROM T WHERE N > 199980"), 10);
+    }
+
     void dateBindsCarryWholeDays_data() { testdb::addBackendRows(); }
     void dateBindsCarryWholeDays()
     {

@@ -1,5 +1,7 @@
 #include "context/RekContext.h"
 
+#include <QDateTime>
+
 #include "base/DebugLog.h"
 #include "base/Error.h"
 
@@ -20,6 +22,14 @@ RekContext::RekContext(db::Session& s, MessageService& m, DebugLog* log)
     , odsOSB2(s, QStringLiteral("odsOSB2"))
     , m_log(log)
 {
+    // While a long statement runs the window repaints, and the step's seconds go on.
+    session.setProgressPump([this] {
+        if (m_panelShown && !m_stepText.isEmpty()
+            && (QDateTime::currentMSecsSinceEpoch() - m_stepStartMs) / 1000 != m_shownSeconds)
+            refreshPanel();
+        else
+            messages.processEvents();
+    });
     odsOsnPod.setSql(QStringLiteral("select S.*, S.ROWID from REK2_SIF S"));
     odsOsnPod.setUpdateTable(QStringLiteral("REK2_SIF"));
     odsOSB2.addSqlLine(QStringLiteral("select O.NZV||O.IME as Nzv,O.NSL, O.DVS from OSB O"));
@@ -33,7 +43,10 @@ RekContext::RekContext(db::Session& s, MessageService& m, DebugLog* log)
     pregledDo = today;
 }
 
-RekContext::~RekContext() = default;
+RekContext::~RekContext()
+{
+    session.setProgressPump({});
+}
 
 void RekContext::adoptLog(std::unique_ptr<DebugLog> log)
 {
@@ -57,11 +70,39 @@ void RekContext::debugMessage(const QString& text)
 
 void RekContext::showMsgDlg(bool show, const QString& text)
 {
+    m_panelShown = show;
+    m_panelText = text;
+    m_stepText.clear();
     messages.statusPanel(show, text);
     if (show) {
         messages.processEvents();
         debugMessage(text + QStringLiteral(" začetak!"));
     }
+}
+
+void RekContext::showStep(int step, int steps, const QString& what)
+{
+    if (!m_panelShown)
+        return;
+    m_stepText = QStringLiteral("%1/%2 %3").arg(step).arg(steps).arg(what);
+    m_stepStartMs = QDateTime::currentMSecsSinceEpoch();
+    m_shownSeconds = -1;
+    refreshPanel();
+}
+
+void RekContext::refreshPanel()
+{
+    if (!m_panelShown)
+        return;
+    QString text = m_panelText;
+    if (!m_stepText.isEmpty()) {
+        text += u'\n' + m_stepText;
+        const qint64 seconds = (QDateTime::currentMSecsSinceEpoch() - m_stepStartMs) / 1000;
+        if (seconds > 0)
+            text += QStringLiteral(" … %1 s").arg(seconds);
+        m_shownSeconds = seconds;
+    }
+    messages.statusPanel(true, text);
 }
 
 QString RekContext::userName()

@@ -48,6 +48,9 @@ public:
     void debugMessage(const QString& text);
     // ShowMsgDlg: the status panel; showing logs the text + " začetak!".
     void showMsgDlg(bool show, const QString& text);
+    // A long action's step under the status panel's text ("2/6 Analitični zapisi"); the
+    // seconds since the step began follow while a statement runs. Nothing when the panel is hidden.
+    void showStep(int step, int steps, const QString& what);
 
     // GetUserNameStr / GetComputerNameStr.
     static QString userName();
@@ -63,7 +66,14 @@ public:
     void adoptLog(std::unique_ptr<DebugLog> log);
 
 private:
+    void refreshPanel();
+
     DebugLog* m_log;
+    bool m_panelShown = false;
+    QString m_panelText;
+    QString m_stepText;
+    qint64 m_stepStartMs = 0;
+    qint64 m_shownSeconds = -1;
     std::unique_ptr<DebugLog> m_ownedLog;
     bool m_logFailed = false; // warned once; no more lines are tried
 };

@@ -10,6 +10,18 @@
 
 namespace rek2::db {
 
+namespace {
+// SELECT and WITH statements return rows; PostgreSQL's data-changing WITH returns none but
+// is read the ordinary way too.
+bool returnsRows(const QString& sql)
+{
+    const QStringView t = QStringView(sql).trimmed();
+    return t.startsWith(u"select", Qt::CaseInsensitive) || t.startsWith(u"with", Qt::CaseInsensitive)
+        || t.startsWith(u"(", Qt::CaseInsensitive) || t.startsWith(u"values", Qt::CaseInsensitive)
+        || t.startsWith(u"show", Qt::CaseInsensitive) || t.startsWith(u"explain", Qt::CaseInsensitive);
+}
+} // namespace
+
 Query::Query(Session& session)
     : m_session(session)
 {
@@ -33,6 +45,14 @@ void Query::execute()
 {
     close();
     const TranslatedSql& t = m_session.dialect().translate(m_sql);
+    // A long statement without bind variables or rows (the collection's inserts and updates)
+    // lets the window repaint while the server works.
+    if (t.bindNames.isEmpty() && !returnsRows(t.sql) && !t.sql.contains(QLatin1String("RETURNING"), Qt::CaseInsensitive)) {
+        if (const std::optional<int> rows = m_session.executePumped(t.sql)) {
+            m_rowsProcessed = *rows;
+            return;
+        }
+    }
     m_query.emplace(m_session.database());
     QSqlQuery& q = *m_query;
     q.setForwardOnly(true);

@@ -9,12 +9,21 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
+#include <libpq-fe.h>
+#include <poll.h>
 #include <sqlite3.h>
 
 namespace rek2::db {
 
 namespace {
 std::atomic<int> g_connectionCounter{0};
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 QString errorText(const QSqlError& e)
 {
@@ -83,6 +92,7 @@ void Session::logon(bool createMissing)
         // A page cache of 64 MB instead of the library's 2 MB: a large day's statements read
         // the same index and table pages again and again, each time from the operating system.
         QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        installSqliteProgress();
     } else {
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET client_min_messages = warning"));
@@ -90,6 +100,100 @@ void Session::logon(bool createMissing)
         // (chosen by cost, so for every statement over a large list) took longer than running them.
         q.exec(QStringLiteral("SET jit = off"));
     }
+}
+
+void Session::setProgressPump(std::function<void()> pump, int intervalMs)
+{
+    m_pump = std::move(pump);
+    m_pumpIntervalMs = qMax(0, intervalMs);
+    m_lastPumpMs = -1;
+    if (connected() && backend() == Backend::Sqlite)
+        installSqliteProgress();
+}
+
+void Session::pump()
+{
+    if (!m_pump)
+        return;
+    const qint64 now = steadyMs();
+    if (m_lastPumpMs < 0) {
+        // The first call of a statement only starts the clock: short statements never pump.
+        m_lastPumpMs = now;
+        if (m_pumpIntervalMs > 0)
+            return;
+    }
+    if (now - m_lastPumpMs < m_pumpIntervalMs)
+        return;
+    m_lastPumpMs = now;
+    m_pump();
+}
+
+void Session::installSqliteProgress()
+{
+    QVariant handle = database().driver()->handle();
+    sqlite3* h = *static_cast<sqlite3* const*>(handle.data());
+    if (!m_pump) {
+        sqlite3_progress_handler(h, 0, nullptr, nullptr);
+        return;
+    }
+    // About a millisecond of work between calls; the clock decides whether to pump.
+    sqlite3_progress_handler(
+        h, 20000,
+        [](void* self) {
+            static_cast<Session*>(self)->pump();
+            return 0;
+        },
+        this);
+}
+
+std::optional<int> Session::executePumped(const QString& dialectSql)
+{
+    if (!m_pump || backend() != Backend::Postgres || !connected())
+        return std::nullopt;
+    QVariant handle = database().driver()->handle();
+    // The driver's handle is libpq's connection; its type is named after the struct.
+    if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return std::nullopt;
+    PGconn* conn = *static_cast<PGconn* const*>(handle.data());
+    // A forward query of the driver still reading its rows keeps the connection busy.
+    if (!conn || PQisBusy(conn) || PQtransactionStatus(conn) == PQTRANS_ACTIVE
+        || !PQsendQuery(conn, dialectSql.toUtf8().constData()))
+        return std::nullopt;
+
+    m_lastPumpMs = -1;
+    const int socket = PQsocket(conn);
+    bool lost = false;
+    for (;;) {
+        if (!PQconsumeInput(conn)) {
+            lost = true;
+            break;
+        }
+        if (!PQisBusy(conn))
+            break;
+        pollfd fd{socket, POLLIN, 0};
+        ::poll(&fd, 1, m_pumpIntervalMs > 0 ? qMin(m_pumpIntervalMs, 100) : 10);
+        pump();
+    }
+    m_lastPumpMs = -1;
+
+    // Every result is taken, also after an error, so the connection is free again.
+    QString error;
+    int rows = 0;
+    while (PGresult* r = PQgetResult(conn)) {
+        const ExecStatusType st = PQresultStatus(r);
+        if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
+            if (error.isEmpty())
+                error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        } else if (st == PGRES_COMMAND_OK) {
+            rows = QByteArray(PQcmdTuples(r)).toInt();
+        }
+        PQclear(r);
+    }
+    if (lost && error.isEmpty())
+        error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    if (!error.isEmpty())
+        throw Error(error);
+    return rows;
 }
 
 QString Session::refreshStatistics(const QStringList& tables)

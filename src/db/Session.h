@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace rek2::db {
 
 // The program's one database session: logon with database, user and password,
@@ -55,8 +58,24 @@ public:
 
     static bool isPostgresName(const QString& database);
 
+    // Called now and then (at most every `intervalMs`) while a long statement runs, so that
+    // the window can repaint its status panel: on SQLite from the library's progress
+    // callback, on PostgreSQL while a statement without a result set waits for the server.
+    // The pump must not use this session.
+    void setProgressPump(std::function<void()> pump, int intervalMs = 100);
+    // Runs a statement without a result set (dialect text, no bind variables) while pumping;
+    // nullopt when it was not run (no pump, not PostgreSQL, or the connection is busy with
+    // another result), and the caller runs it the ordinary way.
+    std::optional<int> executePumped(const QString& dialectSql);
+
 private:
+    void installSqliteProgress();
+    void pump();
+
     QString m_connection;
+    std::function<void()> m_pump;
+    int m_pumpIntervalMs = 100;
+    qint64 m_lastPumpMs = -1;
     QString m_database, m_user, m_password;
     Dialect m_dialect{Backend::Sqlite};
     bool m_inTransaction = false;

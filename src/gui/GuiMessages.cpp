@@ -64,6 +64,8 @@ void GuiMessages::statusPanel(bool show, const QString& text)
 {
     if (m_panel) {
         m_panel->setText(text);
+        // One line of caption, or the caption with the step under it.
+        m_panel->setFixedHeight(qMax(41, m_panel->heightForWidth(m_panel->width()) + 10));
         if (show) {
             if (QWidget* host = m_panel->parentWidget())
                 m_panel->move((host->width() - m_panel->width()) / 2, (host->height() - m_panel->height()) / 2);
