@@ -182,6 +182,9 @@ void Dataset::fetch()
     QVector<bool> kindKnown(nf);
     for (int f = 0; f < nf; ++f)
         kindKnown[f] = m_fields[f].kind != FieldKind::Other || m_columnOfField[f] < 0;
+    // A text equal to the one above it in its column shares that one's characters: a day's
+    // list repeats its security, coupon, country and income type on every row.
+    QVector<QVariant> above(nf);
     while (q.next()) {
         Row r;
         r.key = m_nextKey++;
@@ -194,6 +197,14 @@ void Dataset::fetch()
             if (!kindKnown[f] && !isNullValue(v)) {
                 m_fields[f].kind = kindOf(v);
                 kindKnown[f] = true;
+            }
+            if (v.typeId() == QMetaType::QString) {
+                QVariant& prev = above[f];
+                if (prev.typeId() == QMetaType::QString
+                    && *static_cast<const QString*>(prev.constData()) == *static_cast<const QString*>(v.constData()))
+                    v = prev;
+                else
+                    prev = v;
             }
             r.values[f] = std::move(v);
         }
