@@ -591,11 +591,14 @@ Run runChild(const QString& shape, const QString& backend, int n, int phaseLimit
 QString secs(double v) { return v < 0 ? QStringLiteral("-") : QString::number(v, 'f', v < 10 ? 2 : 1); }
 QString ratio(double a, double b) { return a < 0 || b <= 0 ? QStringLiteral("-") : QString::number(a / b, 'f', 1) + u'x'; }
 
+// The daily run: the day's collection, then the XML run with history. A large issuer's day
+// is collected a second time after late bookings (the late collection): that is the next
+// press of the button on a later day, reported beside it and not in it.
 double dailyRun(const Run& r)
 {
     if (r.get("collection") < 0 || r.get("xml") < 0)
         return -1;
-    return r.get("collection") + qMax(0.0, r.get("collection2")) + r.get("xml");
+    return r.get("collection") + r.get("xml");
 }
 
 void printTable(const QList<Run>& runs)
@@ -607,9 +610,9 @@ void printTable(const QList<Run>& runs)
     for (const Run& r : runs) {
         const double fi = r.get("floor_insert");
         const double fx = r.has("floor_xml") && fi >= 0 ? r.get("floor_xml") + fi : -1;
-        // The daily run against its floors: one insert floor per collection, the XML floor
+        // The daily run against its floors: one insert floor for the collection, the XML floor
         // (which includes one insert floor for the history copy) for the XML run.
-        const double floors = fi < 0 ? -1 : fi * (r.has("collection2") ? 2 : 1) + fx;
+        const double floors = fi < 0 || fx < 0 ? -1 : fi + fx;
         out() << "| " << r.shape << " | " << r.backend << " | " << r.n << " | " << r.v.value(QStringLiteral("loadavg"), QStringLiteral("-"))
               << " | " << secs(r.get("collection")) << " | " << (r.has("collection2") ? secs(r.get("collection2")) : QStringLiteral("-"))
               << " | " << secs(r.get("xml")) << " | " << secs(dailyRun(r)) << " | " << secs(fi) << " | "
