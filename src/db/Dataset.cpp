@@ -177,6 +177,9 @@ void Dataset::fetch()
         m_columnOfField << c;
     }
 
+    // The window may repaint while the rows are read (a long read lets it): until they are
+    // all in, the dataset shows none.
+    m_view.clear();
     m_rows.clear();
     const int nf = m_fields.size();
     QVector<bool> kindKnown(nf);

@@ -92,7 +92,9 @@ bool Query::next()
 {
     if (!m_query || !m_query->next())
         return false;
-    ++m_rowsProcessed;
+    // A long read lets the window repaint (SQLite's progress callback does so within a row).
+    if ((++m_rowsProcessed & 1023) == 0 && m_session.backend() == Backend::Postgres)
+        m_session.pump();
     return true;
 }
 

@@ -67,10 +67,11 @@ public:
     // nullopt when it was not run (no pump, not PostgreSQL, or the connection is busy with
     // another result), and the caller runs it the ordinary way.
     std::optional<int> executePumped(const QString& dialectSql);
+    // Calls the pump if its interval has passed since the last call (long reads call it).
+    void pump();
 
 private:
     void installSqliteProgress();
-    void pump();
 
     QString m_connection;
     std::function<void()> m_pump;
