@@ -964,6 +964,85 @@ private slots:
         QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST"), 0);
     }
 
+    // The files of one run, byte for byte, against files kept under tests/data/xml: a person
+    // with a first and a last name, a company, a non-resident without a tax number, names with
+    // markup characters, quotes, a tab, a line break and non-ASCII letters, a tax number with a
+    // leading zero, an empty first name, a return without analytic records and a correction
+    // that names the return it corrects. Both backends write the same bytes. With
+    // REK2_WRITE_GOLDEN=<folder> the files are copied there instead of compared.
+    void filesAsFiled_data() { testdb::addBackendRows(); }
+    void filesAsFiled()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        SlovenianLocale sl;
+        const QDate payout(2009, 6, 15);
+        e.ctx->datumOd = payout.addDays(-5);
+        e.ctx->datumDo = payout;
+        e.ctx->settings.t2s = true;
+        e.ctx->settings.nazivIzp = "Borza & <Co> \"d.d.\"";
+        for (qint64 id : {1, 2, 3}) {
+            QVariantHash z = Env::summary(id, payout);
+            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
+            if (id == 1) {
+                z["DATUM_PLC_DVK"] = payout.addDays(1);
+                z["NAZIV"] = "Skrbnik & Kovač d.o.o.";
+                z["NASLOV"] = "Trg <2>, Maribor";
+                z["POOB_DVS"] = "87654321";
+                z["NETO"] = 0.125;
+                z["DAV_TUJ"] = -3.456;
+            }
+            if (id == 2) {
+                z["CORRECTIONTYPE"] = "P";
+                z["CORRECTIONFORDOCUMENT"] = "EDP-7";
+                z["CORRECTIONFORANALITICALDATA"] = "EDP-7/A";
+            }
+            e.addSummary(z);
+        }
+        // Distinct payout days give the records of a return one order on every backend.
+        int day = 0;
+        const auto add = [&](qint64 id, qint64 zbir, const QVariantHash& changes) {
+            QVariantHash a = Env::analytic(id, zbir, payout.addDays(-(day++ % 5)));
+            for (auto it = changes.begin(); it != changes.end(); ++it)
+                a[it.key()] = it.value();
+            e.addAnalytic(a);
+        };
+        add(11, 1, {{"IME", "Ana"}, {"PRIIMEK", "Kovač"}, {"ZNIZANASTOPNJA", "D"}, {"BRUTO", 1234.565}});
+        add(12, 1, {{"DVS", "01234567"}, {"IME", QVariant()}, {"PRIIMEK", QVariant()},
+                    {"NAZIV", "Podjetje & <Sinovi> \"d.o.o.\" 'Šumi'"}, {"DAV_ODT_ODB_TUJ", -0.5}});
+        add(13, 1, {{"DVS", QVariant()}, {"IDENT_ST", "AT-998 <x>"}, {"IME", QVariant()}, {"PRIIMEK", " "},
+                    {"NAZIV", "Huber & Söhne"}, {"REZ", "N"}, {"DRZ", "AT"}});
+        add(14, 1, {{"IME", ""}, {"PRIIMEK", "O'Neil <&> \"Ž\""}, {"DAV_ODT_PLC", 0.0}});
+        add(15, 1, {{"IME", "Tab\there"}, {"PRIIMEK", "Line\nbreak\r"}, {"REZ", "N"}, {"DRZ", "HR"},
+                    {"SIF_SFDOH", "1902"}, {"BRUTO", 99999999.995}});
+        add(21, 2, {{"DVS", "0"}, {"IME", "Janez"}, {"PRIIMEK", QVariant()}});
+        e.openLists("1, 2, 3");
+        const QStringList files = e.run({}, true);
+        QCOMPARE(files, (QStringList{"REK2_AB-G_12_O_1_1901_090615_090616.xml", "REK2_AB-G_12_P_2_1902_090615.xml",
+                                     "REK2_AB-G_12_O_3_1903_090615.xml"}));
+        const QString golden = qEnvironmentVariable("REK2_WRITE_GOLDEN");
+        for (const QString& name : files) {
+            const QByteArray written = e.file(name);
+            if (!golden.isEmpty()) {
+                QFile out(golden + u'/' + name);
+                QVERIFY(out.open(QIODevice::WriteOnly));
+                out.write(written);
+                continue;
+            }
+            QFile expected(QStringLiteral(REK2_TEST_DATA "/xml/") + name);
+            QVERIFY2(expected.open(QIODevice::ReadOnly), qPrintable(name));
+            const QByteArray want = expected.readAll();
+            if (written != want) {
+                const QList<QByteArray> a = written.split('\n'), b = want.split('\n');
+                for (int i = 0; i < qMax(a.size(), b.size()); ++i)
+                    QCOMPARE(a.value(i), b.value(i));
+            }
+            QCOMPARE(written, want);
+        }
+    }
+
     // The payer's tax number must be a number; nothing is written otherwise.
     void invalidPayerTaxNumber_data() { testdb::addBackendRows(); }
     void invalidPayerTaxNumber()
