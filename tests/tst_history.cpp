@@ -80,8 +80,6 @@ struct Env {
     {
         setPeriod(payday, payday);
         SummaryRebuild::showPeriod(*ctx);
-        if (ctx->odsREK2_Zbir.active())
-            CollectionLists::refreshAnalytic(*ctx);
         return XmlGeneration::generate(*ctx);
     }
 

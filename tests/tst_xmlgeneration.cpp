@@ -1043,6 +1043,128 @@ private slots:
         }
     }
 
+    // Each return's records are read from the database as its file is written: the analytic
+    // list may be closed (as rek2cli leaves it), show one summary's records only, or show
+    // none, and every return still gets all its records.
+    void listNeedNotHoldTheRecords_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<qint64>("listed"); // the summary whose records the list shows; -1: closed
+        for (const QString& b : testdb::backends()) {
+            QTest::addRow("%s closed", qPrintable(b)) << b << qint64(-1);
+            QTest::addRow("%s second summary's records", qPrintable(b)) << b << qint64(2);
+            QTest::addRow("%s no records", qPrintable(b)) << b << qint64(9);
+        }
+    }
+    void listNeedNotHoldTheRecords()
+    {
+        QFETCH(QString, backend);
+        QFETCH(qint64, listed);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const QDate payout(2009, 6, 15);
+        e.ctx->datumOd = payout.addDays(-5);
+        e.ctx->datumDo = payout;
+        for (qint64 id : {1, 2}) {
+            QVariantHash z = Env::summary(id, payout);
+            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
+            e.addSummary(z);
+        }
+        for (const auto& [anal, zbir, daysBefore] : {std::tuple{11, 1, 2}, std::tuple{12, 1, 1}, std::tuple{21, 2, 0}}) {
+            QVariantHash a = Env::analytic(anal, zbir, payout.addDays(-daysBefore));
+            a["DVS"] = QString::number(10000000 + anal);
+            e.addAnalytic(a);
+        }
+        CollectionLists::refreshSummary(*e.ctx, "1, 2");
+        if (listed < 0)
+            e.ctx->odsNabor.close();
+        else
+            CollectionLists::refreshAnalytic(*e.ctx, listed, true);
+        const QStringList files = e.run({}, true);
+        QCOMPARE(files, (QStringList{"REK2_AB-G_12_O_1_1901_090615.xml", "REK2_AB-G_12_O_2_1902_090615.xml"}));
+        const auto taxNumbers = [&](const QString& file) {
+            const QList<Element> els = parse(e.file(file));
+            QStringList out;
+            for (int i = 0; indexOf(els, kItem, i) >= 0; ++i)
+                out << textOf(els, kItem + "/A001", i);
+            return out;
+        };
+        QCOMPARE(taxNumbers(files[0]), (QStringList{"10000011", "10000012"}));
+        QCOMPARE(taxNumbers(files[1]), QStringList{"10000021"});
+        QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 3);
+        QVERIFY(!e.ctx->odsREK2_Zbir.active());
+        QVERIFY(!e.ctx->odsNabor.active());
+    }
+
+    // A run that fails in the middle of a return's records: the file of that return is not
+    // written (nor any temporary file left), the files before it stay recorded, and the list,
+    // if open, shows what is not yet in a file and stands on the record that failed.
+    void failureInTheRecordsOfAReturn_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<qint64>("listed"); // 0: every record, -1: closed, else that summary's
+        for (const QString& b : testdb::backends()) {
+            QTest::addRow("%s whole list", qPrintable(b)) << b << qint64(0);
+            QTest::addRow("%s failing summary's records", qPrintable(b)) << b << qint64(2);
+            QTest::addRow("%s first summary's records", qPrintable(b)) << b << qint64(1);
+            QTest::addRow("%s closed", qPrintable(b)) << b << qint64(-1);
+        }
+    }
+    void failureInTheRecordsOfAReturn()
+    {
+        QFETCH(QString, backend);
+        QFETCH(qint64, listed);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const QDate payout(2009, 6, 15);
+        e.ctx->datumOd = payout.addDays(-5);
+        e.ctx->datumDo = payout;
+        for (qint64 id : {1, 2}) {
+            QVariantHash z = Env::summary(id, payout);
+            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
+            e.addSummary(z);
+        }
+        for (const auto& [anal, zbir, daysBefore] :
+             {std::tuple{11, 1, 0}, std::tuple{21, 2, 3}, std::tuple{22, 2, 2}, std::tuple{23, 2, 1}}) {
+            QVariantHash a = Env::analytic(anal, zbir, payout.addDays(-daysBefore));
+            if (anal == 22)
+                a["DVS"] = "1234567X";
+            e.addAnalytic(a);
+        }
+        CollectionLists::refreshSummary(*e.ctx, "1, 2");
+        if (listed < 0)
+            e.ctx->odsNabor.close();
+        else
+            CollectionLists::refreshAnalytic(*e.ctx, listed, listed != 0);
+        try {
+            e.run({}, true);
+            QFAIL("no error");
+        } catch (const Error& err) {
+            QCOMPARE(err.message(), QString("Neveljavna davčna številka: 1234567X za osebo Janez Novak"));
+        }
+        QCOMPARE(e.filesIn(), QStringList{"REK2_AB-G_12_O_1_1901_090615.xml"});
+        QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE = 'REK2_AB-G_12_O_1_1901_090615.xml'"), 1);
+        QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE is null"), 3);
+        QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 0);
+        QVERIFY(!e.messages.panelVisible);
+        QVERIFY(!e.ctx->odsNabor.controlsDisabled());
+        db::Dataset& a = e.ctx->odsNabor;
+        QCOMPARE(a.active(), listed >= 0);
+        if (listed < 0)
+            return;
+        QVariantList shown;
+        for (int row = 0; row < a.recordCount(); ++row)
+            shown << qRound64(a.valueAt(row, a.fieldIndex("ID_REK2_ANAL")).toDouble());
+        if (listed == 1) {
+            QCOMPARE(shown, QVariantList{}); // its record is in a file now
+            return;
+        }
+        QCOMPARE(shown, (QVariantList{21, 22, 23}));
+        QCOMPARE(a.asInteger("ID_REK2_ANAL"), 22);
+    }
+
     // The payer's tax number must be a number; nothing is written otherwise.
     void invalidPayerTaxNumber_data() { testdb::addBackendRows(); }
     void invalidPayerTaxNumber()
