@@ -11,6 +11,7 @@
 #include "rek2/XmlGeneration.h"
 
 #include <QtTest>
+#include <QSqlQuery>
 #include <QXmlStreamReader>
 
 #include <clocale>
@@ -1163,6 +1164,43 @@ private slots:
         }
         QCOMPARE(shown, (QVariantList{21, 22, 23}));
         QCOMPARE(a.asInteger("ID_REK2_ANAL"), 22);
+    }
+
+    // Recording a file on its event links fails (the database refuses the second return's
+    // name): no file stays without its links and no links name a file that is not there.
+    void recordingThatFailsWithdrawsItsFiles_data() { testdb::addBackendRows(); }
+    void recordingThatFailsWithdrawsItsFiles()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const QDate payout(2009, 6, 15);
+        e.ctx->datumOd = e.ctx->datumDo = payout;
+        for (qint64 id : {1, 2}) {
+            QVariantHash z = Env::summary(id, payout);
+            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
+            e.addSummary(z);
+            e.addAnalytic(Env::analytic(10 * id + 1, id, payout));
+        }
+        QSqlQuery q(e.session->database());
+        if (e.session->backend() == db::Backend::Sqlite) {
+            QVERIFY(q.exec("CREATE TRIGGER REFUSE_2 BEFORE UPDATE ON REK2_DOG WHEN NEW.XML_FILE LIKE '%\\_O\\_2\\_%' ESCAPE '\\' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        } else {
+            QVERIFY(q.exec("CREATE FUNCTION refuse_2() RETURNS trigger AS $$ BEGIN "
+                           "IF NEW.XML_FILE LIKE '%\\_O\\_2\\_%' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ "
+                           "LANGUAGE plpgsql"));
+            QVERIFY(q.exec("CREATE TRIGGER REFUSE_2 BEFORE UPDATE ON REK2_DOG FOR EACH ROW EXECUTE FUNCTION refuse_2()"));
+        }
+        e.openLists("1, 2");
+        QVERIFY_THROWS_EXCEPTION(Error, e.run({}, true));
+        QVERIFY(e.filesIn().isEmpty());
+        QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE is not null"), 0);
+        QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST"), 0);
+        QCOMPARE(e.count("select count(*) from REK2_ZBIR"), 2);
+        QVERIFY(!e.messages.panelVisible);
+        QVERIFY(e.ctx->odsNabor.active());
     }
 
     // The payer's tax number must be a number; nothing is written otherwise.
