@@ -968,7 +968,8 @@ private slots:
     // The files of one run, byte for byte, against files kept under tests/data/xml: a person
     // with a first and a last name, a company, a non-resident without a tax number, names with
     // markup characters, quotes, a tab, a line break and non-ASCII letters, a tax number with a
-    // leading zero, an empty first name, a return without analytic records and a correction
+    // leading zero, an empty first name, a control character, empty identification and
+    // residence, a character beyond the basic plane, a return without analytic records and a correction
     // that names the return it corrects. Both backends write the same bytes. With
     // REK2_WRITE_GOLDEN=<folder> the files are copied there instead of compared.
     void filesAsFiled_data() { testdb::addBackendRows(); }
@@ -1019,6 +1020,8 @@ private slots:
         add(15, 1, {{"IME", "Tab\there"}, {"PRIIMEK", "Line\nbreak\r"}, {"REZ", "N"}, {"DRZ", "HR"},
                     {"SIF_SFDOH", "1902"}, {"BRUTO", 99999999.995}});
         add(21, 2, {{"DVS", "0"}, {"IME", "Janez"}, {"PRIIMEK", QVariant()}});
+        add(22, 2, {{"DVS", QVariant()}, {"IDENT_ST", ""}, {"IME", QVariant()}, {"PRIIMEK", QVariant()},
+                    {"NAZIV", QString("Ctrl\x01 ]]> end\u00a0\U0001F600")}, {"REZ", ""}});
         e.openLists("1, 2, 3");
         const QStringList files = e.run({}, true);
         QCOMPARE(files, (QStringList{"REK2_AB-G_12_O_1_1901_090615_090616.xml", "REK2_AB-G_12_P_2_1902_090615.xml",
