@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSaveFile>
+#include <QSqlQuery>
 
 #include <climits>
 #include <cmath>
@@ -658,6 +659,31 @@ void settleListAfterFailure(RekContext& ctx, const QVariant& failedRecord, bool 
     }
 }
 
+// PostgreSQL plans the run's statements of one return (its records, the recording of its file)
+// for the costs of a disk read per index probe: for a return of a few hundred records among a
+// day of some hundred thousand it then reads the whole link table once a return, which grows
+// the run's cost with the square of the day. The day's working tables are in memory during the
+// run, so for its length an index probe costs about as much as a sequential read.
+class CachedTablePlans {
+public:
+    explicit CachedTablePlans(db::Session& session) : m_session(session)
+    {
+        m_on = m_session.backend() == db::Backend::Postgres
+               && QSqlQuery(m_session.database()).exec(QStringLiteral("SET random_page_cost = 1.1"));
+    }
+    ~CachedTablePlans()
+    {
+        if (m_on)
+            QSqlQuery(m_session.database()).exec(QStringLiteral("RESET random_page_cost"));
+    }
+    CachedTablePlans(const CachedTablePlans&) = delete;
+    CachedTablePlans& operator=(const CachedTablePlans&) = delete;
+
+private:
+    db::Session& m_session;
+    bool m_on = false;
+};
+
 // One analytic item from the current record of `items`.
 void writeItem(RekContext& ctx, const ReturnItems& items, const ItemWriter& w, QByteArray& out)
 {
@@ -722,6 +748,7 @@ QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& sele
     const QString folder = FolderResolver::outputFolder(ctx.settings.xmlPath);
     ctx.showMsgDlg(true, QStringLiteral("Generiranje XML-ja....."));
     QStringList written;
+    const CachedTablePlans plans(ctx.session);
     FileRecorder recorder(ctx);
     QVariant failedRecord; // ID_REK2_ANAL of the record being written
     try {
