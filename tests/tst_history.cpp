@@ -79,7 +79,7 @@ struct Env {
     QStringList xml()
     {
         setPeriod(payday, payday);
-        SummaryRebuild::showPeriod(*ctx);
+        SummaryRebuild::showPeriod(*ctx, false);
         return XmlGeneration::generate(*ctx);
     }
 
