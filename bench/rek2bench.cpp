@@ -519,7 +519,20 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
     r[QStringLiteral("zbir")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ZBIR")));
     timed("rebuild", QStringLiteral("rebuild"), [&] { SummaryRebuild::showPeriod(ctx); });
     QStringList files;
-    timed("xml", QStringLiteral("xml"), [&] { files = XmlGeneration::generate(ctx); });
+    {
+        // The XML phase's own peak: the kernel's high-water mark of resident memory is reset
+        // before it (writing 5 to clear_refs) and read after it.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        const bool reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        timed("xml", QStringLiteral("xml"), [&] { files = XmlGeneration::generate(ctx); });
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (reset && status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    r[QStringLiteral("xml_peak_kb")] = QString::fromLatin1(line.mid(6).trimmed().split(' ').first());
+        }
+    }
     r[QStringLiteral("files")] = QString::number(files.size());
     r[QStringLiteral("hist")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ANAL_HST")));
     r[QStringLiteral("left")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ANAL")));

@@ -79,9 +79,7 @@ struct Env {
     QStringList xml()
     {
         setPeriod(payday, payday);
-        SummaryRebuild::showPeriod(*ctx);
-        if (ctx->odsREK2_Zbir.active())
-            CollectionLists::refreshAnalytic(*ctx);
+        SummaryRebuild::showPeriod(*ctx, false);
         return XmlGeneration::generate(*ctx);
     }
 

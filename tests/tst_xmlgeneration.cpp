@@ -11,6 +11,7 @@
 #include "rek2/XmlGeneration.h"
 
 #include <QtTest>
+#include <QSqlQuery>
 #include <QXmlStreamReader>
 
 #include <clocale>
@@ -962,6 +963,247 @@ private slots:
         QCOMPARE(e.value("select CORRECTIONTYPE from REK2_ZBIR").toString(), QString("X"));
         QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE is not null"), 0);
         QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST"), 0);
+    }
+
+    // The files of one run, byte for byte, against files kept under tests/data/xml: a person
+    // with a first and a last name, a company, a non-resident without a tax number, names with
+    // markup characters, quotes, a tab, a line break and non-ASCII letters, a tax number with a
+    // leading zero, an empty first name, a control character, empty identification and
+    // residence, a character beyond the basic plane, a return without analytic records and a correction
+    // that names the return it corrects. Both backends write the same bytes. With
+    // REK2_WRITE_GOLDEN=<folder> the files are copied there instead of compared.
+    void filesAsFiled_data() { testdb::addBackendRows(); }
+    void filesAsFiled()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        SlovenianLocale sl;
+        const QDate payout(2009, 6, 15);
+        e.ctx->datumOd = payout.addDays(-5);
+        e.ctx->datumDo = payout;
+        e.ctx->settings.t2s = true;
+        e.ctx->settings.nazivIzp = "Borza & <Co> \"d.d.\"";
+        for (qint64 id : {1, 2, 3}) {
+            QVariantHash z = Env::summary(id, payout);
+            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
+            if (id == 1) {
+                z["DATUM_PLC_DVK"] = payout.addDays(1);
+                z["NAZIV"] = "Skrbnik & Kovač d.o.o.";
+                z["NASLOV"] = "Trg <2>, Maribor";
+                z["POOB_DVS"] = "87654321";
+                z["NETO"] = 0.125;
+                z["DAV_TUJ"] = -3.456;
+            }
+            if (id == 2) {
+                z["CORRECTIONTYPE"] = "P";
+                z["CORRECTIONFORDOCUMENT"] = "EDP-7";
+                z["CORRECTIONFORANALITICALDATA"] = "EDP-7/A";
+            }
+            e.addSummary(z);
+        }
+        // Distinct payout days give the records of a return one order on every backend.
+        int day = 0;
+        const auto add = [&](qint64 id, qint64 zbir, const QVariantHash& changes) {
+            QVariantHash a = Env::analytic(id, zbir, payout.addDays(-(day++ % 5)));
+            for (auto it = changes.begin(); it != changes.end(); ++it)
+                a[it.key()] = it.value();
+            e.addAnalytic(a);
+        };
+        add(11, 1, {{"IME", "Ana"}, {"PRIIMEK", "Kovač"}, {"ZNIZANASTOPNJA", "D"}, {"BRUTO", 1234.565}});
+        add(12, 1, {{"DVS", "01234567"}, {"IME", QVariant()}, {"PRIIMEK", QVariant()},
+                    {"NAZIV", "Podjetje & <Sinovi> \"d.o.o.\" 'Šumi'"}, {"DAV_ODT_ODB_TUJ", -0.5}});
+        add(13, 1, {{"DVS", QVariant()}, {"IDENT_ST", "AT-998 <x>"}, {"IME", QVariant()}, {"PRIIMEK", " "},
+                    {"NAZIV", "Huber & Söhne"}, {"REZ", "N"}, {"DRZ", "AT"}});
+        add(14, 1, {{"IME", ""}, {"PRIIMEK", "O'Neil <&> \"Ž\""}, {"DAV_ODT_PLC", 0.0}});
+        add(15, 1, {{"IME", "Tab\there"}, {"PRIIMEK", "Line\nbreak\r"}, {"REZ", "N"}, {"DRZ", "HR"},
+                    {"SIF_SFDOH", "1902"}, {"BRUTO", 99999999.995}});
+        add(21, 2, {{"DVS", "0"}, {"IME", "Janez"}, {"PRIIMEK", QVariant()}});
+        add(22, 2, {{"DVS", QVariant()}, {"IDENT_ST", ""}, {"IME", QVariant()}, {"PRIIMEK", QVariant()},
+                    {"NAZIV", QString("Ctrl\x01 ]]> end\u00a0\U0001F600")}, {"REZ", ""}});
+        e.openLists("1, 2, 3");
+        const QStringList files = e.run({}, true);
+        QCOMPARE(files, (QStringList{"REK2_AB-G_12_O_1_1901_090615_090616.xml", "REK2_AB-G_12_P_2_1902_090615.xml",
+                                     "REK2_AB-G_12_O_3_1903_090615.xml"}));
+        const QString golden = qEnvironmentVariable("REK2_WRITE_GOLDEN");
+        for (const QString& name : files) {
+            const QByteArray written = e.file(name);
+            if (!golden.isEmpty()) {
+                QFile out(golden + u'/' + name);
+                QVERIFY(out.open(QIODevice::WriteOnly));
+                out.write(written);
+                continue;
+            }
+            QFile expected(QStringLiteral(REK2_TEST_DATA "/xml/") + name);
+            QVERIFY2(expected.open(QIODevice::ReadOnly), qPrintable(name));
+            const QByteArray want = expected.readAll();
+            if (written != want) {
+                const QList<QByteArray> a = written.split('\n'), b = want.split('\n');
+                for (int i = 0; i < qMax(a.size(), b.size()); ++i)
+                    QCOMPARE(a.value(i), b.value(i));
+            }
+            QCOMPARE(written, want);
+        }
+    }
+
+    // Each return's records are read from the database as its file is written: the analytic
+    // list may be closed (as rek2cli leaves it), show one summary's records only, or show
+    // none, and every return still gets all its records.
+    void listNeedNotHoldTheRecords_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<qint64>("listed"); // the summary whose records the list shows; -1: closed
+        for (const QString& b : testdb::backends()) {
+            QTest::addRow("%s closed", qPrintable(b)) << b << qint64(-1);
+            QTest::addRow("%s second summary's records", qPrintable(b)) << b << qint64(2);
+            QTest::addRow("%s no records", qPrintable(b)) << b << qint64(9);
+        }
+    }
+    void listNeedNotHoldTheRecords()
+    {
+        QFETCH(QString, backend);
+        QFETCH(qint64, listed);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const QDate payout(2009, 6, 15);
+        e.ctx->datumOd = payout.addDays(-5);
+        e.ctx->datumDo = payout;
+        for (qint64 id : {1, 2}) {
+            QVariantHash z = Env::summary(id, payout);
+            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
+            e.addSummary(z);
+        }
+        for (const auto& [anal, zbir, daysBefore] : {std::tuple{11, 1, 2}, std::tuple{12, 1, 1}, std::tuple{21, 2, 0}}) {
+            QVariantHash a = Env::analytic(anal, zbir, payout.addDays(-daysBefore));
+            a["DVS"] = QString::number(10000000 + anal);
+            e.addAnalytic(a);
+        }
+        CollectionLists::refreshSummary(*e.ctx, "1, 2");
+        if (listed < 0)
+            e.ctx->odsNabor.close();
+        else
+            CollectionLists::refreshAnalytic(*e.ctx, listed, true);
+        const QStringList files = e.run({}, true);
+        QCOMPARE(files, (QStringList{"REK2_AB-G_12_O_1_1901_090615.xml", "REK2_AB-G_12_O_2_1902_090615.xml"}));
+        const auto taxNumbers = [&](const QString& file) {
+            const QList<Element> els = parse(e.file(file));
+            QStringList out;
+            for (int i = 0; indexOf(els, kItem, i) >= 0; ++i)
+                out << textOf(els, kItem + "/A001", i);
+            return out;
+        };
+        QCOMPARE(taxNumbers(files[0]), (QStringList{"10000011", "10000012"}));
+        QCOMPARE(taxNumbers(files[1]), QStringList{"10000021"});
+        QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 3);
+        QVERIFY(!e.ctx->odsREK2_Zbir.active());
+        QVERIFY(!e.ctx->odsNabor.active());
+    }
+
+    // A run that fails in the middle of a return's records: the file of that return is not
+    // written (nor any temporary file left), the files before it stay recorded, and the list,
+    // if open, shows what is not yet in a file and stands on the record that failed.
+    void failureInTheRecordsOfAReturn_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<qint64>("listed"); // 0: every record, -1: closed, else that summary's
+        for (const QString& b : testdb::backends()) {
+            QTest::addRow("%s whole list", qPrintable(b)) << b << qint64(0);
+            QTest::addRow("%s failing summary's records", qPrintable(b)) << b << qint64(2);
+            QTest::addRow("%s first summary's records", qPrintable(b)) << b << qint64(1);
+            QTest::addRow("%s closed", qPrintable(b)) << b << qint64(-1);
+        }
+    }
+    void failureInTheRecordsOfAReturn()
+    {
+        QFETCH(QString, backend);
+        QFETCH(qint64, listed);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const QDate payout(2009, 6, 15);
+        e.ctx->datumOd = payout.addDays(-5);
+        e.ctx->datumDo = payout;
+        for (qint64 id : {1, 2}) {
+            QVariantHash z = Env::summary(id, payout);
+            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
+            e.addSummary(z);
+        }
+        for (const auto& [anal, zbir, daysBefore] :
+             {std::tuple{11, 1, 0}, std::tuple{21, 2, 3}, std::tuple{22, 2, 2}, std::tuple{23, 2, 1}}) {
+            QVariantHash a = Env::analytic(anal, zbir, payout.addDays(-daysBefore));
+            if (anal == 22)
+                a["DVS"] = "1234567X";
+            e.addAnalytic(a);
+        }
+        CollectionLists::refreshSummary(*e.ctx, "1, 2");
+        if (listed < 0)
+            e.ctx->odsNabor.close();
+        else
+            CollectionLists::refreshAnalytic(*e.ctx, listed, listed != 0);
+        try {
+            e.run({}, true);
+            QFAIL("no error");
+        } catch (const Error& err) {
+            QCOMPARE(err.message(), QString("Neveljavna davčna številka: 1234567X za osebo Janez Novak"));
+        }
+        QCOMPARE(e.filesIn(), QStringList{"REK2_AB-G_12_O_1_1901_090615.xml"});
+        QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE = 'REK2_AB-G_12_O_1_1901_090615.xml'"), 1);
+        QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE is null"), 3);
+        QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 0);
+        QVERIFY(!e.messages.panelVisible);
+        QVERIFY(!e.ctx->odsNabor.controlsDisabled());
+        db::Dataset& a = e.ctx->odsNabor;
+        QCOMPARE(a.active(), listed >= 0);
+        if (listed < 0)
+            return;
+        QVariantList shown;
+        for (int row = 0; row < a.recordCount(); ++row)
+            shown << qRound64(a.valueAt(row, a.fieldIndex("ID_REK2_ANAL")).toDouble());
+        if (listed == 1) {
+            QCOMPARE(shown, QVariantList{}); // its record is in a file now
+            return;
+        }
+        QCOMPARE(shown, (QVariantList{21, 22, 23}));
+        QCOMPARE(a.asInteger("ID_REK2_ANAL"), 22);
+    }
+
+    // Recording a file on its event links fails (the database refuses the second return's
+    // name): no file stays without its links and no links name a file that is not there.
+    void recordingThatFailsWithdrawsItsFiles_data() { testdb::addBackendRows(); }
+    void recordingThatFailsWithdrawsItsFiles()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const QDate payout(2009, 6, 15);
+        e.ctx->datumOd = e.ctx->datumDo = payout;
+        for (qint64 id : {1, 2}) {
+            QVariantHash z = Env::summary(id, payout);
+            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
+            e.addSummary(z);
+            e.addAnalytic(Env::analytic(10 * id + 1, id, payout));
+        }
+        QSqlQuery q(e.session->database());
+        if (e.session->backend() == db::Backend::Sqlite) {
+            QVERIFY(q.exec("CREATE TRIGGER REFUSE_2 BEFORE UPDATE ON REK2_DOG WHEN NEW.XML_FILE LIKE '%\\_O\\_2\\_%' ESCAPE '\\' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        } else {
+            QVERIFY(q.exec("CREATE FUNCTION refuse_2() RETURNS trigger AS $$ BEGIN "
+                           "IF NEW.XML_FILE LIKE '%\\_O\\_2\\_%' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ "
+                           "LANGUAGE plpgsql"));
+            QVERIFY(q.exec("CREATE TRIGGER REFUSE_2 BEFORE UPDATE ON REK2_DOG FOR EACH ROW EXECUTE FUNCTION refuse_2()"));
+        }
+        e.openLists("1, 2");
+        QVERIFY_THROWS_EXCEPTION(Error, e.run({}, true));
+        QVERIFY(e.filesIn().isEmpty());
+        QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE is not null"), 0);
+        QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST"), 0);
+        QCOMPARE(e.count("select count(*) from REK2_ZBIR"), 2);
+        QVERIFY(!e.messages.panelVisible);
+        QVERIFY(e.ctx->odsNabor.active());
     }
 
     // The payer's tax number must be a number; nothing is written otherwise.

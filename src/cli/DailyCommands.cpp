@@ -73,10 +73,10 @@ void xml(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64
 {
     CollectionLists::setup(ctx);
     setPeriod(ctx, from, to);
-    SummaryRebuild::showPeriod(ctx);
-    // "?" lists the analytic records of the first summary only; XML reads them all.
-    if (ctx.odsREK2_Zbir.active())
-        CollectionLists::refreshAnalytic(ctx);
+    // "?" for the period without its analytic list (the first summary's records, on a large
+    // issuer's day nearly all of them): XML reads each return's records from the database as
+    // it writes them.
+    SummaryRebuild::showPeriod(ctx, false);
     const QStringList files = XmlGeneration::generate(
         ctx, ids.isEmpty() ? ReturnSelection::allRecords() : ReturnSelection::only(QSet<qint64>(ids.begin(), ids.end())));
     for (const QString& f : files)

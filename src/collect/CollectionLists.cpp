@@ -188,26 +188,47 @@ int CollectionLists::countAnalytic(RekContext& ctx)
     return n;
 }
 
-void CollectionLists::refreshAnalytic(RekContext& ctx, qint64 zbirId, bool withZbirClause)
+bool CollectionLists::hasAnalytic(RekContext& ctx)
 {
-    db::Dataset& a = ctx.odsNabor;
-    a.close();
-    a.clearSql();
+    db::Query q(ctx.session);
+    q.setSql(QStringLiteral("SELECT 1 AS N FROM DUAL WHERE EXISTS (SELECT A.ID_REK2_ANAL FROM REK2_ANAL A\n")
+             + QString::fromLatin1(kAnalyticWhere) + QStringLiteral(")"));
+    q.setVariable(QStringLiteral("DatumOd"), ctx.datumOd);
+    q.setVariable(QStringLiteral("DatumDo"), ctx.datumDo);
+    q.execute();
+    const bool found = q.next();
+    q.close();
+    return found;
+}
+
+QStringList CollectionLists::analyticSql(qint64 zbirId, bool withZbirClause)
+{
     // The rate of the record's income type in its issuer's country on the payout day. The
     // coupon's income type and issuer country are joined once (coupon, security and issuer are
     // each unique) rather than looked up by two subqueries per row, and the records still
     // without a file are found through the link index: PostgreSQL otherwise plans a scan of
     // the issuers or of the event links for every record of the list.
-    a.addSqlLine(QStringLiteral(" select A.*, (SELECT D.STOPNJA FROM DVK_STP D "));
-    a.addSqlLine(QStringLiteral(" WHERE D.DAN = (SELECT MAX(DAN) FROM DVK_STP WHERE DAN <= A.DATUM_IZP_DIV AND TIP = D.Tip AND SFDRZ = D.SfDrz) "));
-    a.addSqlLine(QStringLiteral(" AND D.TIP = KI.SfObr AND D.SFDRZ = KI.SfDrz) as Stopnja, A.ROWID FROM REK2_ANAL A "));
-    a.addSqlLine(QStringLiteral(" LEFT JOIN (SELECT K.SfKpn AS SfKpn, K.SfObr AS SfObr, O.SfDrz AS SfDrz FROM KPN K JOIN SFVP S ON S.SfVp = K.SfVp JOIN OSB O ON O.SfOsb = S.SfOsbIzd) KI ON KI.SfKpn = A.SfKpn "));
-    a.addSqlLine(QStringLiteral(" WHERE ((A.DATUM_IZP_DIV>=:DatumOd AND A.DATUM_IZP_DIV<=:DatumDo AND ((A.DATUM_PLC_DVK IS NULL OR (A.DATUM_IZP_DIV=A.DATUM_PLC_DVK)))) "));
-    a.addSqlLine(QStringLiteral(" OR (A.DATUM_PLC_DVK>=:DatumOd AND A.DATUM_PLC_DVK<=:DatumDo)) "));
-    a.addSqlLine(QStringLiteral(" AND (EXISTS(select R.ID_REK2_ANAL FROM REK2_dog R where R.ID_REK2_ANAL=A.ID_REK2_ANAL AND R.XML_FILE is null) OR NOT EXISTS(select R.ID_REK2_ANAL FROM REK2_dog R where R.ID_REK2_ANAL=A.ID_REK2_ANAL)) "));
+    QStringList lines{
+        QStringLiteral(" select A.*, (SELECT D.STOPNJA FROM DVK_STP D "),
+        QStringLiteral(" WHERE D.DAN = (SELECT MAX(DAN) FROM DVK_STP WHERE DAN <= A.DATUM_IZP_DIV AND TIP = D.Tip AND SFDRZ = D.SfDrz) "),
+        QStringLiteral(" AND D.TIP = KI.SfObr AND D.SFDRZ = KI.SfDrz) as Stopnja, A.ROWID FROM REK2_ANAL A "),
+        QStringLiteral(" LEFT JOIN (SELECT K.SfKpn AS SfKpn, K.SfObr AS SfObr, O.SfDrz AS SfDrz FROM KPN K JOIN SFVP S ON S.SfVp = K.SfVp JOIN OSB O ON O.SfOsb = S.SfOsbIzd) KI ON KI.SfKpn = A.SfKpn "),
+        QStringLiteral(" WHERE ((A.DATUM_IZP_DIV>=:DatumOd AND A.DATUM_IZP_DIV<=:DatumDo AND ((A.DATUM_PLC_DVK IS NULL OR (A.DATUM_IZP_DIV=A.DATUM_PLC_DVK)))) "),
+        QStringLiteral(" OR (A.DATUM_PLC_DVK>=:DatumOd AND A.DATUM_PLC_DVK<=:DatumDo)) "),
+        QStringLiteral(" AND (EXISTS(select R.ID_REK2_ANAL FROM REK2_dog R where R.ID_REK2_ANAL=A.ID_REK2_ANAL AND R.XML_FILE is null) OR NOT EXISTS(select R.ID_REK2_ANAL FROM REK2_dog R where R.ID_REK2_ANAL=A.ID_REK2_ANAL)) ")};
     if (withZbirClause || zbirId != 0)
-        a.addSqlLine(QStringLiteral(" AND A.ID_REK2_ZBIR=") + QString::number(zbirId));
-    a.addSqlLine(QStringLiteral(" ORDER BY A.SIF_VRSTE_DOH, A.DATUM_IZP_DIV, A.DATUM_PLC_DVK "));
+        lines << QStringLiteral(" AND A.ID_REK2_ZBIR=") + QString::number(zbirId);
+    lines << QStringLiteral(" ORDER BY A.SIF_VRSTE_DOH, A.DATUM_IZP_DIV, A.DATUM_PLC_DVK ");
+    return lines;
+}
+
+void CollectionLists::refreshAnalytic(RekContext& ctx, qint64 zbirId, bool withZbirClause)
+{
+    db::Dataset& a = ctx.odsNabor;
+    a.close();
+    a.clearSql();
+    for (const QString& line : analyticSql(zbirId, withZbirClause))
+        a.addSqlLine(line);
     bindPeriod(ctx, a);
     a.open();
 }

@@ -2,6 +2,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace rek2 {
 
@@ -17,6 +18,11 @@ public:
     static void refreshAnalytic(RekContext& ctx, qint64 zbirId = 0, bool withZbirClause = false);
     // The number of records the analytic list shows without a summary-id clause (counted, not read).
     static int countAnalytic(RekContext& ctx);
+    // Whether the analytic list without a summary-id clause shows any record (asked, not read).
+    static bool hasAnalytic(RekContext& ctx);
+    // The analytic list's statement, one line an entry (binds :DatumOd and :DatumDo); zbirId 0
+    // means no summary-id clause, as in refreshAnalytic.
+    static QStringList analyticSql(qint64 zbirId = 0, bool withZbirClause = false);
     // The ids of a list "a, b, c".
     static QList<qint64> idsOf(const QString& idList);
     // Summary list refresh with an id list "a, b, c" (bound, not spliced).

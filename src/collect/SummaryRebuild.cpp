@@ -471,7 +471,7 @@ qint64 SummaryRebuild::getNewID(RekContext& ctx, const QString& kind)
     return qRound64(q.value(QStringLiteral("NewId")).toDouble());
 }
 
-void SummaryRebuild::showPeriod(RekContext& ctx)
+void SummaryRebuild::showPeriod(RekContext& ctx, bool withAnalytic)
 {
     ctx.debugMessage(QStringLiteral("Nabor začetek od:") + fmt::date(ctx.datumOd) + QStringLiteral(" do:") + fmt::date(ctx.datumDo));
     int records = 0;
@@ -494,6 +494,10 @@ void SummaryRebuild::showPeriod(RekContext& ctx)
     ctx.debugMessage(QStringLiteral("Prikaz zbirnog!"));
     ctx.messages.processEvents();
     db::Dataset& z = ctx.odsREK2_Zbir;
+    if (!withAnalytic) {
+        ctx.odsNabor.close();
+        return;
+    }
     const qint64 id = z.recNo() >= 0 ? z.asInteger(QStringLiteral("ID_REK2_ZBIR")) : 0;
     CollectionLists::refreshAnalytic(ctx, id, id != 0);
     ctx.debugMessage(QStringLiteral("Analitika:") + ctx.odsNabor.sql());

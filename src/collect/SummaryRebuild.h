@@ -27,7 +27,9 @@ public:
     // GetNewID: "Analitika" or any other kind (a summary id).
     static qint64 getNewID(RekContext& ctx, const QString& kind);
     // "?": rebuilds the period's summaries and fills both lists.
-    static void showPeriod(RekContext& ctx);
+    // withAnalytic false: the analytic list is left closed instead of showing the first
+    // summary's records (for a caller that reads the records itself, as rek2cli's xml).
+    static void showPeriod(RekContext& ctx, bool withAnalytic = true);
     // Deletes the summary list's current record with its analytic records, after the
     // user's confirmation; returns whether it was deleted.
     static bool deleteSummary(RekContext& ctx);

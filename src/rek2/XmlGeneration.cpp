@@ -13,7 +13,10 @@
 #include "rek2/RekXmlDocument.h"
 
 #include <QFile>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QSaveFile>
+#include <QSqlQuery>
 
 #include <climits>
 #include <cmath>
@@ -149,79 +152,147 @@ private:
     bool m_reread = false;
 };
 
-// The analytic list of one run. It is read at the first return that needs it, and each summary
-// id gets the row numbers of its records in the list's order. A re-read at every return would
-// only leave out the records of returns whose files were recorded meanwhile (all their event
-// links then carry a file name), never those of a return still to come, so every return sees
-// the records, in the order, that a re-read would give it; the list is read once instead of
-// once a return, and no return walks the records of the others.
-class AnalyticList {
+// The analytic records of one return, read forward from the database by the analytic list's own
+// statement restricted to the return: the records, the columns and the order that the list
+// shows for that summary. Nothing of them is kept but the current row.
+class ReturnItems {
 public:
-    explicit AnalyticList(RekContext& ctx) : m_ctx(ctx) {}
-
-    // Row numbers of the summary's records, in the list's order; empty when it has none.
-    const QVector<int>& rowsOf(qint64 zbirId)
+    ReturnItems(RekContext& ctx, qint64 zbirId) : m_q(ctx.session)
     {
-        if (!m_read)
-            read();
-        const auto it = m_rows.constFind(zbirId);
-        return it == m_rows.cend() ? m_none : *it;
+        m_q.setSql(CollectionLists::analyticSql(zbirId, true).join(u'\n'));
+        m_q.setVariable(QStringLiteral("DatumOd"), ctx.datumOd);
+        m_q.setVariable(QStringLiteral("DatumDo"), ctx.datumDo);
+        m_q.execute();
+        QHash<QString, int> columns;
+        for (int i = m_q.columnCount() - 1; i >= 0; --i)
+            columns.insert(m_q.columnName(i), i);
+        for (int f = 0; f < kFieldCount; ++f) {
+            const auto it = columns.constFind(QString::fromLatin1(kFields[f]));
+            if (it == columns.cend())
+                throw Error(QStringLiteral("Polje '%1' ne obstaja").arg(QString::fromLatin1(kFields[f])));
+            m_col[f] = *it;
+        }
     }
 
-    // The records of this return are about to be written: the list stands on each in turn
-    // (a failure leaves it on the record that failed).
-    void setCurrent(int row) { m_ctx.odsNabor.setRecNo(row); }
-    // A return's records are done: the list stands after its last row.
-    void passed() { m_ctx.odsNabor.last(); }
+    enum Field { Id, Dvs, IdentSt, Ime, Priimek, Naziv, Rez, Drz, SifSfdoh, Bruto, DavOdtObr, DavOdtPlc, DavOdtOdbTuj, ZnizanaStopnja, kFieldCount };
 
-    // A return's file is recorded: its records have left the list as the database has it.
-    void fileRecorded() { m_recordedSinceRead = true; }
+    bool next() { return m_q.next(); }
+    QVariant value(Field f) const { return m_q.value(m_col[f]); }
+    QString text(Field f) const { return db::Dataset::stringOf(value(f)); }
+    QByteArray amount(Field f) const { return fmt::xmlAmount(db::Dataset::floatOf(value(f))).toUtf8(); }
 
-    // After a failed run the list shows the records not yet in a file, as a re-read does,
-    // on the record that failed or after the last row.
-    void settleAfterFailure() noexcept
+private:
+    static constexpr const char* kFields[kFieldCount] = {
+        "ID_REK2_ANAL", "DVS", "IDENT_ST", "IME", "PRIIMEK", "NAZIV", "REZ", "DRZ", "SIF_SFDOH",
+        "BRUTO", "DAV_ODT_OBR", "DAV_ODT_PLC", "DAV_ODT_ODB_TUJ", "ZNIZANASTOPNJA"};
+    db::Query m_q;
+    int m_col[kFieldCount] = {};
+};
+
+// The document as the authority reads it: every line ends in CR LF, and the start tags of the
+// taxpayer and of the analytic items are the filed ones, which the DOM layer cannot write as
+// wanted (it writes them in the return's own namespace).
+struct FiledForm {
+    QByteArray taxpayerAsWritten;
+    QByteArray taxpayerFiled;
+    QByteArray itemFiled;
+
+    FiledForm()
     {
-        db::Dataset& a = m_ctx.odsNabor;
-        if (!m_recordedSinceRead || !a.active())
+        const QByteArray ner = ns::ner().toUtf8();
+        const QByteArray odip = ns::odip().toUtf8();
+        taxpayerAsWritten = "<taxpayer xmlns=\"" + ns::rek2().toUtf8() + "\" xmlns:ner=\"" + ner + "\" xmlns:ds_odip=\"" + odip + "\">";
+        taxpayerFiled = "<taxpayer xmlns:ner=\"" + ner + "\" xmlns:ds_odip=\"" + odip + "\">";
+        itemFiled = "<AnalyticalDataItem xmlns=\"" + ns::podoCommon().toUtf8() + "\">";
+    }
+};
+
+// Writes the analytic items of a return one at a time, in the form the document layer gives an
+// item in the filed document: one element a line, indented by two spaces a level, text escaped
+// as the document layer escapes it (&, <, > and a carriage return; a line feed in a value
+// becomes CR LF like every line end of the file), an empty value as an empty-element tag.
+class ItemWriter {
+public:
+    ItemWriter(QByteArray itemIndent, QByteArray itemFiled)
+        : m_itemFiled(std::move(itemFiled)), m_end(itemIndent + "</AnalyticalDataItem>\r\n"),
+          m_child(itemIndent + "  "), m_grandChild(itemIndent + "    ")
+    {
+    }
+
+    void begin(QByteArray& out) const
+    {
+        out += m_itemFiled;
+        out += "\r\n";
+    }
+    void end(QByteArray& out) const { out += m_end; }
+    void element(QByteArray& out, const char* name, const QString& value, bool nested = false) const
+    {
+        elementUtf8(out, name, value.toUtf8(), nested);
+    }
+    void elementUtf8(QByteArray& out, const char* name, const QByteArray& value, bool nested = false) const
+    {
+        out += nested ? m_grandChild : m_child;
+        out += '<';
+        out += name;
+        if (value.isEmpty()) {
+            out += "/>\r\n";
             return;
-        try {
-            const QVariant failed = a.eof() ? QVariant() : a.value(QStringLiteral("ID_REK2_ANAL"));
-            CollectionLists::refreshAnalytic(m_ctx);
-            if (failed.isNull() || !a.locate(QStringLiteral("ID_REK2_ANAL"), failed))
-                a.last();
-        } catch (...) {
-            // The run's own error is the one to report.
+        }
+        out += '>';
+        appendEscaped(out, value);
+        out += "</";
+        out += name;
+        out += ">\r\n";
+    }
+    void open(QByteArray& out, const char* name) const
+    {
+        out += m_child;
+        out += '<';
+        out += name;
+        out += ">\r\n";
+    }
+    void close(QByteArray& out, const char* name) const
+    {
+        out += m_child;
+        out += "</";
+        out += name;
+        out += ">\r\n";
+    }
+
+    static void appendEscaped(QByteArray& out, const QByteArray& value)
+    {
+        for (const char c : value) {
+            switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\r': out += "&#13;"; break;
+            case '\n': out += "\r\n"; break;
+            default: out += c;
+            }
         }
     }
 
 private:
-    void read()
-    {
-        // Every analytic record of the period not yet in a file.
-        CollectionLists::refreshAnalytic(m_ctx);
-        m_read = true;
-        db::Dataset& a = m_ctx.odsNabor;
-        const int idField = a.fieldIndex(QStringLiteral("ID_REK2_ZBIR"));
-        for (int row = 0; row < a.recordCount(); ++row) {
-            const QVariant id = a.valueAt(row, idField);
-            m_rows[id.isNull() ? 0 : qRound64(id.toDouble())].append(row);
-        }
-    }
-
-    RekContext& m_ctx;
-    QHash<qint64, QVector<int>> m_rows;
-    const QVector<int> m_none;
-    bool m_read = false;
-    bool m_recordedSinceRead = false;
+    QByteArray m_itemFiled;
+    QByteArray m_end;
+    QByteArray m_child;
+    QByteArray m_grandChild;
 };
 
-// Fills one REK-2 document from the current summary record, the settings and the analytic list.
+// The parts of a return's file around its analytic items, from the document model: the text
+// before the first item and after the last, and the indentation of an item.
+struct ReturnFrame {
+    QByteArray head;
+    QByteArray tail;
+    QByteArray itemIndent;
+};
+
+// Fills the header and summary of one REK-2 document from the current summary record and the
+// settings; the analytic items are written by the run one at a time.
 class ReturnDocument {
 public:
-    ReturnDocument(RekContext& ctx, const db::Dataset& z, qint64 id, AnalyticList& analytic)
-        : m_ctx(ctx), m_z(z), m_id(id), m_analytic(analytic)
-    {
-    }
+    ReturnDocument(RekContext& ctx, const db::Dataset& z, qint64 id) : m_ctx(ctx), m_z(z), m_id(id) {}
 
     void build(const QString& code)
     {
@@ -239,11 +310,62 @@ public:
         summary.removeAllAttributes();
         summary.setAttribute(QStringLiteral("xmlns"), ns::rek2());
         buildSummary(summary, code);
-        buildAnalytic(rek);
     }
 
-    const RekXmlDocument& document() const { return m_doc; }
-    int itemCount() const { return m_items; }
+    // The return has analytic records: an `AnalyticalData` element follows the summary, with an
+    // empty item where the items go.
+    void addItemsPlace()
+    {
+        TXMLAnalyticalData data = m_doc.envelope().body().REK().AnalyticalData();
+        data.setAttribute(QStringLiteral("xmlns"), ns::podoCommon());
+        data.setAttribute(QStringLiteral("xmlns:edp"), ns::edpCommon());
+        data.setAttribute(QStringLiteral("xmlns:podo"), ns::podoCommon());
+        data.Add();
+        m_withItems = true;
+    }
+
+    // The document in its filed form, split at the place of the items. An Error when a start
+    // tag to be replaced is not one a line in the expected form: the taxpayer or the items
+    // would be in the wrong namespace, and such a file is not written.
+    ReturnFrame frame(const QString& xmlPath, const FiledForm& form) const
+    {
+        const QByteArray text = m_doc.toByteArray();
+        const QByteArrayView itemTag("<AnalyticalDataItem");
+        ReturnFrame f;
+        QByteArray* out = &f.head;
+        out->reserve(text.size() + 256);
+        int taxpayers = 0;
+        int itemTags = 0;
+        qsizetype from = 0;
+        while (from < text.size()) {
+            const qsizetype nl = text.indexOf('\n', from);
+            QByteArrayView line = QByteArrayView(text).sliced(from, (nl < 0 ? text.size() : nl) - from);
+            from = nl < 0 ? text.size() : nl + 1;
+            if (line.endsWith('\r'))
+                line.chop(1);
+            const QByteArrayView trimmed = line.trimmed();
+            // The last line, the closing tag of the envelope, is copied as it is.
+            if (from < text.size()) {
+                if (trimmed == form.taxpayerAsWritten) {
+                    line = form.taxpayerFiled;
+                    ++taxpayers;
+                }
+                if (trimmed.startsWith(itemTag)) {
+                    // The empty item stands where the items go.
+                    if (++itemTags > 1 || !trimmed.endsWith("/>"))
+                        break;
+                    f.itemIndent = line.first(line.size() - trimmed.size()).toByteArray();
+                    out = &f.tail;
+                    continue;
+                }
+            }
+            out->append(line);
+            out->append("\r\n", 2);
+        }
+        if (taxpayers != 1 || itemTags != (m_withItems ? 1 : 0) || (m_withItems && f.tail.isEmpty()))
+            throw Error(QStringLiteral("Datoteke %1 ni mogoče pripraviti: nepričakovana oblika dokumenta.").arg(xmlPath));
+        return f;
+    }
 
 private:
     void buildHeader(const TXMLEnvelope& env)
@@ -322,170 +444,58 @@ private:
         return v.isNull() ? QString() : v.toString();
     }
 
-    void buildAnalytic(const TXMLREK& rek)
-    {
-        const QVector<int>& rows = m_analytic.rowsOf(m_id);
-        if (rows.isEmpty()) {
-            m_analytic.passed();
-            return;
-        }
-
-        const db::Dataset& z = m_z;
-        m_ctx.debugMessage(QStringLiteral("Analitika za Zbirni ") + QString::number(m_id) + u' '
-                           + field(z, "SIF_VRSTE_DOH") + QStringLiteral(" Dan izp.:") + fmt::date(dayOf(z, "DATUM_IZP"))
-                           + QStringLiteral(" Dan plač. davka:") + fmt::date(dayOf(z, "DATUM_PLC_DVK"))
-                           + QStringLiteral(" Šifra kupona:") + field(z, "SFKPN"));
-        TXMLAnalyticalData data = rek.AnalyticalData();
-        data.setAttribute(QStringLiteral("xmlns"), ns::podoCommon());
-        data.setAttribute(QStringLiteral("xmlns:edp"), ns::edpCommon());
-        data.setAttribute(QStringLiteral("xmlns:podo"), ns::podoCommon());
-        const db::Dataset& a = m_ctx.odsNabor;
-        for (const int row : rows) {
-            m_analytic.setCurrent(row);
-            buildItem(data.Add(), a);
-        }
-        m_analytic.passed();
-    }
-
-    void buildItem(const TXMLAnalyticalDataItem& item, const db::Dataset& a)
-    {
-        const QString ime = field(a, "IME");
-        const QString priimek = field(a, "PRIIMEK");
-        const bool hasPersonName = !(ime + priimek).trimmed().isEmpty();
-        const QString displayName = hasPersonName ? ime + u' ' + priimek : field(a, "NAZIV");
-        const QString dvs = field(a, "DVS");
-        if (!dvs.isEmpty()) {
-            const std::optional<int> number = parseInt(dvs);
-            // Tax numbers are positive; 0 only when written so.
-            if (!number || *number < 0 || (*number == 0 && dvs != u"0")) {
-                m_ctx.showMsgDlg(false, QString());
-                throw Error(QStringLiteral("Neveljavna davčna številka: ") + dvs + QStringLiteral(" za osebo ")
-                            + displayName);
-            }
-            item.setA001(*number);
-        } else {
-            item.setA002(field(a, "IDENT_ST"));
-        }
-        if (hasPersonName) {
-            item.setA003i(ime);
-            item.setA003p(priimek);
-        } else {
-            item.setA003(field(a, "NAZIV"));
-        }
-        const QString rez = field(a, "REZ");
-        item.setA004(rez);
-        if (rez == u"N")
-            item.setA004a(field(a, "DRZ"));
-        const bool reduced = m_ctx.settings.t2s && field(a, "ZNIZANASTOPNJA") == u"D";
-        item.setA005(reduced ? QStringLiteral("true") : QStringLiteral("false"));
-        TXMLIncomeTax tax = item.IncomeTax().Add();
-        tax.setA051(field(a, "SIF_SFDOH"));
-        tax.setA052(xmlAmount(a, "BRUTO"));
-        item.setA091O(xmlAmount(a, "DAV_ODT_OBR"));
-        item.setA091P(xmlAmount(a, "DAV_ODT_PLC"));
-        item.setA092O(xmlAmount(a, "DAV_ODT_ODB_TUJ"));
-        ++m_items;
-    }
-
     RekContext& m_ctx;
     const db::Dataset& m_z;
     qint64 m_id;
-    AnalyticList& m_analytic;
     RekXmlDocument m_doc;
-    int m_items = 0;
+    bool m_withItems = false;
 };
 
-// Writes a document as the authority reads it: saved as the ".tml" file, then rewritten line by
-// line into the ".xml" file with the two start tags that the DOM layer cannot write as wanted.
-// The ".xml" file appears complete or not at all; the ".tml" file never stays.
+// A return's ".xml" file, written through a temporary file in its folder that takes the name
+// only when complete: the file appears complete or not at all, and nothing else stays behind.
 class ReturnFile {
 public:
-    ReturnFile(RekContext& ctx, QString folder, QString baseName)
-        : m_ctx(ctx), m_tml(folder + baseName + QStringLiteral(".tml")), m_xml(folder + baseName + QStringLiteral(".xml"))
+    ReturnFile(QString folder, const QString& baseName) : m_path(folder + baseName + QStringLiteral(".xml")), m_out(m_path)
     {
+        m_out.setDirectWriteFallback(false);
+        if (!m_out.open(QIODevice::WriteOnly))
+            throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati.").arg(m_path));
+        m_buffer.reserve(kChunk + 4096);
+    }
+    ~ReturnFile()
+    {
+        if (!m_committed)
+            m_out.cancelWriting();
     }
 
-    QString xmlPath() const { return m_xml; }
-
-    void write(const ReturnDocument& doc)
+    const QString& path() const { return m_path; }
+    // The text to be written next; written out in chunks.
+    QByteArray& buffer() { return m_buffer; }
+    void flushIfFull()
     {
-        try {
-            doc.document().save(m_tml);
-            m_ctx.debugMessage(QStringLiteral("Kreiran tml file."));
-            rewrite(doc.itemCount());
-            m_ctx.debugMessage(QStringLiteral("Kreiran xml file."));
-        } catch (...) {
-            QFile::remove(m_tml);
-            throw;
-        }
-        QFile::remove(m_tml);
+        if (m_buffer.size() >= kChunk)
+            flush();
+    }
+    void flush()
+    {
+        if (!m_buffer.isEmpty() && m_out.write(m_buffer) != m_buffer.size())
+            throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati.").arg(m_path));
+        m_buffer.clear();
+    }
+    void commit()
+    {
+        flush();
+        if (!m_out.commit())
+            throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati.").arg(m_path));
+        m_committed = true;
     }
 
 private:
-    void rewrite(int items)
-    {
-        QFile in(m_tml);
-        if (!in.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Datoteke %1 ni mogoče brati.").arg(m_tml));
-        const QByteArray text = in.readAll();
-        in.close();
-
-        const QByteArray rek2 = ns::rek2().toUtf8();
-        const QByteArray ner = ns::ner().toUtf8();
-        const QByteArray odip = ns::odip().toUtf8();
-        const QByteArray taxpayerAsWritten =
-            "<taxpayer xmlns=\"" + rek2 + "\" xmlns:ner=\"" + ner + "\" xmlns:ds_odip=\"" + odip + "\">";
-        const QByteArray taxpayerFiled = "<taxpayer xmlns:ner=\"" + ner + "\" xmlns:ds_odip=\"" + odip + "\">";
-        const QByteArray itemFiled = "<AnalyticalDataItem xmlns=\"" + ns::podoCommon().toUtf8() + "\">";
-        const QByteArrayView itemTag("<AnalyticalDataItem");
-
-        // Lines are views into the text: a return of 100,000 items has two million of them.
-        QList<QByteArrayView> lines;
-        lines.reserve(text.count('\n') + 1);
-        for (qsizetype from = 0;;) {
-            const qsizetype nl = text.indexOf('\n', from);
-            lines.append(QByteArrayView(text).sliced(from, (nl < 0 ? text.size() : nl) - from));
-            if (nl < 0)
-                break;
-            from = nl + 1;
-        }
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-
-        QByteArray result;
-        result.reserve(text.size() + lines.size() + 64);
-        int taxpayers = 0;
-        int itemTags = 0;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            QByteArrayView line = lines[i];
-            if (line.endsWith('\r'))
-                line.chop(1);
-            // The last line, the closing tag of the envelope, is copied as it is.
-            if (i + 1 < lines.size()) {
-                if (line.trimmed() == taxpayerAsWritten) {
-                    line = taxpayerFiled;
-                    ++taxpayers;
-                }
-                if (line.trimmed().first(qMin<qsizetype>(19, line.trimmed().size())) == itemTag) {
-                    line = itemFiled;
-                    ++itemTags;
-                }
-            }
-            result.append(line);
-            result.append("\r\n", 2);
-        }
-        // A start tag the DOM layer wrote otherwise than expected would leave the taxpayer or the
-        // items in the wrong namespace: such a file is not written.
-        if (taxpayers != 1 || itemTags != items)
-            throw Error(QStringLiteral("Datoteke %1 ni mogoče pripraviti: nepričakovana oblika dokumenta.").arg(m_xml));
-        QSaveFile out(m_xml);
-        if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size() || !out.commit())
-            throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati.").arg(m_xml));
-    }
-
-    RekContext& m_ctx;
-    QString m_tml;
-    QString m_xml;
+    static constexpr qsizetype kChunk = 256 * 1024;
+    QString m_path;
+    QSaveFile m_out;
+    QByteArray m_buffer;
+    bool m_committed = false;
 };
 
 // "REK2_" security "_" coupon "_" type "_" id "_" income type "_" payout day [ "_" tax-payment day ].
@@ -524,6 +534,74 @@ void recordFile(RekContext& ctx, qint64 id, const QString& fileName, const QStri
     ctx.debugMessage(QStringLiteral("REK2_DOG.XML_FILE update-an."));
 }
 
+// Records the written files on their returns' event links. The returns of a run are recorded
+// in units of work of about a second each rather than one unit a return: a unit's commit waits
+// for the disk, and a day of hundreds of returns would otherwise spend most of its run on those
+// waits. A run that ends with an error keeps the files it has recorded (the open unit is
+// committed); files whose links cannot be committed are withdrawn, as is the file of a return
+// whose recording fails.
+class FileRecorder {
+public:
+    explicit FileRecorder(RekContext& ctx) : m_ctx(ctx) {}
+
+    void record(qint64 id, const QString& fileName, const QString& workedOutKind, const QString& path)
+    {
+        if (!m_unit) {
+            m_unit.emplace(m_ctx.session);
+            m_started.start();
+        }
+        m_pending << path;
+        recordFile(m_ctx, id, fileName, workedOutKind);
+        if (m_started.elapsed() >= kUnitMs)
+            commit();
+    }
+
+    // Commits the open unit, if any.
+    void commit()
+    {
+        if (!m_unit)
+            return;
+        try {
+            m_unit->commit();
+        } catch (...) {
+            withdraw();
+            throw;
+        }
+        m_unit.reset();
+        m_pending.clear();
+        m_committed = true;
+    }
+
+    // After an error: what can be committed is; the files of a unit that cannot be are withdrawn.
+    void settleAfterFailure() noexcept
+    {
+        try {
+            commit();
+        } catch (...) {
+            // The run's own error is the one to report.
+        }
+    }
+
+    // Whether files of this run are recorded in the database.
+    bool anyCommitted() const { return m_committed; }
+
+private:
+    void withdraw() noexcept
+    {
+        m_unit.reset(); // rolls back
+        for (const QString& path : std::as_const(m_pending))
+            QFile::remove(path);
+        m_pending.clear();
+    }
+
+    static constexpr qint64 kUnitMs = 1000;
+    RekContext& m_ctx;
+    std::optional<db::Transaction> m_unit;
+    QElapsedTimer m_started;
+    QStringList m_pending;
+    bool m_committed = false;
+};
+
 // Copies the written returns into history and removes them from the working tables. One
 // transaction: history holds a return completely, or the working tables still do.
 void moveToHistory(RekContext& ctx, const QString& ids)
@@ -559,11 +637,107 @@ void moveToHistory(RekContext& ctx, const QString& ids)
 
 } // namespace
 
+namespace {
+
+// The analytic list of the window (odsNabor, if open) after a failed run: it shows the records
+// not yet in a file, as a re-read does, and stands on the record that failed, or after its
+// last row.
+void settleListAfterFailure(RekContext& ctx, const QVariant& failedRecord, bool reRead) noexcept
+{
+    db::Dataset& a = ctx.odsNabor;
+    if (!a.active())
+        return;
+    try {
+        if (reRead) {
+            a.close();
+            a.open();
+        }
+        if (failedRecord.isNull() || !a.locate(QStringLiteral("ID_REK2_ANAL"), failedRecord))
+            a.last();
+    } catch (...) {
+        // The run's own error is the one to report.
+    }
+}
+
+// PostgreSQL plans the run's statements of one return (its records, the recording of its file)
+// for the costs of a disk read per index probe: for a return of a few hundred records among a
+// day of some hundred thousand it then reads the whole link table once a return, which grows
+// the run's cost with the square of the day. The day's working tables are in memory during the
+// run, so for its length an index probe costs about as much as a sequential read.
+class CachedTablePlans {
+public:
+    explicit CachedTablePlans(db::Session& session) : m_session(session)
+    {
+        m_on = m_session.backend() == db::Backend::Postgres
+               && QSqlQuery(m_session.database()).exec(QStringLiteral("SET random_page_cost = 1.1"));
+    }
+    ~CachedTablePlans()
+    {
+        if (m_on)
+            QSqlQuery(m_session.database()).exec(QStringLiteral("RESET random_page_cost"));
+    }
+    CachedTablePlans(const CachedTablePlans&) = delete;
+    CachedTablePlans& operator=(const CachedTablePlans&) = delete;
+
+private:
+    db::Session& m_session;
+    bool m_on = false;
+};
+
+// One analytic item from the current record of `items`.
+void writeItem(RekContext& ctx, const ReturnItems& items, const ItemWriter& w, QByteArray& out)
+{
+    using F = ReturnItems;
+    const QString ime = items.text(F::Ime);
+    const QString priimek = items.text(F::Priimek);
+    const bool hasPersonName = !(ime + priimek).trimmed().isEmpty();
+    const QString displayName = hasPersonName ? ime + u' ' + priimek : items.text(F::Naziv);
+    const QString dvs = items.text(F::Dvs);
+    std::optional<int> number;
+    if (!dvs.isEmpty()) {
+        number = parseInt(dvs);
+        // Tax numbers are positive; 0 only when written so.
+        if (!number || *number < 0 || (*number == 0 && dvs != u"0")) {
+            ctx.showMsgDlg(false, QString());
+            throw Error(QStringLiteral("Neveljavna davčna številka: ") + dvs + QStringLiteral(" za osebo ") + displayName);
+        }
+    }
+    w.begin(out);
+    if (number)
+        w.elementUtf8(out, "A001", QByteArray::number(*number));
+    else
+        w.element(out, "A002", items.text(F::IdentSt));
+    if (hasPersonName) {
+        w.element(out, "A003i", ime);
+        w.element(out, "A003p", priimek);
+    } else {
+        w.element(out, "A003", items.text(F::Naziv));
+    }
+    const QString rez = items.text(F::Rez);
+    w.element(out, "A004", rez);
+    if (rez == u"N")
+        w.element(out, "A004a", items.text(F::Drz));
+    const bool reduced = ctx.settings.t2s && items.text(F::ZnizanaStopnja) == u"D";
+    w.elementUtf8(out, "A005", reduced ? QByteArrayLiteral("true") : QByteArrayLiteral("false"));
+    w.open(out, "IncomeTax");
+    w.element(out, "A051", items.text(F::SifSfdoh), true);
+    w.elementUtf8(out, "A052", items.amount(F::Bruto), true);
+    w.close(out, "IncomeTax");
+    w.elementUtf8(out, "A091O", items.amount(F::DavOdtObr));
+    w.elementUtf8(out, "A091P", items.amount(F::DavOdtPlc));
+    w.elementUtf8(out, "A092O", items.amount(F::DavOdtOdbTuj));
+    w.end(out);
+}
+
+} // namespace
+
 QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& selection)
 {
     db::Dataset& z = ctx.odsREK2_Zbir;
     db::Dataset& a = ctx.odsNabor;
-    if (!a.active() || a.isEmpty())
+    // The list may show only some of the records (those of one summary): when it shows none,
+    // the database tells whether there is anything to write.
+    if (!(a.active() && !a.isEmpty()) && !CollectionLists::hasAnalytic(ctx))
         throw Error(QStringLiteral("Nabor je prazen! Generiranje XML ni možno!"));
 
     // The folder the reports tab lists: an empty setting is the program folder.
@@ -574,10 +748,13 @@ QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& sele
     const QString folder = FolderResolver::outputFolder(ctx.settings.xmlPath);
     ctx.showMsgDlg(true, QStringLiteral("Generiranje XML-ja....."));
     QStringList written;
-    AnalyticList analytic(ctx);
+    const CachedTablePlans plans(ctx.session);
+    FileRecorder recorder(ctx);
+    QVariant failedRecord; // ID_REK2_ANAL of the record being written
     try {
         FrozenControls frozen(z, a);
         CorrectionKind correctionKind(ctx);
+        const FiledForm form;
         QStringList processed;
         if (z.active()) {
             for (z.first(); !z.eof() && z.recNo() >= 0; z.next()) {
@@ -611,22 +788,48 @@ QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& sele
                 }
 
                 processed << QString::number(id);
-                ReturnDocument doc(ctx, z, id, analytic);
+                const QString baseName = baseFileName(z, id);
+                ReturnDocument doc(ctx, z, id);
+                // The header and summary are filled (and checked) before the items are read; no
+                // other statement runs while they are.
                 doc.build(code);
-                ReturnFile file(ctx, folder, baseFileName(z, id));
-                file.write(doc);
-                const QString fileName = baseFileName(z, id) + QStringLiteral(".xml");
+                ReturnItems items(ctx, id);
+                const bool withItems = items.next();
+                if (withItems)
+                    doc.addItemsPlace();
+                ReturnFile file(folder, baseName);
+                const ReturnFrame frame = doc.frame(file.path(), form);
+                file.buffer() += frame.head;
+                if (withItems) {
+                    ctx.debugMessage(QStringLiteral("Analitika za Zbirni ") + QString::number(id) + u' '
+                                     + field(z, "SIF_VRSTE_DOH") + QStringLiteral(" Dan izp.:") + fmt::date(dayOf(z, "DATUM_IZP"))
+                                     + QStringLiteral(" Dan plač. davka:") + fmt::date(dayOf(z, "DATUM_PLC_DVK"))
+                                     + QStringLiteral(" Šifra kupona:") + field(z, "SFKPN"));
+                    const ItemWriter writer(frame.itemIndent, form.itemFiled);
+                    do {
+                        failedRecord = items.value(ReturnItems::Id);
+                        writeItem(ctx, items, writer, file.buffer());
+                        file.flushIfFull();
+                    } while (items.next());
+                    failedRecord = QVariant();
+                }
+                file.buffer() += frame.tail;
+                file.flush();
+                ctx.debugMessage(QStringLiteral("Kreiran tml file."));
+                file.commit();
+                ctx.debugMessage(QStringLiteral("Kreiran xml file."));
+                const QString fileName = baseName + QStringLiteral(".xml");
                 try {
-                    recordFile(ctx, id, fileName, workedOutKind);
-                    analytic.fileRecorded();
+                    recorder.record(id, fileName, workedOutKind, file.path());
                 } catch (...) {
                     // The file stands for links that carry its name; without them it is withdrawn.
-                    QFile::remove(file.xmlPath());
+                    QFile::remove(file.path());
                     throw;
                 }
                 written << fileName;
             }
         }
+        recorder.commit();
 
         if (!processed.isEmpty()) {
             moveToHistory(ctx, processed.join(QStringLiteral(", ")));
@@ -639,7 +842,8 @@ QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& sele
             a.close();
         }
     } catch (...) {
-        analytic.settleAfterFailure();
+        recorder.settleAfterFailure();
+        settleListAfterFailure(ctx, failedRecord, recorder.anyCommitted());
         ctx.showMsgDlg(false, QString());
         throw;
     }
