@@ -341,7 +341,7 @@ private slots:
         QVERIFY(!e.ctx->odsNabor.active());
         QVERIFY(!e.ctx->odsREK2_Zbir.controlsDisabled());
         QVERIFY(!e.ctx->odsNabor.controlsDisabled());
-        QCOMPARE(e.messages.panelTexts, QStringList{"Generiranje XML-ja....."});
+        QCOMPARE(e.messages.panelTexts, (QStringList{"Generiranje XML-ja.....", "Generiranje XML-ja.....\n1/1 zbirni 345"}));
         QVERIFY(!e.messages.panelVisible);
         QVERIFY(e.messages.shown.isEmpty());
 
@@ -686,6 +686,11 @@ private slots:
         QCOMPARE(e.messages.shown, QStringList{"Za dokument ne obstaja EDP številka originala, prosim vnesite EPD "
                                                "številka v originalni dokument!"});
         QCOMPARE(e.filesIn(), (QStringList{"Log.txt", files[0], files[1]}));
+        // The status panel follows the run through the selected summaries, then hides.
+        QCOMPARE(e.messages.panelTexts, (QStringList{"Generiranje XML-ja.....", "Generiranje XML-ja.....\n1/4 zbirni 1",
+                                                     "Generiranje XML-ja.....\n2/4 zbirni 2",
+                                                     "Generiranje XML-ja.....\n3/4 zbirni 3"}));
+        QVERIFY(!e.messages.panelVisible);
         const QList<Element> withoutLines = parse(e.file(files[1]));
         QVERIFY(!withoutLines.isEmpty());
         QCOMPARE(childNames(withoutLines, indexOf(withoutLines, "Envelope/body/REK")), QStringList{"REK_2"});

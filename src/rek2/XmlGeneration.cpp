@@ -762,7 +762,7 @@ QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& sele
                 if (!selection.all && !selection.ids.contains(id))
                     continue;
                 ctx.debugMessage(QStringLiteral("Zbirni ") + QString::number(id) + QStringLiteral(" selectan!"));
-                ctx.messages.processEvents();
+                ctx.showStep(z.recNo() + 1, z.recordCount(), QStringLiteral("zbirni ") + QString::number(id));
 
                 const QString type = field(z, "CORRECTIONTYPE").trimmed();
                 if (type != u"O" && field(z, "CORRECTIONFORDOCUMENT").trimmed().isEmpty()
