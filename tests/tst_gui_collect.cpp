@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QFile>
+#include <QLabel>
 #include <QAbstractButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -66,6 +67,20 @@ private slots:
         const int doh = headers.indexOf("Dohodek");
         QCOMPARE(zbirni->model()->index(0, doh).data().toString(), QString("220,00"));
         w.grab().save(QDir::temp().filePath("rek2-collect.png"));
+
+        // A long step shows under the panel's caption, whole, with the tabs disabled.
+        auto* panel = w.findChild<QLabel*>("Panel6");
+        QVERIFY(panel && panel->isHidden());
+        w.context().showMsgDlg(true, QStringLiteral("Nabor podatkov...."));
+        w.context().showStep(3, 6, QStringLiteral("analitični zapisi"));
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->text(), QString("Nabor podatkov....\n3/6 analitični zapisi"));
+        QVERIFY(panel->height() >= panel->heightForWidth(panel->width()));
+        QVERIFY(!w.findChild<QWidget*>("PageControl1")->isEnabled());
+        w.grab().save(QDir::temp().filePath("rek2-collect-step.png"));
+        w.context().showMsgDlg(false, QString());
+        QVERIFY(panel->isHidden());
+        QVERIFY(w.findChild<QWidget*>("PageControl1")->isEnabled());
     }
 };
 
