@@ -127,12 +127,11 @@ QStringList Schema::createStatements(const Session& session, bool host)
       // may lead with the day: the planners would take it (no statistics say that one day
       // holds every record) and scan the whole day for each payout, quadratic in its size.
       << QStringLiteral("CREATE INDEX REK2_ANAL_DVS ON REK2_ANAL (DVS, DATUM_IZP_DIV, SFKPN)")
-      // By name only where there is no tax number. PostgreSQL searches the name branch of the
-      // match by this index alone and common names would bring hundreds of records per payout;
-      // SQLite needs the whole index to search the two branches of the match separately.
-      << (b == Backend::Postgres
-              ? QStringLiteral("CREATE INDEX REK2_ANAL_NAZIV ON REK2_ANAL (NAZIV, DATUM_IZP_DIV, SFKPN) WHERE DVS IS NULL")
-              : QStringLiteral("CREATE INDEX REK2_ANAL_NAZIV ON REK2_ANAL (NAZIV, DATUM_IZP_DIV, SFKPN)"))
+      // By name only where there is no tax number: the name branch of the match (which says
+      // A.DVS IS NULL) is searched by this index alone. Over all records, common names would
+      // bring hundreds of records of the day per payout (a large issuer's day: about 400 per
+      // link, each read from the table to find that it has a tax number).
+      << QStringLiteral("CREATE INDEX REK2_ANAL_NAZIV ON REK2_ANAL (NAZIV, DATUM_IZP_DIV, SFKPN) WHERE DVS IS NULL")
       << QStringLiteral("CREATE INDEX REK2_ANAL_PLC ON REK2_ANAL (DATUM_PLC_DVK)")
       << QStringLiteral("CREATE UNIQUE INDEX REK2_ZBIR_PK ON REK2_ZBIR (ID_REK2_ZBIR)")
       << QStringLiteral("CREATE INDEX REK2_ZBIR_HST_ID ON REK2_ZBIR_HST (ID_REK2_ZBIR)")
