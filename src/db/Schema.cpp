@@ -204,6 +204,21 @@ bool objectExists(Session& session, const QString& name)
         return anyRow(session, QStringLiteral("SELECT 1 FROM sqlite_master WHERE lower(name) = lower(?)"), name);
     return anyRow(session, QStringLiteral("SELECT 1 FROM pg_class WHERE relname = lower(?) AND pg_table_is_visible(oid)"), name);
 }
+// The stored definition of an index; a null string when there is none.
+QString indexDefinition(Session& session, const QString& name)
+{
+    QSqlQuery q(session.database());
+    q.prepare(session.backend() == Backend::Sqlite
+                  ? QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND lower(name) = lower(?)")
+                  : QStringLiteral("SELECT indexdef FROM pg_indexes WHERE indexname = lower(?) AND schemaname = ANY (current_schemas(false))"));
+    q.addBindValue(name);
+    if (!q.exec())
+        throw Error(q.lastError().databaseText());
+    if (!q.next())
+        return QString();
+    const QString definition = q.value(0).toString();
+    return definition.isNull() ? QStringLiteral("") : definition;
+}
 } // namespace
 
 QStringList Schema::missingStatements(Session& session, bool host)
@@ -218,7 +233,14 @@ QStringList Schema::missingStatements(Session& session, bool host)
     for (const QString& sql : createStatements(session, host)) {
         QRegularExpressionMatch m;
         bool create = true;
-        if ((m = table.match(sql)).hasMatch() || (m = index.match(sql)).hasMatch() || (m = sequence.match(sql)).hasMatch()) {
+        if ((m = index.match(sql)).hasMatch() && sql.contains(QLatin1String(" WHERE "))) {
+            // An index of some records only: one built over all records by an older version
+            // (the name index of the analytic records) is built again.
+            const QString stored = indexDefinition(session, m.captured(1));
+            create = stored.isNull() || !stored.contains(QLatin1String("WHERE"), Qt::CaseInsensitive);
+            if (!stored.isNull() && create)
+                missing << QStringLiteral("DROP INDEX ") + m.captured(1);
+        } else if ((m = table.match(sql)).hasMatch() || (m = index.match(sql)).hasMatch() || (m = sequence.match(sql)).hasMatch()) {
             create = !objectExists(session, m.captured(1));
         } else if ((m = sequenceRow.match(sql)).hasMatch()) {
             create = !sequencesTable
