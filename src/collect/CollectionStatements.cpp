@@ -379,8 +379,9 @@ QString latePayouts(const Settings& s)
 
 QString linkedRecordOfPeriod()
 {
-    return QStringLiteral("SELECT A.ID_REK2_ANAL FROM REK2_ANAL A WHERE ") + recordInPeriod(QStringLiteral("A"))
-        + QStringLiteral(" AND EXISTS (SELECT R.ID_DOG FROM REK2_DOG R WHERE R.ID_REK2_ANAL = A.ID_REK2_ANAL)");
+    return QStringLiteral("SELECT 1 AS N FROM DUAL WHERE EXISTS (SELECT A.ID_REK2_ANAL FROM REK2_ANAL A WHERE ")
+        + recordInPeriod(QStringLiteral("A"))
+        + QStringLiteral(" AND EXISTS (SELECT R.ID_DOG FROM REK2_DOG R WHERE R.ID_REK2_ANAL = A.ID_REK2_ANAL))");
 }
 
 QString filedLines(qint64 lastIdBefore)

@@ -27,7 +27,7 @@ QString taxEventCheck(const Settings& s);
 // when that record was built from collected payouts none of which is in a file or filed
 // (IDDOG, KIND, IDANAL, NAZIV, SFVP, DAN). Binds DatumOd, DatumDo.
 QString latePayouts(const Settings& s);
-// Any analytic record of the period that event links point at (ID_REK2_ANAL): without one,
+// One row when the period has an analytic record that event links point at: without one,
 // no payout can be late for a line of the period (the first collection of a day), and the
 // search for late payouts, which reads the period's unlinked links, is not needed.
 // Binds DatumOd, DatumDo.
