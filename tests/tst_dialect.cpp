@@ -244,6 +244,41 @@ private slots:
         QCOMPARE(q.value("S").toDouble(), 3.7);
     }
 
+    // A statement with a long list of bound values (the summary rebuild binds a thousand ids)
+    // finds exactly what the values say: whole and fractional, negative and large numbers,
+    // a text and NULLs among them, question marks, dashes and quotes in literals and comments.
+    void longBoundListsKeepTheirValues_data() { testdb::addBackendRows(); }
+    void longBoundListsKeepTheirValues()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        auto s = testdb::open(backend);
+        s->execute("insert into REK2_ANAL (ID_REK2_ANAL, BRUTO, NAZIV) values (1, -2.5, 'a?b'), (2, 0.1, '--x'), "
+                   "(3, 1e15, 'c'), (4, 7, NULL), (1500, 3, 'd')");
+        for (const int count : {3, 64, 1000}) {
+            Query q(*s);
+            QStringList bruto;
+            const QList<QVariant> values{-2.5, 0.1, 1e15, 7.0, QVariant(), 1.0 / 3.0};
+            for (int i = 0; i < count; ++i) {
+                const QString name = QStringLiteral("B%1").arg(i);
+                bruto << u':' + name;
+                q.setVariable(name, values.at(i % values.size()));
+            }
+            const QString ids = bindIdList(q, QStringLiteral("ID"), QList<qint64>{1, 2, 3, 4, 1500});
+            q.setSql("select ID_REK2_ANAL as ID, NAZIV || '?' as N /* ' */ from REK2_ANAL -- ' -\n"
+                     " where NAZIV <> :T and NAZIV <> '?' and NVL(NAZIV, '-') <> 'it''s?' and BRUTO - :NEG > -100"
+                     " and ID_REK2_ANAL in (" + ids + ") and BRUTO in (" + bruto.join(", ") + ") order by 1");
+            q.setVariable("T", QStringLiteral("'?"));
+            q.setVariable("NEG", -1.0);
+            q.execute();
+            QStringList found;
+            while (q.next())
+                found << QString::number(q.value("ID").toDouble()) + u':' + q.value("N").toString();
+            QCOMPARE(found.join(u' '), QStringLiteral("1:a?b? 2:--x? 3:c?"));
+        }
+    }
+
     void sequencesGiveDistinctIncreasingValues_data() { testdb::addBackendRows(); }
     void sequencesGiveDistinctIncreasingValues()
     {

@@ -319,6 +319,16 @@ private:
         QCOMPARE(third.size(), 1);
         QVERIFY(third.first().contains("ID_REK2_ZBIR_SEQ"));
 
+        // The name index of the analytic records holds only records without a tax number; one
+        // built over all records by an older version is dropped and built again.
+        QVERIFY(QSqlQuery(s->database()).exec("DROP INDEX REK2_ANAL_NAZIV"));
+        QVERIFY(QSqlQuery(s->database()).exec("CREATE INDEX REK2_ANAL_NAZIV ON REK2_ANAL (NAZIV, DATUM_IZP_DIV, SFKPN)"));
+        const QStringList rebuilt = Schema::createMissing(*s, false);
+        QCOMPARE(rebuilt.size(), 2);
+        QCOMPARE(rebuilt.at(0), QStringLiteral("DROP INDEX REK2_ANAL_NAZIV"));
+        QVERIFY(rebuilt.at(1).startsWith("CREATE INDEX REK2_ANAL_NAZIV ") && rebuilt.at(1).endsWith(" WHERE DVS IS NULL"));
+        QCOMPARE(Schema::createMissing(*s, false), QStringList());
+
         // The host tables come on their own with --host, the working tables untouched.
         const QStringList host = Schema::createMissing(*s, true);
         QCOMPARE(creates(host, "CREATE TABLE"), int(Schema::hostTables().size()));

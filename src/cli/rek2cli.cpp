@@ -128,7 +128,7 @@ SchemaResult ensureSchema(db::Session& s, bool host)
     SchemaResult r;
     const QStringList working = db::Schema::createStatements(s, false);
     for (const QString& sql : db::Schema::createMissing(s, host))
-        (working.contains(sql) ? r.working : r.host) = true;
+        (working.contains(sql) || sql.startsWith(QLatin1String("DROP INDEX ")) ? r.working : r.host) = true;
     return r;
 }
 

@@ -152,6 +152,15 @@ QString idCondition(const QString& column, const QList<qint64>& ids)
 // linked again before the transaction ends.
 QList<QPair<qint64, QString>> reopenLinesWithLatePayouts(RekContext& ctx)
 {
+    {
+        db::Query any(ctx.session);
+        any.setSql(CollectionStatements::linkedRecordOfPeriod());
+        any.setVariable(QStringLiteral("DATUMOD"), ctx.datumOd);
+        any.setVariable(QStringLiteral("DATUMDO"), ctx.datumDo);
+        any.execute();
+        if (!any.next())
+            return {};
+    }
     db::Query q(ctx.session);
     q.setSql(CollectionStatements::latePayouts(ctx.settings));
     q.setVariable(QStringLiteral("DATUMOD"), ctx.datumOd);

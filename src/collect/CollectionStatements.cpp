@@ -377,6 +377,13 @@ QString latePayouts(const Settings& s)
     return branches.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\nORDER BY 3, 1");
 }
 
+QString linkedRecordOfPeriod()
+{
+    return QStringLiteral("SELECT 1 AS N FROM DUAL WHERE EXISTS (SELECT A.ID_REK2_ANAL FROM REK2_ANAL A WHERE ")
+        + recordInPeriod(QStringLiteral("A"))
+        + QStringLiteral(" AND EXISTS (SELECT R.ID_DOG FROM REK2_DOG R WHERE R.ID_REK2_ANAL = A.ID_REK2_ANAL))");
+}
+
 QString filedLines(qint64 lastIdBefore)
 {
     // Two branches, each searched by its own index of the filed lines (the return with the

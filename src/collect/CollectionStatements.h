@@ -27,6 +27,11 @@ QString taxEventCheck(const Settings& s);
 // when that record was built from collected payouts none of which is in a file or filed
 // (IDDOG, KIND, IDANAL, NAZIV, SFVP, DAN). Binds DatumOd, DatumDo.
 QString latePayouts(const Settings& s);
+// One row when the period has an analytic record that event links point at: without one,
+// no payout can be late for a line of the period (the first collection of a day), and the
+// search for late payouts, which reads the period's unlinked links, is not needed.
+// Binds DatumOd, DatumDo.
+QString linkedRecordOfPeriod();
 // The link update restricted to the records written after `lastIdBefore`: run in the
 // transaction of the analytic insert, so a record is never committed without its links.
 QString linkNewRecords(const Settings& s, qint64 lastIdBefore);

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSqlRecord>
 
+#include <cmath>
+
 namespace rek2::db {
 
 namespace {
@@ -20,6 +22,88 @@ bool returnsRows(const QString& sql)
         || t.startsWith(u"(", Qt::CaseInsensitive) || t.startsWith(u"values", Qt::CaseInsensitive)
         || t.startsWith(u"show", Qt::CaseInsensitive) || t.startsWith(u"explain", Qt::CaseInsensitive);
 }
+
+// A number bound to a statement as SQLite reads it in a literal: a double stays a REAL (a
+// whole one gets its ".0"), an integer an INTEGER; anything else (text, dates, NULL, NaN)
+// stays bound. Negative values are parenthesised so that no "-" follows another one.
+bool numberLiteral(const QVariant& v, QString& out)
+{
+    switch (v.typeId()) {
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            return false;
+        out = QString::number(d, 'g', 17);
+        if (!out.contains(u'.') && !out.contains(u'e'))
+            out += QStringLiteral(".0");
+        break;
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        out = QString::number(v.toLongLong());
+        break;
+    default:
+        return false;
+    }
+    if (out.startsWith(u'-'))
+        out = u'(' + out + u')';
+    return true;
+}
+
+// SQLite through Qt takes each "?" as a named parameter (":0", ":1", ...), and SQLite finds a
+// name by walking the names before it: a statement with a thousand bound ids (an IN list of
+// the summary rebuild) costs half a million name comparisons to prepare and as many to bind.
+// Such a statement gets its numbers as literals instead; the text of the statement (and its
+// log) is unchanged, only what the driver receives. Returns false when the placeholders cannot
+// be told apart from the text (then everything is bound as usual).
+constexpr qsizetype kInlineFrom = 64;
+bool inlineNumbers(const QString& sql, const QList<QVariant>& values, QString& out, QList<QVariant>& rest)
+{
+    out.clear();
+    out.reserve(sql.size() + values.size() * 8);
+    qsizetype k = 0;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql.at(i);
+        if (c == u'\'' || c == u'"') {
+            // a literal or quoted name, doubled quotes inside
+            qsizetype j = i + 1;
+            while (j < n && !(sql.at(j) == c && !(j + 1 < n && sql.at(j + 1) == c)))
+                j += sql.at(j) == c ? 2 : 1;
+            if (j >= n)
+                return false;
+            out += QStringView(sql).mid(i, j - i + 1);
+            i = j;
+        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            const qsizetype j = sql.indexOf(u'\n', i);
+            const qsizetype end = j < 0 ? n : j;
+            out += QStringView(sql).mid(i, end - i);
+            i = end - 1;
+        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            const qsizetype j = sql.indexOf(QStringLiteral("*/"), i + 2);
+            if (j < 0)
+                return false;
+            out += QStringView(sql).mid(i, j + 2 - i);
+            i = j + 1;
+        } else if (c == u'?') {
+            if (k >= values.size())
+                return false;
+            QString literal;
+            if (numberLiteral(values.at(k), literal)) {
+                out += literal;
+            } else {
+                out += u'?';
+                rest << values.at(k);
+            }
+            ++k;
+        } else {
+            out += c;
+        }
+    }
+    return k == values.size();
+}
+
 } // namespace
 
 Query::Query(Session& session)
@@ -53,22 +137,33 @@ void Query::execute()
             return;
         }
     }
+    QList<QVariant> values;
+    values.reserve(t.bindNames.size());
+    for (const QString& name : t.bindNames) {
+        auto it = m_vars.constFind(name);
+        if (it == m_vars.constEnd())
+            throw Error(QStringLiteral("Spremenljivka :%1 ni vezana").arg(name));
+        values << m_session.dialect().bindValue(*it);
+    }
+    const QString* text = &t.sql;
+    QString inlined;
+    if (m_session.backend() == Backend::Sqlite && values.size() >= kInlineFrom) {
+        QList<QVariant> rest;
+        if (inlineNumbers(t.sql, values, inlined, rest)) {
+            text = &inlined;
+            values = rest;
+        }
+    }
     m_query.emplace(m_session.database());
     QSqlQuery& q = *m_query;
     q.setForwardOnly(true);
-    if (!q.prepare(t.sql)) {
+    if (!q.prepare(*text)) {
         const QString msg = q.lastError().databaseText().trimmed();
         m_query.reset();
         throw Error(msg.isEmpty() ? QStringLiteral("Napaka v stavku SQL") : msg);
     }
-    for (const QString& name : t.bindNames) {
-        auto it = m_vars.constFind(name);
-        if (it == m_vars.constEnd()) {
-            m_query.reset();
-            throw Error(QStringLiteral("Spremenljivka :%1 ni vezana").arg(name));
-        }
-        q.addBindValue(m_session.dialect().bindValue(*it));
-    }
+    for (const QVariant& value : values)
+        q.addBindValue(value);
     if (!q.exec()) {
         QString msg = q.lastError().databaseText().trimmed();
         if (msg.isEmpty())

@@ -127,12 +127,11 @@ QStringList Schema::createStatements(const Session& session, bool host)
       // may lead with the day: the planners would take it (no statistics say that one day
       // holds every record) and scan the whole day for each payout, quadratic in its size.
       << QStringLiteral("CREATE INDEX REK2_ANAL_DVS ON REK2_ANAL (DVS, DATUM_IZP_DIV, SFKPN)")
-      // By name only where there is no tax number. PostgreSQL searches the name branch of the
-      // match by this index alone and common names would bring hundreds of records per payout;
-      // SQLite needs the whole index to search the two branches of the match separately.
-      << (b == Backend::Postgres
-              ? QStringLiteral("CREATE INDEX REK2_ANAL_NAZIV ON REK2_ANAL (NAZIV, DATUM_IZP_DIV, SFKPN) WHERE DVS IS NULL")
-              : QStringLiteral("CREATE INDEX REK2_ANAL_NAZIV ON REK2_ANAL (NAZIV, DATUM_IZP_DIV, SFKPN)"))
+      // By name only where there is no tax number: the name branch of the match (which says
+      // A.DVS IS NULL) is searched by this index alone. Over all records, common names would
+      // bring hundreds of records of the day per payout (a large issuer's day: about 400 per
+      // link, each read from the table to find that it has a tax number).
+      << QStringLiteral("CREATE INDEX REK2_ANAL_NAZIV ON REK2_ANAL (NAZIV, DATUM_IZP_DIV, SFKPN) WHERE DVS IS NULL")
       << QStringLiteral("CREATE INDEX REK2_ANAL_PLC ON REK2_ANAL (DATUM_PLC_DVK)")
       << QStringLiteral("CREATE UNIQUE INDEX REK2_ZBIR_PK ON REK2_ZBIR (ID_REK2_ZBIR)")
       << QStringLiteral("CREATE INDEX REK2_ZBIR_HST_ID ON REK2_ZBIR_HST (ID_REK2_ZBIR)")
@@ -205,6 +204,21 @@ bool objectExists(Session& session, const QString& name)
         return anyRow(session, QStringLiteral("SELECT 1 FROM sqlite_master WHERE lower(name) = lower(?)"), name);
     return anyRow(session, QStringLiteral("SELECT 1 FROM pg_class WHERE relname = lower(?) AND pg_table_is_visible(oid)"), name);
 }
+// The stored definition of an index; a null string when there is none.
+QString indexDefinition(Session& session, const QString& name)
+{
+    QSqlQuery q(session.database());
+    q.prepare(session.backend() == Backend::Sqlite
+                  ? QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND lower(name) = lower(?)")
+                  : QStringLiteral("SELECT indexdef FROM pg_indexes WHERE indexname = lower(?) AND schemaname = ANY (current_schemas(false))"));
+    q.addBindValue(name);
+    if (!q.exec())
+        throw Error(q.lastError().databaseText());
+    if (!q.next())
+        return QString();
+    const QString definition = q.value(0).toString();
+    return definition.isNull() ? QStringLiteral("") : definition;
+}
 } // namespace
 
 QStringList Schema::missingStatements(Session& session, bool host)
@@ -219,7 +233,14 @@ QStringList Schema::missingStatements(Session& session, bool host)
     for (const QString& sql : createStatements(session, host)) {
         QRegularExpressionMatch m;
         bool create = true;
-        if ((m = table.match(sql)).hasMatch() || (m = index.match(sql)).hasMatch() || (m = sequence.match(sql)).hasMatch()) {
+        if ((m = index.match(sql)).hasMatch() && sql.contains(QLatin1String(" WHERE "))) {
+            // An index of some records only: one built over all records by an older version
+            // (the name index of the analytic records) is built again.
+            const QString stored = indexDefinition(session, m.captured(1));
+            create = stored.isNull() || !stored.contains(QLatin1String("WHERE"), Qt::CaseInsensitive);
+            if (!stored.isNull() && create)
+                missing << QStringLiteral("DROP INDEX ") + m.captured(1);
+        } else if ((m = table.match(sql)).hasMatch() || (m = index.match(sql)).hasMatch() || (m = sequence.match(sql)).hasMatch()) {
             create = !objectExists(session, m.captured(1));
         } else if ((m = sequenceRow.match(sql)).hasMatch()) {
             create = !sequencesTable
