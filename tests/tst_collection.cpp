@@ -182,6 +182,12 @@ private slots:
         QCOMPARE(e.ctx->odsREK2_Zbir.recordCount(), 1);
         QCOMPARE(e.ctx->odsNabor.recordCount(), 1);
         QCOMPARE(e.ctx->odsREK2_Zbir.asString("STKPN"), QString("7"));
+        // The status panel counts through the collection's steps, then hides.
+        QStringList panel{"Nabor podatkov...."};
+        for (const char* step : {"1/6 brisanje nepovezanih zapisov", "2/6 izplačila obdobja", "3/6 analitični zapisi",
+                                 "4/6 povezave z analitiko", "5/6 zbirni zapisi", "6/6 seznami"})
+            panel << "Nabor podatkov....\n" + QString::fromUtf8(step);
+        QCOMPARE(e.messages.panelTexts, panel);
         QVERIFY(!e.messages.panelVisible);
     }
 

@@ -296,6 +296,9 @@ private:
 
 } // namespace
 
+// The steps the status panel counts through while a collection runs.
+constexpr int kSteps = 6;
+
 QString CollectionService::collect(RekContext& ctx)
 {
     QString collected;
@@ -313,6 +316,7 @@ QString CollectionService::collect(RekContext& ctx)
             throw EventCodesMissing();
 
         db::inTransaction(ctx.session, [&] {
+            ctx.showStep(1, kSteps, QStringLiteral("brisanje nepovezanih zapisov"));
             executeLogged(ctx, QString::fromUtf8(CollectionStatements::kCleanupAnal),
                           QStringLiteral("1.1. DELETE FROM REK2_ANAL (count="), false);
             executeLogged(ctx, QString::fromUtf8(CollectionStatements::kCleanupDog),
@@ -327,6 +331,7 @@ QString CollectionService::collect(RekContext& ctx)
         // together: no record is ever left for a later collection to match payouts against
         // that it does not hold.
         db::inTransaction(ctx.session, [&] {
+            ctx.showStep(2, kSteps, QStringLiteral("izplačila obdobja"));
             executeLogged(ctx, CollectionStatements::prepareSelection(s),
                           s.hasBrutoDiv ? QStringLiteral("2.1. INSERT INTO REK2_DOG(1) (count=")
                                         : QStringLiteral("2.1. INSERT INTO REK2_DOG(2) (count="),
@@ -334,6 +339,7 @@ QString CollectionService::collect(RekContext& ctx)
             requireOneTaxEvent(ctx);
             const QList<QPair<qint64, QString>> reopened = reopenLinesWithLatePayouts(ctx);
             const qint64 lastId = lastAnalyticId(ctx);
+            ctx.showStep(3, kSteps, QStringLiteral("analitični zapisi"));
             executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
                           s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
                                         : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
@@ -343,6 +349,7 @@ QString CollectionService::collect(RekContext& ctx)
             // records above lastId few and searches them by the id range for every link, which
             // for a large issuer's day (one day, one coupon) is quadratic.
             refreshStatistics(ctx);
+            ctx.showStep(4, kSteps, QStringLiteral("povezave z analitiko"));
             const QString link = CollectionStatements::linkNewRecords(s, lastId);
             const int linked = ctx.session.execute(link);
             logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), linked, link);
@@ -354,12 +361,14 @@ QString CollectionService::collect(RekContext& ctx)
         // The period's records are read once, forward, by the summary rebuild; the window's
         // lists read what they show afterwards.
         int records = 0;
+        ctx.showStep(5, kSteps, QStringLiteral("zbirni zapisi"));
         const QString ids = SummaryRebuild::rebuildPeriod(ctx, [&](int n) {
             records = n;
             logStatement(ctx, QStringLiteral("3. SELECT FROM REK2_ANAL (count="), n, ctx.odsNaborREK2.sql());
         });
 
         if (records > 0) {
+            ctx.showStep(6, kSteps, QStringLiteral("seznami"));
             linkUpdate(ctx, ids);
             refreshStatistics(ctx);
             collected = ids;
