@@ -69,7 +69,12 @@ private:
             if (m_file.isEmpty()) {
                 fd->reject();
             } else {
-                fd->selectFile(m_file);
+                // selectFile() leaves the name box alone once it has the focus, which it may
+                // already have when this poll comes late: the name is typed into it instead.
+                if (auto* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name->setText(m_file);
+                else
+                    fd->selectFile(m_file);
                 static_cast<QDialog*>(fd)->accept(); // QFileDialog::accept, through the public base
             }
             return;
