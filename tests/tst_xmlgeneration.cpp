@@ -154,6 +154,15 @@ struct Env {
                 {"SFVP", "AB/G"}, {"SFKPN", 100}, {"DAV_ZNZ_OSN", 0.0}};
     }
     void addSummary(const QVariantHash& row) { insert("REK2_ZBIR", row); }
+    // Summaries of the payout day, each with its own income type (1900 + id): the list's order.
+    void addSummaries(std::initializer_list<qint64> ids, const QDate& payout)
+    {
+        for (qint64 id : ids) {
+            QVariantHash z = summary(id, payout);
+            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
+            addSummary(z);
+        }
+    }
 
     static QVariantHash analytic(qint64 id, qint64 zbir, const QDate& payout)
     {
@@ -797,11 +806,7 @@ private slots:
             return;
         const QDate payout(2009, 6, 15);
         e.ctx->datumOd = e.ctx->datumDo = payout;
-        for (qint64 id : {1, 2}) {
-            QVariantHash z = Env::summary(id, payout);
-            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
-            e.addSummary(z);
-        }
+        e.addSummaries({1, 2}, payout);
         e.addAnalytic(Env::analytic(11, 1, payout));
         QVariantHash bad = Env::analytic(21, 2, payout);
         bad["DVS"] = "12AB";
@@ -1075,11 +1080,7 @@ private slots:
         const QDate payout(2009, 6, 15);
         e.ctx->datumOd = payout.addDays(-5);
         e.ctx->datumDo = payout;
-        for (qint64 id : {1, 2}) {
-            QVariantHash z = Env::summary(id, payout);
-            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
-            e.addSummary(z);
-        }
+        e.addSummaries({1, 2}, payout);
         for (const auto& [anal, zbir, daysBefore] : {std::tuple{11, 1, 2}, std::tuple{12, 1, 1}, std::tuple{21, 2, 0}}) {
             QVariantHash a = Env::analytic(anal, zbir, payout.addDays(-daysBefore));
             a["DVS"] = QString::number(10000000 + anal);
@@ -1130,11 +1131,7 @@ private slots:
         const QDate payout(2009, 6, 15);
         e.ctx->datumOd = payout.addDays(-5);
         e.ctx->datumDo = payout;
-        for (qint64 id : {1, 2}) {
-            QVariantHash z = Env::summary(id, payout);
-            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
-            e.addSummary(z);
-        }
+        e.addSummaries({1, 2}, payout);
         for (const auto& [anal, zbir, daysBefore] :
              {std::tuple{11, 1, 0}, std::tuple{21, 2, 3}, std::tuple{22, 2, 2}, std::tuple{23, 2, 1}}) {
             QVariantHash a = Env::analytic(anal, zbir, payout.addDays(-daysBefore));
@@ -1185,12 +1182,9 @@ private slots:
             return;
         const QDate payout(2009, 6, 15);
         e.ctx->datumOd = e.ctx->datumDo = payout;
-        for (qint64 id : {1, 2}) {
-            QVariantHash z = Env::summary(id, payout);
-            z["SIF_VRSTE_DOH"] = QString::number(1900 + id);
-            e.addSummary(z);
+        e.addSummaries({1, 2}, payout);
+        for (qint64 id : {1, 2})
             e.addAnalytic(Env::analytic(10 * id + 1, id, payout));
-        }
         QSqlQuery q(e.session->database());
         if (e.session->backend() == db::Backend::Sqlite) {
             QVERIFY(q.exec("CREATE TRIGGER REFUSE_2 BEFORE UPDATE ON REK2_DOG WHEN NEW.XML_FILE LIKE '%\\_O\\_2\\_%' ESCAPE '\\' "

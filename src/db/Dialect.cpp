@@ -183,18 +183,19 @@ Parsed tokenize(const QString& s)
     return {std::move(lists.front()), pending};
 }
 
-void serialize(const List& list, QString& out, QStringList& binds)
+void serialize(const List& list, QString& out, QStringList& binds, QList<qsizetype>& offsets)
 {
     for (const Node& nd : list) {
         out += nd.pre;
         switch (nd.kind) {
         case Kind::Bind:
+            offsets << out.size();
             out += u'?';
             binds << nd.text;
             break;
         case Kind::Group:
             out += u'(';
-            serialize(nd.children, out, binds);
+            serialize(nd.children, out, binds, offsets);
             out += nd.closePre;
             if (nd.closed)
                 out += u')';
@@ -790,7 +791,7 @@ TranslatedSql Dialect::translateUncached(const QString& oracleSql) const
     Parsed parsed = tokenize(oracleSql);
     Translator(*this).process(parsed.list, Level::Query);
     TranslatedSql out;
-    serialize(parsed.list, out.sql, out.bindNames);
+    serialize(parsed.list, out.sql, out.bindNames, out.bindOffsets);
     out.sql += parsed.trailing;
     return out;
 }

@@ -15,6 +15,7 @@ enum class Backend { Sqlite, Postgres };
 struct TranslatedSql {
     QString sql;
     QStringList bindNames;
+    QList<qsizetype> bindOffsets; // where in `sql` the "?" of each bind name stands
 };
 
 // The one place that knows SQL dialects. Statements are written in the Oracle dialect

@@ -54,54 +54,28 @@ bool numberLiteral(const QVariant& v, QString& out)
 // SQLite through Qt takes each "?" as a named parameter (":0", ":1", ...), and SQLite finds a
 // name by walking the names before it: a statement with a thousand bound ids (an IN list of
 // the summary rebuild) costs half a million name comparisons to prepare and as many to bind.
-// Such a statement gets its numbers as literals instead; the text of the statement (and its
-// log) is unchanged, only what the driver receives. Returns false when the placeholders cannot
-// be told apart from the text (then everything is bound as usual).
+// Such a statement gets its numbers as literals instead, put where the dialect layer placed
+// their "?"; the text of the statement (and its log) is unchanged, only what the driver receives.
 constexpr qsizetype kInlineFrom = 64;
-bool inlineNumbers(const QString& sql, const QList<QVariant>& values, QString& out, QList<QVariant>& rest)
+QString inlineNumbers(const TranslatedSql& t, const QList<QVariant>& values, QList<QVariant>& rest)
 {
-    out.clear();
-    out.reserve(sql.size() + values.size() * 8);
-    qsizetype k = 0;
-    const qsizetype n = sql.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = sql.at(i);
-        if (c == u'\'' || c == u'"') {
-            // a literal or quoted name, doubled quotes inside
-            qsizetype j = i + 1;
-            while (j < n && !(sql.at(j) == c && !(j + 1 < n && sql.at(j + 1) == c)))
-                j += sql.at(j) == c ? 2 : 1;
-            if (j >= n)
-                return false;
-            out += QStringView(sql).mid(i, j - i + 1);
-            i = j;
-        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
-            const qsizetype j = sql.indexOf(u'\n', i);
-            const qsizetype end = j < 0 ? n : j;
-            out += QStringView(sql).mid(i, end - i);
-            i = end - 1;
-        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
-            const qsizetype j = sql.indexOf(QStringLiteral("*/"), i + 2);
-            if (j < 0)
-                return false;
-            out += QStringView(sql).mid(i, j + 2 - i);
-            i = j + 1;
-        } else if (c == u'?') {
-            if (k >= values.size())
-                return false;
-            QString literal;
-            if (numberLiteral(values.at(k), literal)) {
-                out += literal;
-            } else {
-                out += u'?';
-                rest << values.at(k);
-            }
-            ++k;
+    QString out;
+    out.reserve(t.sql.size() + values.size() * 8);
+    qsizetype from = 0;
+    for (qsizetype k = 0; k < values.size(); ++k) {
+        const qsizetype at = t.bindOffsets.at(k);
+        out += QStringView(t.sql).mid(from, at - from);
+        from = at + 1;
+        QString literal;
+        if (numberLiteral(values.at(k), literal)) {
+            out += literal;
         } else {
-            out += c;
+            out += u'?';
+            rest << values.at(k);
         }
     }
-    return k == values.size();
+    out += QStringView(t.sql).mid(from);
+    return out;
 }
 
 } // namespace
@@ -149,10 +123,9 @@ void Query::execute()
     QString inlined;
     if (m_session.backend() == Backend::Sqlite && values.size() >= kInlineFrom) {
         QList<QVariant> rest;
-        if (inlineNumbers(t.sql, values, inlined, rest)) {
-            text = &inlined;
-            values = rest;
-        }
+        inlined = inlineNumbers(t, values, rest);
+        text = &inlined;
+        values = rest;
     }
     m_query.emplace(m_session.database());
     QSqlQuery& q = *m_query;
