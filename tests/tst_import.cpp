@@ -1,6 +1,7 @@
 // The spreadsheet import: workbooks written here by libxlsxwriter (and one .csv), imported
 // on both backends through the service the window and rek2cli call.
 #include "HostFixture.h"
+#include "ImportSheet.h"
 #include "TestDatabases.h"
 #include "base/Error.h"
 #include "collect/CollectionLists.h"
@@ -12,63 +13,18 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
-#include <xlsxwriter.h>
 
 using namespace rek2;
 using rek2::edit::ImportOptions;
 using rek2::edit::ImportResult;
 using rek2::edit::ImportService;
 
+using testsheet::SheetRow;
+using testsheet::writeWorkbook;
+
 namespace {
 
 const QDate kDay(2024, 3, 15);
-
-// One sheet row: column letters -> value (QDate: a date cell, double: a number, QString: text).
-using SheetRow = QMap<QString, QVariant>;
-
-bool writeWorkbook(const QString& path, const QList<SheetRow>& rows)
-{
-    const QByteArray file = QFile::encodeName(path);
-    lxw_workbook* wb = workbook_new(file.constData());
-    lxw_worksheet* ws = workbook_add_worksheet(wb, "Izplačila");
-    lxw_format* date = workbook_add_format(wb);
-    format_set_num_format(date, "dd.mm.yyyy");
-    worksheet_write_string(ws, 0, 0, "Datum izplačila", nullptr); // header row 1
-    for (int r = 0; r < rows.size(); ++r) {
-        for (auto it = rows[r].cbegin(); it != rows[r].cend(); ++it) {
-            const auto col = lxw_col_t(sheets::columnNumber(it.key()) - 1);
-            const auto row = lxw_row_t(r + 1);
-            const QVariant& v = it.value();
-            if (v.typeId() == QMetaType::QDate) {
-                const QDate d = v.toDate();
-                lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
-                worksheet_write_datetime(ws, row, col, &dt, date);
-            } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int) {
-                worksheet_write_number(ws, row, col, v.toDouble(), nullptr);
-            } else {
-                worksheet_write_string(ws, row, col, v.toString().toUtf8().constData(), nullptr);
-            }
-        }
-    }
-    return workbook_close(wb) == LXW_NO_ERROR;
-}
-
-// The mapping of the tests: data from row 2, columns spread over A..BA.
-ImportMapping testMapping()
-{
-    ImportMapping m;
-    m.exists = true;
-    m.startPodatkov = 2;
-    const std::pair<const char*, const char*> cols[] = {
-        {"KOLONA_012", "A"},   {"KOLONA_012A", "B"}, {"KOLONA_010", "C"},  {"KOLONA_A001", "D"},
-        {"KOLONA_A002", "E"},  {"KOLONA_A003", "F"}, {"KOLONA_A004", "G"}, {"KOLONA_A004A", "H"},
-        {"KOLONA_A005", "Z"},  {"KOLONA_A051", "AA"}, {"KOLONA_A052", "AZ"}, {"KOLONA_A091O", "BA"},
-        {"KOLONA_A091P", "I"}, {"KOLONA_A092O", "J"}, {"SFKPN", "K"},       {"SFVP", "L"},
-    };
-    for (const auto& [c, l] : cols)
-        m.setValue(c, QString::fromLatin1(l));
-    return m;
-}
 
 // A valid row: no findings.
 SheetRow goodRow(const QString& dvs, const QString& name, double bruto = 100)
@@ -101,7 +57,7 @@ struct Env {
         host->addCoupon(100, 1, 7, "D", 2.0);
         host->addCoupon(103, 1, 3, "D", 2.0);  // number 3 of KRKG
         host->addCoupon(200, 2, 3, "D", 1.0);  // number 3 of another security
-        ParametersService::saveMapping(*ctx, testMapping());
+        ParametersService::saveMapping(*ctx, testsheet::importMapping());
         return true;
     }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
@@ -219,7 +175,7 @@ private slots:
         Env env;
         if (!env.open(backend))
             return;
-        ImportMapping m = testMapping();
+        ImportMapping m = testsheet::importMapping();
         m.setValue("KOLONA_A003I", "M");
         m.setValue("KOLONA_A003P", "N");
         ParametersService::saveMapping(*env.ctx, m);
@@ -309,7 +265,7 @@ private slots:
             {"KOLONA_A003", "", "\"Priimek in ime\" (KOLONA_A003)"},
         };
         for (const Case& c : cases) {
-            ImportMapping m = testMapping();
+            ImportMapping m = testsheet::importMapping();
             m.setValue(c.column, QString::fromLatin1(c.letters));
             ParametersService::saveMapping(*env.ctx, m);
             env.messages.shown.clear();
