@@ -19,6 +19,13 @@ public:
     virtual void statusPanel(bool show, const QString& text) = 0;
     // Lets the window repaint during long work.
     virtual void processEvents() {}
+    // While an action waits for the filing lock that another holds: who holds it and how long
+    // this one has waited; an empty text when the wait is over.
+    virtual void waitingForLock(const QString& text)
+    {
+        statusPanel(!text.isEmpty(), text);
+        processEvents();
+    }
 };
 
 // Answers every question with the first button and collects what was shown; used by

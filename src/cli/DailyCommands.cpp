@@ -7,6 +7,7 @@
 #include "collect/SummaryRebuild.h"
 #include "edit/ImportService.h"
 #include "rek2/XmlGeneration.h"
+#include "db/FilingLock.h"
 
 namespace rek2::DailyCommands {
 
@@ -71,15 +72,19 @@ void importSheet(RekContext& ctx, const QString& file, const QDate& day, QTextSt
 
 void xml(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, QTextStream& out)
 {
+    // The rebuild of the period and the filing are one action under the filing lock: no other
+    // program changes the returns between them.
+    db::FilingLock lock(ctx.session, QStringLiteral("XML"));
     CollectionLists::setup(ctx);
     setPeriod(ctx, from, to);
-    // "?" for the period without its analytic list (the first summary's records, on a large
-    // issuer's day nearly all of them): XML reads each return's records from the database as
-    // it writes them.
-    SummaryRebuild::showPeriod(ctx, false);
-    const QStringList files = XmlGeneration::generate(
-        ctx, ids.isEmpty() ? ReturnSelection::allRecords() : ReturnSelection::only(QSet<qint64>(ids.begin(), ids.end())));
-    for (const QString& f : files)
+    // Without ids: every return of the period, as "?" rebuilds them.
+    QList<qint64> chosen = ids;
+    if (chosen.isEmpty())
+        chosen = CollectionLists::idsOf(SummaryRebuild::rebuildPeriod(ctx));
+    const XmlRunResult r = XmlGeneration::run(ctx, from, to, chosen);
+    for (const QString& line : r.mended)
+        ctx.messages.message(QStringLiteral("Popravljeno po prekinjenem zagonu: ") + line);
+    for (const QString& f : r.files)
         out << f << '\n';
     out.flush();
 }

@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "base/Formats.h"
 #include "context/RekContext.h"
+#include "db/FilingLock.h"
 #include "history/HistoryService.h"
 
 namespace rek2::HistoryCommands {
@@ -28,6 +29,8 @@ void edp(RekContext& ctx, qint64 id, const QString& number, QTextStream& out)
 
 void copy(RekContext& ctx, qint64 id, bool cancellation, QTextStream& out)
 {
+    // Which return is the latest correction, and its copy, are one action.
+    const db::FilingLock lock(ctx.session, cancellation ? QStringLiteral("Storno") : QStringLiteral("Popravek"));
     HistoryService history(ctx);
     const qint64 latest = history.latestCorrectionOf(id);
     if (latest != id)

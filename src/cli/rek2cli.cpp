@@ -52,6 +52,19 @@ public:
     void napaka(const QString& text, const QString&) override { err() << text << Qt::endl; }
     void message(const QString& text) override { err() << text << Qt::endl; }
     void statusPanel(bool, const QString&) override {}
+    // Said once a wait: a scheduled run's log tells why it took long, or why it was refused.
+    void waitingForLock(const QString& text) override
+    {
+        if (text.isEmpty())
+            m_waitTold = false;
+        else if (!m_waitTold) {
+            err() << text << Qt::endl;
+            m_waitTold = true;
+        }
+    }
+
+private:
+    bool m_waitTold = false;
 };
 
 struct Invocation {

@@ -190,11 +190,16 @@ int CollectionLists::countAnalytic(RekContext& ctx)
 
 bool CollectionLists::hasAnalytic(RekContext& ctx)
 {
-    db::Query q(ctx.session);
+    return hasAnalytic(ctx.session, ctx.datumOd, ctx.datumDo);
+}
+
+bool CollectionLists::hasAnalytic(db::Session& session, const QDate& from, const QDate& to)
+{
+    db::Query q(session);
     q.setSql(QStringLiteral("SELECT 1 AS N FROM DUAL WHERE EXISTS (SELECT A.ID_REK2_ANAL FROM REK2_ANAL A\n")
              + QString::fromLatin1(kAnalyticWhere) + QStringLiteral(")"));
-    q.setVariable(QStringLiteral("DatumOd"), ctx.datumOd);
-    q.setVariable(QStringLiteral("DatumDo"), ctx.datumDo);
+    q.setVariable(QStringLiteral("DatumOd"), from);
+    q.setVariable(QStringLiteral("DatumDo"), to);
     q.execute();
     const bool found = q.next();
     q.close();

@@ -7,6 +7,7 @@
 namespace rek2 {
 
 class RekContext;
+namespace db { class Session; }
 
 // The collection tab's lists: the summary list, the analytic list, the period's
 // analytic records and the coupon lookup, with their fields and refreshes.
@@ -20,6 +21,7 @@ public:
     static int countAnalytic(RekContext& ctx);
     // Whether the analytic list without a summary-id clause shows any record (asked, not read).
     static bool hasAnalytic(RekContext& ctx);
+    static bool hasAnalytic(db::Session& session, const QDate& from, const QDate& to);
     // The analytic list's statement, one line an entry (binds :DatumOd and :DatumDo); zbirId 0
     // means no summary-id clause, as in refreshAnalytic.
     static QStringList analyticSql(qint64 zbirId = 0, bool withZbirClause = false);

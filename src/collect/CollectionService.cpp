@@ -7,6 +7,7 @@
 #include "collect/CollectionStatements.h"
 #include "collect/SummaryRebuild.h"
 #include "db/Query.h"
+#include "db/FilingLock.h"
 #include "db/Transaction.h"
 
 namespace rek2 {
@@ -266,34 +267,6 @@ void refreshStatistics(RekContext& ctx)
         ctx.debugMessage(kPrefix + sql);
 }
 
-class CollectionLock {
-public:
-    explicit CollectionLock(RekContext& ctx)
-        : m_ctx(ctx)
-        , m_held(ctx.session.backend() == db::Backend::Postgres)
-    {
-        if (m_held)
-            m_ctx.session.execute(QStringLiteral("SELECT pg_advisory_lock(20252) AS L"));
-    }
-    ~CollectionLock()
-    {
-        if (!m_held)
-            return;
-        try {
-            m_ctx.session.rollback();
-            m_ctx.session.execute(QStringLiteral("SELECT pg_advisory_unlock(20252) AS L"));
-        } catch (...) {
-            // A lost connection has released the lock already.
-        }
-    }
-    CollectionLock(const CollectionLock&) = delete;
-    CollectionLock& operator=(const CollectionLock&) = delete;
-
-private:
-    RekContext& m_ctx;
-    bool m_held;
-};
-
 } // namespace
 
 // The steps the status panel counts through while a collection runs.
@@ -307,6 +280,9 @@ QString CollectionService::collect(RekContext& ctx)
     logSetting(ctx, "FHasBrutoDiv", s.hasBrutoDiv);
     logSetting(ctx, "FREK_5700_neRez", s.rek5700NeRez);
     logSetting(ctx, "T2S", s.t2s);
+    // Two workstations collecting at once would both find the same payouts unlinked: the
+    // whole collection is one action under the filing lock.
+    const db::FilingLock lock(ctx.session, QStringLiteral("Prenos iz DOG"));
     ctx.showMsgDlg(true, QStringLiteral("Nabor podatkov...."));
     QString filedNotice;
     try {
@@ -323,10 +299,6 @@ QString CollectionService::collect(RekContext& ctx)
                           QStringLiteral("1.2. DELETE FROM REK2_DOG (count="), false);
         });
 
-        // Two workstations collecting at once would both find the same payouts unlinked.
-        // On a shared server the second waits here until the first has linked its events;
-        // the lock belongs to the connection, so a lost connection releases it.
-        CollectionLock lock(ctx);
         // Links, analytic records and the links' pointers to the records are committed
         // together: no record is ever left for a later collection to match payouts against
         // that it does not hold.

@@ -1,4 +1,5 @@
 #include "collect/ParametersService.h"
+#include "db/FilingLock.h"
 
 #include "base/Error.h"
 #include "base/FolderResolver.h"
@@ -140,6 +141,7 @@ ParametersService::Panel ParametersService::fill(const RekContext& ctx)
 
 void ParametersService::save(RekContext& ctx, const Panel& e, const QString& programFolder)
 {
+    const db::FilingLock lock(ctx.session, QStringLiteral("Parametri"));
     Settings& s = ctx.settings;
     Startup::openSettingsRows(ctx);
     IniFile ini(settingsFile(programFolder));
@@ -209,6 +211,7 @@ ImportMapping ParametersService::loadMapping(RekContext& ctx)
 
 void ParametersService::saveMapping(RekContext& ctx, const ImportMapping& m)
 {
+    const db::FilingLock lock(ctx.session, QStringLiteral("Parametri uvoza"));
     db::Dataset ds(ctx.session, QStringLiteral("odsParametri"));
     ds.setSql(kMappingSql);
     ds.setUpdateTable(QStringLiteral("REK2_IMPORT_PARAMS"));

@@ -6,6 +6,7 @@
 #include "collect/CollectionLists.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
+#include "db/FilingLock.h"
 #include "db/Transaction.h"
 
 #include <QHash>
@@ -397,6 +398,7 @@ QString writeGroups(RekContext& ctx, const PeriodGroups& period)
 
 QString SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input)
 {
+    const db::FilingLock lock(ctx.session, QStringLiteral("Nafilaj zbirni"));
     DatasetRows rows(input);
     return writeGroups(ctx, groupRecords(rows));
 }
@@ -405,6 +407,7 @@ QString SummaryRebuild::rebuildPeriod(RekContext& ctx, const std::function<void(
 {
     // The period's list statement read forward: its records are grouped as they come and
     // not kept (the period can hold a large issuer's whole holder base).
+    const db::FilingLock lock(ctx.session, QStringLiteral("Nafilaj zbirni"));
     ctx.odsNaborREK2.close();
     PeriodGroups period;
     {
@@ -525,6 +528,7 @@ bool SummaryRebuild::deleteSummary(RekContext& ctx)
             const qint64 id = z.asInteger(QStringLiteral("ID_REK2_ZBIR"));
             const QVariantHash binds{{QStringLiteral("ID"), double(id)}};
             try {
+                const db::FilingLock lock(ctx.session, QStringLiteral("Brisanje zbirnega"));
                 db::Transaction unit(ctx.session);
                 ctx.debugMessage(QStringLiteral("Brisanje zbirne ID:") + QString::number(id));
                 int n = ctx.session.execute(QStringLiteral(" DELETE FROM REK2_DOG WHERE ID_REK2_ANAL IN (SELECT ID_REK2_ANAL FROM REK2_ANAL WHERE ID_REK2_ZBIR = :ID ) "), binds);

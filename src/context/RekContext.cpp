@@ -30,6 +30,18 @@ RekContext::RekContext(db::Session& s, MessageService& m, DebugLog* log)
         else
             messages.processEvents();
     });
+    // An action waiting for another's filing lock says for whom; then the panel is what it was.
+    session.setLockWaitSink([this](const QString& holder, int seconds) {
+        if (seconds < 0) {
+            messages.waitingForLock(QString());
+            if (m_panelShown)
+                refreshPanel();
+            return;
+        }
+        messages.waitingForLock(QStringLiteral("Čakam, da drug uporabnik konča delo z bazo: %1 … %2 s")
+                                    .arg(holder)
+                                    .arg(seconds));
+    });
     odsOsnPod.setSql(QStringLiteral("select S.*, S.ROWID from REK2_SIF S"));
     odsOsnPod.setUpdateTable(QStringLiteral("REK2_SIF"));
     odsOSB2.addSqlLine(QStringLiteral("select O.NZV||O.IME as Nzv,O.NSL, O.DVS from OSB O"));
@@ -46,6 +58,7 @@ RekContext::RekContext(db::Session& s, MessageService& m, DebugLog* log)
 RekContext::~RekContext()
 {
     session.setProgressPump({});
+    session.setLockWaitSink({});
 }
 
 void RekContext::adoptLog(std::unique_ptr<DebugLog> log)

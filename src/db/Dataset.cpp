@@ -1,4 +1,5 @@
 #include "db/Dataset.h"
+#include "db/FilingLock.h"
 
 #include "base/Error.h"
 #include "base/Formats.h"
@@ -575,6 +576,8 @@ void Dataset::post()
     const int rowidField = fieldIndex(QStringLiteral("ROWID"));
     const Dialect& dialect = m_session.dialect();
     const bool pg = m_session.backend() == Backend::Postgres;
+    // A row changed by hand is a change like any other: one program at a time.
+    const FilingLock lock(m_session, objectName());
 
     // Calculated fields see the buffer as the row.
     QSqlQuery q(m_session.database());
@@ -683,6 +686,7 @@ void Dataset::deleteRow()
     if (rowidField < 0)
         throw Error(QStringLiteral("%1: manjka ROWID").arg(objectName()));
     const int physical = m_view[m_current];
+    const FilingLock lock(m_session, objectName());
     QSqlQuery q(m_session.database());
     if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_updateTable, m_session.dialect().rowIdCondition())))
         throw Error(sqlError(q));

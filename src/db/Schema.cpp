@@ -76,6 +76,10 @@ const QVector<TableDef>& Schema::workingTables()
                       T("KOLONA_A003P", 2), T("KOLONA_A004", 2), T("KOLONA_A004A", 2), T("KOLONA_A005", 2),
                       T("KOLONA_A051", 2), T("KOLONA_A052", 2), T("KOLONA_A091O", 2), T("KOLONA_A091P", 2),
                       T("KOLONA_A092O", 2), T("SFKPN", 2), T("SFVP", 2)}});
+        // Who holds the filing lock on a shared server (one row while it is held).
+        t.push_back({QStringLiteral("REK2_ZAKLEP"),
+                     {N("ID"), T("USR", 100), T("COMPUTER", 100), T("PROGRAM", 100), T("AKCIJA", 200), D("OD"),
+                      N("PID")}});
         return t;
     }();
     return tables;

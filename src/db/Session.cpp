@@ -13,6 +13,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace rek2::db {
 
@@ -37,6 +38,10 @@ QString errorText(const QSqlError& e)
 Session::Session()
     : m_connection(QStringLiteral("rek2-session-%1").arg(++g_connectionCounter))
 {
+    bool ok = false;
+    const int wait = qEnvironmentVariableIntValue("REK2_LOCK_WAIT", &ok);
+    if (ok)
+        setLockWait(wait);
 }
 
 Session::~Session()
@@ -209,6 +214,12 @@ QString Session::refreshStatistics(const QStringList& tables)
 
 void Session::logoff()
 {
+    // A lock still held goes with the connection (PostgreSQL) or with the file (SQLite).
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+    m_lockDepth = 0;
     if (!QSqlDatabase::contains(m_connection))
         return;
     {

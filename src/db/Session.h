@@ -70,6 +70,18 @@ public:
     // Calls the pump if its interval has passed since the last call (long reads call it).
     void pump();
 
+    // The filing lock (see FilingLock): how long an action waits for another's lock before it
+    // is refused (REK2_LOCK_WAIT seconds when set, else 60), and what is told while it waits
+    // (the holder described, the seconds waited).
+    void setLockWait(int seconds) { m_lockWaitSeconds = qMax(0, seconds); }
+    int lockWait() const { return m_lockWaitSeconds; }
+    void setLockWaitSink(std::function<void(const QString& holder, int waitedSeconds)> sink)
+    {
+        m_lockWaitSink = std::move(sink);
+    }
+    // Whether this session holds the filing lock now.
+    bool holdsFilingLock() const { return m_lockDepth > 0; }
+
 private:
     void installSqliteProgress();
 
@@ -81,6 +93,11 @@ private:
     Dialect m_dialect{Backend::Sqlite};
     bool m_inTransaction = false;
     int m_units = 0;             // open Transaction scopes
+    int m_lockDepth = 0;         // nested FilingLock scopes
+    int m_lockFd = -1;           // SQLite: the companion lock file while the lock is held
+    int m_lockWaitSeconds = 60;
+    std::function<void(const QString&, int)> m_lockWaitSink;
+    friend class FilingLock;
     bool m_unitAborted = false;  // the open unit was rolled back by an inner scope
     friend class Transaction;
 };

@@ -245,7 +245,7 @@ bool DemoData::isEmpty(Session& session)
 {
     for (const auto* list : {&Schema::workingTables(), &Schema::hostTables()})
         for (const TableDef& t : *list)
-            if (tableExists(session, t.name) && scalar(session, QStringLiteral("SELECT COUNT(*) FROM ") + t.name) > 0)
+            if (t.name != QLatin1String("REK2_ZAKLEP") && tableExists(session, t.name) && scalar(session, QStringLiteral("SELECT COUNT(*) FROM ") + t.name) > 0)
                 return false;
     return true;
 }

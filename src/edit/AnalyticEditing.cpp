@@ -1,4 +1,5 @@
 #include "edit/AnalyticEditing.h"
+#include "db/FilingLock.h"
 
 #include "collect/CollectionLists.h"
 #include "collect/SummaryRebuild.h"
@@ -110,6 +111,8 @@ AnalyticEditing::DeleteOutcome AnalyticEditing::deleteAnalytic(RekContext& ctx)
         return DeleteOutcome::NotConfirmed;
 
     const QVariant analId = a.value(kAnalId);
+    // The check that the record is in no file and its removal are one action.
+    const db::FilingLock lock(ctx.session, QStringLiteral("Brisanje analitike"));
     // The event links of the record (odsREK2_DOG).
     db::Query links(ctx.session);
     links.setSql(QStringLiteral("select A.ID_DOG, A.XML_FILE FROM REK2_DOG A WHERE ID_REK2_ANAL = :ID_REK2_ANAL"));

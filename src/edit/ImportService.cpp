@@ -1,4 +1,7 @@
 #include "edit/ImportService.h"
+#include "db/FilingLock.h"
+
+#include <optional>
 
 #include <algorithm>
 
@@ -504,6 +507,9 @@ ImportResult ImportService::importFile(RekContext& ctx, const QString& path, con
         CollectionLists::setup(ctx);
 
     ImportResult result;
+    // Storing the rows and rebuilding the day's summaries are one action under the filing lock
+    // (taken after the clerk has answered, never while a question waits).
+    std::optional<db::FilingLock> lock;
     try {
         const ImportMapping mapping = ParametersService::loadMapping(ctx);
         std::unique_ptr<sheets::SheetReader> reader = sheets::openSheet(path);
@@ -512,8 +518,10 @@ ImportResult ImportService::importFile(RekContext& ctx, const QString& path, con
             ctx.messages.message(result.stopMessage);
             ctx.messages.message(QString::fromUtf16(kNothingStored));
         }
-        if (result.outcome == ImportResult::Outcome::Imported)
+        if (result.outcome == ImportResult::Outcome::Imported) {
+            lock.emplace(ctx.session, QStringLiteral("Import iz XLS"));
             store(ctx, result.records);
+        }
     } catch (const Error& e) {
         throw Error(e.message() + u'\n' + QString::fromUtf16(kNothingStored));
     }

@@ -1,4 +1,5 @@
 #include "gui/TfDetailsDlg.h"
+#include "db/FilingLock.h"
 
 #include "base/Error.h"
 #include "base/MessageService.h"
@@ -545,6 +546,8 @@ void TfDetailsDlg::DBEditOnExit()
     if (text == FDataSet->asString(kDursIdDok))
         return; // already stored
     try {
+        // The check that no other return has the number and its storing are one action.
+        const db::FilingLock lock(FDataSet->session(), QStringLiteral("EDP številka"));
         const edit::EdpDecision d = edit::leaveEdpBox(FDataSet->session(), text, FIzplacDvs,
                                                       FDataSet->value(QStringLiteral("ID_REK2_ZBIR")));
         if (d.action == edit::EdpAction::Warn)

@@ -1,6 +1,7 @@
 #include "history/HistoryService.h"
 
 #include "base/Error.h"
+#include "base/FaultPoint.h"
 #include "base/FolderResolver.h"
 #include "base/Formats.h"
 #include "base/TextHelpers.h"
@@ -8,6 +9,7 @@
 #include "collect/SummaryRebuild.h"
 #include "context/RekContext.h"
 #include "db/Query.h"
+#include "db/FilingLock.h"
 #include "db/Transaction.h"
 
 #include <QDir>
@@ -137,6 +139,11 @@ void bindAnalyticWhere(Statement& st, const Row& h)
 bool workedOutCorrection(const QString& type)
 {
     return type == u"P" || type == u"I" || type == u"A" || type == u"Z";
+}
+
+QString cancellationOrCorrection(CopyKind kind)
+{
+    return kind == CopyKind::Cancellation ? QStringLiteral("Storno") : QStringLiteral("Popravek");
 }
 
 // "name.xml" -> "name_neuspesan.xml" in `folder`; "name_neuspesan_2.xml", ... when taken.
@@ -453,6 +460,8 @@ qint64 HistoryService::latestCorrectionOf(qint64 id)
 
 EdpResult HistoryService::enterEdp(qint64 id, const QString& number)
 {
+    // The number's checks (not used by another return) and its storing are one action.
+    const db::FilingLock lock(m_ctx.session, QStringLiteral("EDP številka"));
     const Row h = historySummary(m_ctx.session, id);
     if (!text(h, "DURS_ID_DOK").isEmpty())
         throw Error(QStringLiteral("Zbirni %1 že ima EDP številko %2.").arg(id).arg(text(h, "DURS_ID_DOK")));
@@ -499,6 +508,7 @@ void HistoryService::edpStored(qint64 id, const QString& edp)
 
 QString HistoryService::spreadEdp(qint64 id)
 {
+    const db::FilingLock lock(m_ctx.session, QStringLiteral("EDP številka"));
     const Row h = historySummary(m_ctx.session, id);
     const QString edp = text(h, "DURS_ID_DOK");
     if (edp.isEmpty())
@@ -511,6 +521,8 @@ QString HistoryService::spreadEdp(qint64 id)
 CopyResult HistoryService::copy(qint64 id, CopyKind kind)
 {
     db::Session& s = m_ctx.session;
+    // The check for a waiting cancellation or correction and the copy are one action.
+    const db::FilingLock lock(s, cancellationOrCorrection(kind));
     const Row h = historySummary(s, id);
     const QString edp = text(h, "DURS_ID_DOK");
     const bool newReturn = !edp.isEmpty();
@@ -524,10 +536,23 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
     result.sourceId = id;
     m_ctx.settings.kopirano = true;
 
-    // A cancellation or correction of the same filed return already waiting in the working tables.
+    // A correction is a return of the correction kinds, worked out from the days since the
+    // payout: after 365 days there is none, and the XML run could never write it.
+    if (newReturn && !cancellation) {
+        const QDate payout = day(h.value(QStringLiteral("DATUM_IZP")));
+        if (payout.isValid() && std::llabs(payout.daysTo(QDate::currentDate())) > 365)
+            throw Error(QStringLiteral("Vrste popravka za zbirni %1 ni mogoče določiti (od izplačila je minilo več "
+                                       "kot 365 dni). Popravek ni pripravljen.")
+                            .arg(id));
+    }
+
+    // A cancellation (or a correction) of the same filed return already waiting in the working
+    // tables. A waiting later payment ('D') that refers to the same number is neither.
     if (newReturn) {
         db::Query q(s);
-        q.setSql(QStringLiteral("select count(*) FROM REK2_ZBIR Z WHERE upper(Z.CORRECTIONFORDOCUMENT)=upper(:EDP)"));
+        q.setSql(QStringLiteral("select count(*) FROM REK2_ZBIR Z WHERE upper(Z.CORRECTIONFORDOCUMENT)=upper(:EDP) AND ")
+                 + (cancellation ? QStringLiteral("Z.CORRECTIONTYPE='S'")
+                                 : QStringLiteral("Z.CORRECTIONTYPE IN ('X','P','I','A','Z')")));
         q.setVariable(QStringLiteral("EDP"), edp);
         q.execute();
         if (q.next() && q.value(0).toDouble() > 0) {
@@ -545,6 +570,7 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
     const QList<Row> lines = readRows(qa);
 
     QStringList takeBackFiles;
+    QList<QPair<QString, QString>> archived; // take-back: output file, its copy in the archive
     QStringList listIds; // the summary list after the copy: its cancellations and corrections, and the copy
     {
         db::Transaction t(s);
@@ -640,6 +666,10 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
             bindAnalyticWhere(d, h);
             d.execute();
         }
+        // A take-back's file is copied into the archive before the return leaves history: a
+        // file that cannot be archived keeps the return filed as it was.
+        archived = archiveTakenBackFiles(takeBackFiles);
+        faultPoint("takeback-archived");
         t.commit();
     }
     result.outcome = !newReturn ? CopyResult::Outcome::TakeBack
@@ -648,37 +678,13 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
     m_ctx.debugMessage(QStringLiteral("Kopiran zbirni ") + QString::number(id) + QStringLiteral(" v zbirni ")
                        + QString::number(result.summaryId));
 
-    // The take-back's file goes to the archive once the database holds the return again.
-    if (!takeBackFiles.isEmpty()) {
-        const QString outFolder = FolderResolver::outputFolder(m_ctx.settings.xmlPath);
-        for (const QString& name : takeBackFiles) {
-            const QString source = QDir(outFolder).filePath(name);
-            if (!QFileInfo::exists(source))
-                continue;
-            QString problem;
-            if (m_ctx.settings.xmlArhiv.trimmed().isEmpty()) {
-                problem = QStringLiteral("Datoteka %1 ni premaknjena v arhiv: mapa arhiva ni nastavljena.").arg(source);
-            } else {
-                const QDir archive(m_ctx.settings.xmlArhiv);
-                if (!archive.exists() && !QDir().mkpath(archive.path())) {
-                    problem = QStringLiteral("Datoteka %1 ni premaknjena v arhiv: mape %2 ni mogoče ustvariti.")
-                                  .arg(source, archive.path());
-                } else {
-                    const QString target = archiveName(archive, name);
-                    if (!QFile::copy(source, target))
-                        problem = QStringLiteral("Datoteke %1 ni mogoče kopirati v %2.").arg(source, target);
-                    else {
-                        result.archivedFiles << target;
-                        if (!QFile::remove(source))
-                            problem = QStringLiteral("Datoteka %1 je kopirana v %2, a je ni mogoče izbrisati.")
-                                          .arg(source, target);
-                    }
-                }
-            }
-            if (!problem.isEmpty()) {
-                result.fileProblems << problem;
-                m_ctx.messages.napaka(problem, QStringLiteral("V redu"));
-            }
+    // The archived files leave the output folder once the working tables hold the return again.
+    for (const auto& [source, target] : std::as_const(archived)) {
+        result.archivedFiles << target;
+        if (!QFile::remove(source)) {
+            const QString problem = QStringLiteral("Datoteka %1 je kopirana v %2, a je ni mogoče izbrisati.").arg(source, target);
+            result.fileProblems << problem;
+            m_ctx.messages.napaka(problem, QStringLiteral("V redu"));
         }
     }
 
@@ -694,6 +700,38 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
     m_ctx.odsREK2_Zbir.locate(QStringLiteral("ID_REK2_ZBIR"), double(result.summaryId));
     CollectionLists::refreshAnalytic(m_ctx, result.summaryId, true);
     return result;
+}
+
+QList<QPair<QString, QString>> HistoryService::archiveTakenBackFiles(const QStringList& names)
+{
+    QList<QPair<QString, QString>> copies;
+    const QString outFolder = FolderResolver::outputFolder(m_ctx.settings.xmlPath);
+    const auto fail = [&copies](const QString& problem) {
+        for (const auto& c : std::as_const(copies))
+            QFile::remove(c.second);
+        throw Error(problem + QStringLiteral(" Zbirni ostane v zgodovini."));
+    };
+    for (const QString& name : names) {
+        const QString source = QDir(outFolder).filePath(name);
+        if (!QFileInfo::exists(source))
+            continue;
+        if (m_ctx.settings.xmlArhiv.trimmed().isEmpty()) {
+            // Without an archive folder the file stays where it is (the next run writes it anew).
+            const QString problem = QStringLiteral("Datoteka %1 ni premaknjena v arhiv: mapa arhiva ni nastavljena.").arg(source);
+            m_ctx.messages.napaka(problem, QStringLiteral("V redu"));
+            continue;
+        }
+        const QDir archive(m_ctx.settings.xmlArhiv);
+        if (!archive.exists() && !QDir().mkpath(archive.path()))
+            fail(QStringLiteral("Datoteke %1 ni mogoče premakniti v arhiv: mape %2 ni mogoče ustvariti.").arg(source, archive.path()));
+        const QString target = archiveName(archive, name);
+        if (!QFile::copy(source, target)) {
+            QFile::remove(target);
+            fail(QStringLiteral("Datoteke %1 ni mogoče kopirati v %2.").arg(source, target));
+        }
+        copies.append({source, target});
+    }
+    return copies;
 }
 
 } // namespace rek2

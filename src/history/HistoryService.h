@@ -126,6 +126,9 @@ private:
     void writeEdpToLines(qint64 id, const QString& edp);
     // After a number is stored: the log line, the lists read again.
     void edpStored(qint64 id, const QString& edp);
+    // A take-back's files copied into the archive folder (output path, archive path); an Error,
+    // with nothing left in the archive, when one cannot be.
+    QList<QPair<QString, QString>> archiveTakenBackFiles(const QStringList& names);
 
     RekContext& m_ctx;
     db::Dataset m_summary;

@@ -1,26 +1,34 @@
 #include "rek2/XmlGeneration.h"
 
 #include "base/Error.h"
+#include "base/FaultPoint.h"
 #include "base/Formats.h"
-#include "context/RekContext.h"
 #include "base/FolderResolver.h"
-#include "db/Transaction.h"
-#include "collect/CollectionLists.h"
 #include "base/TextHelpers.h"
+#include "collect/CollectionLists.h"
+#include "context/RekContext.h"
+#include "db/FilingLock.h"
 #include "db/Query.h"
+#include "db/Transaction.h"
 #include "rek2/Namespaces.h"
 #include "rek2/REK_2_2.h"
 #include "rek2/RekXmlDocument.h"
 
-#include <QFile>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace rek2 {
 
@@ -28,11 +36,15 @@ namespace {
 
 const QString kCodeUndetermined;
 
-QString field(const db::Dataset& ds, const char* name) { return ds.asString(QString::fromLatin1(name)); }
-double amountOf(const db::Dataset& ds, const char* name) { return ds.asFloat(QString::fromLatin1(name)); }
-QString xmlAmount(const db::Dataset& ds, const char* name) { return fmt::xmlAmount(amountOf(ds, name)); }
-QDate dayOf(const db::Dataset& ds, const char* name) { return ds.asDateTime(QString::fromLatin1(name)).date(); }
-int intOf(const db::Dataset& ds, const char* name) { return int(ds.asInteger(QString::fromLatin1(name))); }
+// A summary record as the run reads it from REK2_ZBIR (or REK2_ZBIR_HST), with the coupon's
+// number STKPN; column names in upper case.
+using SummaryRow = QHash<QString, QVariant>;
+
+QString field(const SummaryRow& z, const char* name) { return db::Dataset::stringOf(z.value(QString::fromLatin1(name))); }
+double amountOf(const SummaryRow& z, const char* name) { return db::Dataset::floatOf(z.value(QString::fromLatin1(name))); }
+QString xmlAmount(const SummaryRow& z, const char* name) { return fmt::xmlAmount(amountOf(z, name)); }
+QDate dayOf(const SummaryRow& z, const char* name) { return db::Dataset::dateTimeOf(z.value(QString::fromLatin1(name))).date(); }
+int intOf(const SummaryRow& z, const char* name) { return int(db::Dataset::integerOf(z.value(QString::fromLatin1(name)))); }
 
 QString sqlText(const QString& value) { return db::quoted(value); }
 
@@ -56,30 +68,51 @@ bool refersToFiledReturn(const QString& code)
     return kinds.contains(code);
 }
 
-// The summary and analytic lists' views do not follow the run's moves; released once, also
-// when the run ends with an error.
-class FrozenControls {
-public:
-    FrozenControls(db::Dataset& a, db::Dataset& b) : m_a(a), m_b(b)
-    {
-        m_a.disableControls();
-        m_b.disableControls();
-    }
-    ~FrozenControls() { release(); }
-    void release()
-    {
-        if (!m_frozen)
-            return;
-        m_frozen = false;
-        m_a.enableControls();
-        m_b.enableControls();
-    }
+// The coupon's number of a summary record, as the coupon lookup gives it (a coupon of a
+// security the host knows), read with the record: a coupon booked a minute ago has it too.
+const char* const kSummarySelect =
+    " select Z.*, (SELECT MAX(K.STKPN) FROM KPN K, SFVP S WHERE K.SFVP=S.SFVP AND K.SFKPN=Z.SFKPN AND Z.SFKPN>0) AS STKPN ";
 
-private:
-    db::Dataset& m_a;
-    db::Dataset& m_b;
-    bool m_frozen = true;
-};
+QList<SummaryRow> readRows(db::Query& q)
+{
+    QList<SummaryRow> rows;
+    while (q.next()) {
+        SummaryRow r;
+        for (int c = 0; c < q.columnCount(); ++c)
+            r.insert(q.columnName(c), q.value(c));
+        rows << r;
+    }
+    q.close();
+    return rows;
+}
+
+// The waiting returns among `ids`, in the order of `ids`; the ids that are none.
+QList<SummaryRow> waitingReturns(db::Session& s, const QList<qint64>& ids, QList<qint64>& missing)
+{
+    QHash<qint64, SummaryRow> byId;
+    constexpr int kChunk = 500;
+    for (int from = 0; from < ids.size(); from += kChunk) {
+        db::Query q(s);
+        q.setSql(QString::fromLatin1(kSummarySelect) + QStringLiteral(" FROM REK2_ZBIR Z WHERE Z.ID_REK2_ZBIR IN (")
+                 + db::bindIdList(q, QStringLiteral("Z"), ids.mid(from, kChunk)) + QStringLiteral(")"));
+        q.execute();
+        for (const SummaryRow& r : readRows(q))
+            byId.insert(db::Dataset::integerOf(r.value(QStringLiteral("ID_REK2_ZBIR"))), r);
+    }
+    QList<SummaryRow> rows;
+    QSet<qint64> seen;
+    for (qint64 id : ids) {
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        const auto it = byId.constFind(id);
+        if (it == byId.cend())
+            missing << id;
+        else
+            rows << *it;
+    }
+    return rows;
+}
 
 // The kind of a type "X" correction: from the days since the payout and, after 30 days,
 // from the total of the filed return it corrects.
@@ -88,15 +121,15 @@ public:
     explicit CorrectionKind(RekContext& ctx) : m_ctx(ctx) {}
 
     // "P", "I", "A" or "Z"; kCodeUndetermined when no kind follows (warned about).
-    QString determine(const db::Dataset& z, qint64 id)
+    QString determine(const SummaryRow& z, qint64 id)
     {
         const QDate payout = dayOf(z, "DATUM_IZP");
         const int days = payout.isValid() ? int(std::llabs(payout.daysTo(QDate::currentDate()))) : INT_MAX;
         if (days <= 30)
             return QStringLiteral("P");
         const QString reference = field(z, "CORRECTIONFORDOCUMENT");
-        db::Dataset* filed = findFiled(reference.trimmed());
-        if (!filed) {
+        const std::optional<double> filedTotal = filedReturnTotal(reference.trimmed());
+        if (!filedTotal) {
             m_ctx.messages.napaka(QStringLiteral("Ne obstaja v sistemu Zbirni zapis sa DURS_DOK_ID:") + reference,
                                   QStringLiteral("V redu!"));
             skip(id, QStringLiteral("popravljeni dokument ni med zgodovinskimi zapisi"));
@@ -107,35 +140,28 @@ public:
             return kCodeUndetermined;
         }
         // Totals are amounts of two decimals: equal within half a cent.
-        const double diff = amountOf(z, "SKUPAJ") - amountOf(*filed, "SKUPAJ");
+        const double diff = amountOf(z, "SKUPAJ") - *filedTotal;
         if (std::fabs(diff) < 0.005)
             return QStringLiteral("A");
         return diff > 0 ? QStringLiteral("I") : QStringLiteral("Z");
     }
 
 private:
-    // The history summary record with the EDP number `reference`. The history is read on
-    // first need and kept; a reference it does not hold makes it be read again once a run,
-    // so that EDP numbers entered since then are found.
-    db::Dataset* findFiled(const QString& reference)
+    // SKUPAJ of the history summary record with the EDP number `reference`, read now: a number
+    // entered a minute ago on another workstation counts.
+    std::optional<double> filedReturnTotal(const QString& reference)
     {
         if (reference.isEmpty())
-            return nullptr;
-        auto& hist = m_ctx.odsREK2ZbirEDP;
-        if (!hist) {
-            hist = std::make_unique<db::Dataset>(m_ctx.session, QStringLiteral("odsREK2ZbirEDP"));
-            hist->setSql(QStringLiteral("select Z.*, Z.ROWID FROM REK2_Zbir_HST Z"));
-        }
-        const bool wasOpen = hist->active();
-        hist->open();
-        if (hist->locate(QStringLiteral("DURS_ID_DOK"), reference, true))
-            return hist.get();
-        if (!wasOpen || m_reread)
-            return nullptr;
-        m_reread = true;
-        hist->close();
-        hist->open();
-        return hist->locate(QStringLiteral("DURS_ID_DOK"), reference, true) ? hist.get() : nullptr;
+            return std::nullopt;
+        db::Query q(m_ctx.session);
+        q.setSql(QStringLiteral("select SKUPAJ from REK2_ZBIR_HST where upper(DURS_ID_DOK)=upper(:REF) ORDER BY ID_REK2_ZBIR"));
+        q.setVariable(QStringLiteral("REF"), reference);
+        q.execute();
+        if (!q.next())
+            return std::nullopt;
+        const double total = db::Dataset::floatOf(q.value(0));
+        q.close();
+        return total;
     }
 
     void skip(qint64 id, const QString& reason)
@@ -149,19 +175,22 @@ private:
     }
 
     RekContext& m_ctx;
-    bool m_reread = false;
 };
 
 // The analytic records of one return, read forward from the database by the analytic list's own
-// statement restricted to the return: the records, the columns and the order that the list
-// shows for that summary. Nothing of them is kept but the current row.
+// statement restricted to the return and bound to the return's own days: the records, the
+// columns and the order that the list shows for that summary. Nothing of them is kept but the
+// current row.
 class ReturnItems {
 public:
-    ReturnItems(RekContext& ctx, qint64 zbirId) : m_q(ctx.session)
+    ReturnItems(RekContext& ctx, const SummaryRow& z, qint64 zbirId) : m_q(ctx.session)
     {
+        const QDate payout = dayOf(z, "DATUM_IZP");
+        const QDate taxPaid = dayOf(z, "DATUM_PLC_DVK");
+        const QDate last = taxPaid.isValid() ? taxPaid : payout;
         m_q.setSql(CollectionLists::analyticSql(zbirId, true).join(u'\n'));
-        m_q.setVariable(QStringLiteral("DatumOd"), ctx.datumOd);
-        m_q.setVariable(QStringLiteral("DatumDo"), ctx.datumDo);
+        m_q.setVariable(QStringLiteral("DatumOd"), qMin(payout, last));
+        m_q.setVariable(QStringLiteral("DatumDo"), qMax(payout, last));
         m_q.execute();
         QHash<QString, int> columns;
         for (int i = m_q.columnCount() - 1; i >= 0; --i)
@@ -292,7 +321,7 @@ struct ReturnFrame {
 // settings; the analytic items are written by the run one at a time.
 class ReturnDocument {
 public:
-    ReturnDocument(RekContext& ctx, const db::Dataset& z, qint64 id) : m_ctx(ctx), m_z(z), m_id(id) {}
+    ReturnDocument(RekContext& ctx, const SummaryRow& z, qint64 id) : m_ctx(ctx), m_z(z), m_id(id) {}
 
     void build(const QString& code)
     {
@@ -387,7 +416,7 @@ private:
 
     void buildSummary(const TXMLREK_2& r, const QString& code)
     {
-        const db::Dataset& z = m_z;
+        const SummaryRow& z = m_z;
         r.setDocumentTypeID(code);
         if (const std::optional<QString> name = documentTypeName(code))
             r.setDocumentTypeName(*name);
@@ -445,30 +474,33 @@ private:
     }
 
     RekContext& m_ctx;
-    const db::Dataset& m_z;
+    const SummaryRow& m_z;
     qint64 m_id;
     RekXmlDocument m_doc;
     bool m_withItems = false;
 };
 
-// A return's ".xml" file, written through a temporary file in its folder that takes the name
-// only when complete: the file appears complete or not at all, and nothing else stays behind.
-class ReturnFile {
+// A return's file while its unit is open: written under its temporary name (".tml") and made
+// durable before the unit commits; it takes its final name (".xml") only after the commit.
+class TempReturnFile {
 public:
-    ReturnFile(QString folder, const QString& baseName) : m_path(folder + baseName + QStringLiteral(".xml")), m_out(m_path)
+    TempReturnFile(const QString& folder, const QString& baseName)
+        : m_tml(folder + baseName + QStringLiteral(".tml")), m_xml(folder + baseName + QStringLiteral(".xml")), m_out(m_tml)
     {
-        m_out.setDirectWriteFallback(false);
-        if (!m_out.open(QIODevice::WriteOnly))
-            throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati.").arg(m_path));
+        if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(m_tml, m_out.errorString()));
         m_buffer.reserve(kChunk + 4096);
     }
-    ~ReturnFile()
+    ~TempReturnFile()
     {
-        if (!m_committed)
-            m_out.cancelWriting();
+        if (!m_closed) {
+            m_out.close();
+            QFile::remove(m_tml);
+        }
     }
 
-    const QString& path() const { return m_path; }
+    const QString& tmlPath() const { return m_tml; }
+    const QString& xmlPath() const { return m_xml; }
     // The text to be written next; written out in chunks.
     QByteArray& buffer() { return m_buffer; }
     void flushIfFull()
@@ -476,30 +508,40 @@ public:
         if (m_buffer.size() >= kChunk)
             flush();
     }
-    void flush()
-    {
-        if (!m_buffer.isEmpty() && m_out.write(m_buffer) != m_buffer.size())
-            throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati.").arg(m_path));
-        m_buffer.clear();
-    }
-    void commit()
+    // Writes the rest, forces the file to the disk and closes it; the file stays.
+    void finish()
     {
         flush();
-        if (!m_out.commit())
-            throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati.").arg(m_path));
-        m_committed = true;
+        if (!m_out.flush() || ::fsync(m_out.handle()) != 0)
+            fail();
+        m_out.close();
+        if (m_out.error() != QFileDevice::NoError)
+            fail();
+        m_closed = true;
     }
 
 private:
+    void flush()
+    {
+        if (!m_buffer.isEmpty() && m_out.write(m_buffer) != m_buffer.size())
+            fail();
+        m_buffer.clear();
+    }
+    [[noreturn]] void fail()
+    {
+        throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(m_tml, m_out.errorString()));
+    }
+
     static constexpr qsizetype kChunk = 256 * 1024;
-    QString m_path;
-    QSaveFile m_out;
+    QString m_tml;
+    QString m_xml;
+    QFile m_out;
     QByteArray m_buffer;
-    bool m_committed = false;
+    bool m_closed = false;
 };
 
 // "REK2_" security "_" coupon "_" type "_" id "_" income type "_" payout day [ "_" tax-payment day ].
-QString baseFileName(const db::Dataset& z, qint64 id)
+QString baseFileName(const SummaryRow& z, qint64 id)
 {
     QString name = QStringLiteral("REK2_") + PopraviNaziv(field(z, "SFVP")) + u'_' + field(z, "STKPN") + u'_'
                    + field(z, "CORRECTIONTYPE").trimmed() + u'_' + QString::number(id) + u'_' + field(z, "SIF_VRSTE_DOH")
@@ -510,100 +552,51 @@ QString baseFileName(const db::Dataset& z, qint64 id)
     return name;
 }
 
-// Stores the worked-out kind of a correction and the file name on the return's event links, in
-// one transaction: a correction keeps type "X" (and is worked out again) unless its file is recorded.
-void recordFile(RekContext& ctx, qint64 id, const QString& fileName, const QString& workedOutKind)
+// Makes the renames and removals of a folder durable.
+void syncFolder(const QString& folder)
 {
-    db::inTransaction(ctx.session, [&] {
-        if (!workedOutKind.isEmpty()) {
-            db::Query q(ctx.session);
-            q.setSql(QStringLiteral("UPDATE REK2_Zbir set CORRECTIONTYPE=:Status\nWHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"));
-            q.setVariable(QStringLiteral("Status"), workedOutKind);
-            q.setVariable(QStringLiteral("ID_REK2_ZBIR"), id);
-            q.execute();
-            ctx.debugMessage(QStringLiteral("SQL:"));
-            ctx.debugMessage(q.textWithValues());
-        }
-        const QString sql = QStringLiteral(" UPDATE REK2_DOG SET XML_FILE = ") + sqlText(fileName) + QStringLiteral(" \n")
-                            + QStringLiteral(" WHERE ID_REK2_ANAL IN (SELECT ID_REK2_ANAL FROM REK2_ANAL WHERE ID_REK2_ZBIR=")
-                            + QString::number(id) + QStringLiteral(") ");
-        ctx.debugMessage(QStringLiteral("SQL:"));
-        ctx.debugMessage(sql);
-        ctx.session.execute(sql);
-    });
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The statements that file the returns `ids` of one unit: their worked-out correction kinds,
+// their files on the event links, the copy into history and the removal from the working tables.
+struct PendingReturn {
+    qint64 id = 0;
+    QString fileName; // final name, "….xml"
+    QString workedOutKind;
+    QString tmlPath;
+    QString xmlPath;
+};
+
+void logStatement(RekContext& ctx, const QString& sql)
+{
+    ctx.debugMessage(QStringLiteral("SQL:"));
+    ctx.debugMessage(sql);
+}
+
+void recordFile(RekContext& ctx, const PendingReturn& p)
+{
+    if (!p.workedOutKind.isEmpty()) {
+        db::Query q(ctx.session);
+        q.setSql(QStringLiteral("UPDATE REK2_Zbir set CORRECTIONTYPE=:Status\nWHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"));
+        q.setVariable(QStringLiteral("Status"), p.workedOutKind);
+        q.setVariable(QStringLiteral("ID_REK2_ZBIR"), p.id);
+        q.execute();
+        logStatement(ctx, q.textWithValues());
+    }
+    const QString sql = QStringLiteral(" UPDATE REK2_DOG SET XML_FILE = ") + sqlText(p.fileName) + QStringLiteral(" \n")
+                        + QStringLiteral(" WHERE ID_REK2_ANAL IN (SELECT ID_REK2_ANAL FROM REK2_ANAL WHERE ID_REK2_ZBIR=")
+                        + QString::number(p.id) + QStringLiteral(") ");
+    logStatement(ctx, sql);
+    ctx.session.execute(sql);
     ctx.debugMessage(QStringLiteral("REK2_DOG.XML_FILE update-an."));
 }
 
-// Records the written files on their returns' event links. The returns of a run are recorded
-// in units of work of about a second each rather than one unit a return: a unit's commit waits
-// for the disk, and a day of hundreds of returns would otherwise spend most of its run on those
-// waits. A run that ends with an error keeps the files it has recorded (the open unit is
-// committed); files whose links cannot be committed are withdrawn, as is the file of a return
-// whose recording fails.
-class FileRecorder {
-public:
-    explicit FileRecorder(RekContext& ctx) : m_ctx(ctx) {}
-
-    void record(qint64 id, const QString& fileName, const QString& workedOutKind, const QString& path)
-    {
-        if (!m_unit) {
-            m_unit.emplace(m_ctx.session);
-            m_started.start();
-        }
-        m_pending << path;
-        recordFile(m_ctx, id, fileName, workedOutKind);
-        if (m_started.elapsed() >= kUnitMs)
-            commit();
-    }
-
-    // Commits the open unit, if any.
-    void commit()
-    {
-        if (!m_unit)
-            return;
-        try {
-            m_unit->commit();
-        } catch (...) {
-            withdraw();
-            throw;
-        }
-        m_unit.reset();
-        m_pending.clear();
-        m_committed = true;
-    }
-
-    // After an error: what can be committed is; the files of a unit that cannot be are withdrawn.
-    void settleAfterFailure() noexcept
-    {
-        try {
-            commit();
-        } catch (...) {
-            // The run's own error is the one to report.
-        }
-    }
-
-    // Whether files of this run are recorded in the database.
-    bool anyCommitted() const { return m_committed; }
-
-private:
-    void withdraw() noexcept
-    {
-        m_unit.reset(); // rolls back
-        for (const QString& path : std::as_const(m_pending))
-            QFile::remove(path);
-        m_pending.clear();
-    }
-
-    static constexpr qint64 kUnitMs = 1000;
-    RekContext& m_ctx;
-    std::optional<db::Transaction> m_unit;
-    QElapsedTimer m_started;
-    QStringList m_pending;
-    bool m_committed = false;
-};
-
-// Copies the written returns into history and removes them from the working tables. One
-// transaction: history holds a return completely, or the working tables still do.
+// Copies the returns into history and removes them from the working tables.
 void moveToHistory(RekContext& ctx, const QString& ids)
 {
     const QString user = sqlText(RekContext::userName());
@@ -625,39 +618,93 @@ void moveToHistory(RekContext& ctx, const QString& ids)
         {QStringLiteral(" DELETE FROM REK2_ZBIR WHERE ID_REK2_ZBIR IN (") + ids + QStringLiteral(") "),
          QStringLiteral("Zbrisano zbirno:")},
     };
-    db::inTransaction(ctx.session, [&] {
-        for (const auto& [sql, label] : statements) {
-            ctx.debugMessage(QStringLiteral("SQL:"));
-            ctx.debugMessage(sql);
-            const int rows = ctx.session.execute(sql);
-            ctx.debugMessage(label + QString::number(rows));
-        }
-    });
-}
-
-} // namespace
-
-namespace {
-
-// The analytic list of the window (odsNabor, if open) after a failed run: it shows the records
-// not yet in a file, as a re-read does, and stands on the record that failed, or after its
-// last row.
-void settleListAfterFailure(RekContext& ctx, const QVariant& failedRecord, bool reRead) noexcept
-{
-    db::Dataset& a = ctx.odsNabor;
-    if (!a.active())
-        return;
-    try {
-        if (reRead) {
-            a.close();
-            a.open();
-        }
-        if (failedRecord.isNull() || !a.locate(QStringLiteral("ID_REK2_ANAL"), failedRecord))
-            a.last();
-    } catch (...) {
-        // The run's own error is the one to report.
+    for (const auto& [sql, label] : statements) {
+        logStatement(ctx, sql);
+        const int rows = ctx.session.execute(sql);
+        ctx.debugMessage(label + QString::number(rows));
     }
 }
+
+// The returns whose files are written and not yet filed. Units of about a second: a unit's
+// commit waits for the disk, and a day of hundreds of returns would otherwise spend most of
+// its run on those waits.
+class FilingUnit {
+public:
+    explicit FilingUnit(RekContext& ctx, XmlRunResult& result) : m_ctx(ctx), m_result(result) {}
+    ~FilingUnit() { discard(); }
+
+    void add(PendingReturn p)
+    {
+        if (m_pending.isEmpty())
+            m_started.start();
+        m_pending << std::move(p);
+    }
+    bool full() const { return !m_pending.isEmpty() && m_started.elapsed() >= unitMs(); }
+
+    // Files the pending returns: one transaction, then the files take their final names.
+    void file()
+    {
+        if (m_pending.isEmpty())
+            return;
+        QStringList ids;
+        {
+            db::Transaction unit(m_ctx.session);
+            for (const PendingReturn& p : std::as_const(m_pending)) {
+                recordFile(m_ctx, p);
+                ids << QString::number(p.id);
+            }
+            moveToHistory(m_ctx, ids.join(QStringLiteral(", ")));
+            faultPoint("xml-unit-recorded");
+            unit.commit();
+        }
+        faultPoint("xml-unit-committed");
+        // Filed: from here on the files belong to history. A rename that fails leaves the
+        // temporary name, which the next run's mend turns into the final one.
+        const QList<PendingReturn> filed = std::exchange(m_pending, {});
+        QString folder;
+        QStringList unrenamed;
+        for (const PendingReturn& p : filed) {
+            folder = QFileInfo(p.xmlPath).path();
+            if (::rename(QFile::encodeName(p.tmlPath).constData(), QFile::encodeName(p.xmlPath).constData()) != 0)
+                unrenamed << p.tmlPath;
+            else
+                m_ctx.debugMessage(QStringLiteral("Kreiran xml file."));
+            m_result.files << p.fileName;
+            m_result.filed << p.id;
+            faultPoint("xml-file-renamed");
+        }
+        syncFolder(folder);
+        if (!unrenamed.isEmpty())
+            throw Error(QStringLiteral("Oddani zbirni so v zgodovini, a datotek ni bilo mogoče preimenovati v končno ime: %1. "
+                                       "Naslednji zagon XML jih preimenuje.")
+                            .arg(unrenamed.join(QStringLiteral(", "))));
+    }
+
+    // After an error: the written files of returns not filed are removed.
+    void discard() noexcept
+    {
+        for (const PendingReturn& p : std::as_const(m_pending))
+            QFile::remove(p.tmlPath);
+        m_pending.clear();
+    }
+
+private:
+    // About a second; REK2_XML_UNIT_MS sets another length (0: a unit a return), for the tests
+    // that end a run between two units.
+    static qint64 unitMs()
+    {
+        static const qint64 ms = [] {
+            bool ok = false;
+            const int v = qEnvironmentVariableIntValue("REK2_XML_UNIT_MS", &ok);
+            return ok ? qint64(qMax(0, v)) : qint64(1000);
+        }();
+        return ms;
+    }
+    RekContext& m_ctx;
+    XmlRunResult& m_result;
+    QList<PendingReturn> m_pending;
+    QElapsedTimer m_started;
+};
 
 // PostgreSQL plans the run's statements of one return (its records, the recording of its file)
 // for the costs of a disk read per index probe: for a return of a few hundred records among a
@@ -731,124 +778,235 @@ void writeItem(RekContext& ctx, const ReturnItems& items, const ItemWriter& w, Q
 
 } // namespace
 
-QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& selection)
+QStringList XmlGeneration::mend(RekContext& ctx)
 {
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    db::Dataset& a = ctx.odsNabor;
-    // The list may show only some of the records (those of one summary): when it shows none,
-    // the database tells whether there is anything to write.
-    if (!(a.active() && !a.isEmpty()) && !CollectionLists::hasAnalytic(ctx))
-        throw Error(QStringLiteral("Nabor je prazen! Generiranje XML ni možno!"));
+    db::FilingLock lock(ctx.session, QStringLiteral("XML"));
+    QStringList done;
+    const QString folder = FolderResolver::outputFolder(ctx.settings.xmlPath);
+    db::Session& s = ctx.session;
 
+    // Event links of a waiting return that record a file: left by a run that recorded files
+    // before it filed them. The return is written again; a file of that name that no filed
+    // return owns is removed, so that nobody uploads it meanwhile.
+    db::Query q(s);
+    q.setSql(QStringLiteral("select distinct D.XML_FILE FROM REK2_DOG D, REK2_ANAL A "
+                            "WHERE D.ID_REK2_ANAL=A.ID_REK2_ANAL AND D.XML_FILE IS NOT NULL"));
+    q.execute();
+    QStringList recorded;
+    while (q.next())
+        recorded << q.value(0).toString();
+    q.close();
+    if (!recorded.isEmpty()) {
+        db::inTransaction(s, [&] {
+            const int n = s.execute(QStringLiteral("UPDATE REK2_DOG SET XML_FILE=NULL WHERE XML_FILE IS NOT NULL AND "
+                                                   "ID_REK2_ANAL IN (SELECT ID_REK2_ANAL FROM REK2_ANAL)"));
+            done << QStringLiteral("%1 povezav čakajočih zbirnih ni več vezanih na datoteke %2.")
+                        .arg(n)
+                        .arg(recorded.join(QStringLiteral(", ")));
+        });
+        for (const QString& name : std::as_const(recorded)) {
+            db::Query owner(s);
+            owner.setSql(QStringLiteral("select 1 AS N FROM DUAL WHERE EXISTS (select D.ID_REK2_ANAL FROM REK2_DOG D, "
+                                        "REK2_ANAL_HST H WHERE D.ID_REK2_ANAL=H.ID_REK2_ANAL AND D.XML_FILE=:F)"));
+            owner.setVariable(QStringLiteral("F"), name);
+            owner.execute();
+            const bool owned = owner.next();
+            owner.close();
+            const QString path = folder + name;
+            if (!owned && !name.contains(u'/') && QFile::exists(path) && QFile::remove(path))
+                done << QStringLiteral("Odstranjena datoteka neoddanega zbirnega: %1").arg(name);
+        }
+    }
+
+    // Temporary files: of a filed return (its unit committed) they take the final name; of a
+    // return still waiting they are removed. A return is filed when history holds it and the
+    // working tables do not; its id is one of the numbers of the name.
+    const QDir dir(folder);
+    for (const QString& tml : dir.entryList({QStringLiteral("REK2_*.tml")}, QDir::Files)) {
+        const QString base = tml.chopped(4);
+        QList<qint64> candidates;
+        for (const QString& part : base.split(u'_')) {
+            bool ok = false;
+            const qint64 n = part.toLongLong(&ok);
+            if (ok && n > 0)
+                candidates << n;
+        }
+        bool filed = false;
+        if (!candidates.isEmpty()) {
+            db::Query h(s);
+            h.setSql(QString::fromLatin1(kSummarySelect)
+                     + QStringLiteral(" FROM REK2_ZBIR_HST Z WHERE Z.ID_REK2_ZBIR IN (") + db::bindIdList(h, QStringLiteral("H"), candidates)
+                     + QStringLiteral(") AND NOT EXISTS (select W.ID_REK2_ZBIR FROM REK2_ZBIR W WHERE W.ID_REK2_ZBIR=Z.ID_REK2_ZBIR)"));
+            h.execute();
+            for (const SummaryRow& r : readRows(h)) {
+                const qint64 id = db::Dataset::integerOf(r.value(QStringLiteral("ID_REK2_ZBIR")));
+                // History holds the worked-out kind of a correction; its file name keeps "X".
+                SummaryRow named = r;
+                const QString type = field(r, "CORRECTIONTYPE").trimmed();
+                for (const QString& t : {type, QStringLiteral("X")}) {
+                    named[QStringLiteral("CORRECTIONTYPE")] = t;
+                    if (baseFileName(named, id) == base)
+                        filed = true;
+                }
+            }
+        }
+        const QString tmlPath = dir.filePath(tml);
+        if (filed) {
+            const QString xmlPath = dir.filePath(base + QStringLiteral(".xml"));
+            if (::rename(QFile::encodeName(tmlPath).constData(), QFile::encodeName(xmlPath).constData()) != 0)
+                throw Error(QStringLiteral("Datoteke %1 ni mogoče preimenovati v %2.").arg(tmlPath, xmlPath));
+            done << QStringLiteral("Datoteka oddanega zbirnega je dobila končno ime: %1.xml").arg(base);
+        } else if (QFile::remove(tmlPath)) {
+            done << QStringLiteral("Odstranjena nedokončana datoteka: %1").arg(tml);
+        }
+    }
+    // Temporary files of the former writer, which wrote "name.xml.XXXXXX" and renamed it.
+    static const QRegularExpression formerTemp(QStringLiteral("^REK2_.*\\.xml\\.[A-Za-z0-9]{6}$"));
+    for (const QString& f : dir.entryList({QStringLiteral("REK2_*.xml.*")}, QDir::Files))
+        if (formerTemp.match(f).hasMatch() && QFile::remove(dir.filePath(f)))
+            done << QStringLiteral("Odstranjena nedokončana datoteka: %1").arg(f);
+    if (!done.isEmpty())
+        syncFolder(folder);
+    for (const QString& line : std::as_const(done))
+        ctx.debugMessage(QStringLiteral("Popravljeno po prekinjenem zagonu: ") + line);
+    return done;
+}
+
+XmlRunResult XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids)
+{
     // The folder the reports tab lists: an empty setting is the program folder.
     if (FolderResolver::isForeignDrivePath(ctx.settings.xmlPath))
         throw Error(QStringLiteral("Mapa za datoteke XML \"%1\" je pot s črko pogona sistema Windows, ki je ta računalnik nima. "
                                    "Popravite nastavitev \"XMLPath\"; datoteke XML niso bile kreirane.")
                         .arg(ctx.settings.xmlPathIni.isEmpty() ? ctx.settings.xmlPath : ctx.settings.xmlPathIni));
+    db::FilingLock lock(ctx.session, QStringLiteral("XML"));
+    XmlRunResult result;
+    result.mended = mend(ctx);
+    faultPoint("xml-mended");
+    if (!CollectionLists::hasAnalytic(ctx.session, from, to))
+        throw Error(QStringLiteral("Nabor je prazen! Generiranje XML ni možno!"));
+
+    QList<qint64> missing;
+    const QList<SummaryRow> returns = waitingReturns(ctx.session, ids, missing);
+    if (!missing.isEmpty()) {
+        QStringList names;
+        for (qint64 id : std::as_const(missing))
+            names << QString::number(id);
+        throw Error(QStringLiteral("Zbirni %1 ne čaka na oddajo (ni med delovnimi zapisi, morda je že oddan). "
+                                   "Osvežite seznam; datoteke XML niso bile kreirane.")
+                        .arg(names.join(QStringLiteral(", "))));
+    }
+
     const QString folder = FolderResolver::outputFolder(ctx.settings.xmlPath);
     ctx.showMsgDlg(true, QStringLiteral("Generiranje XML-ja....."));
-    QStringList written;
     const CachedTablePlans plans(ctx.session);
-    FileRecorder recorder(ctx);
-    QVariant failedRecord; // ID_REK2_ANAL of the record being written
     try {
-        FrozenControls frozen(z, a);
+        FilingUnit unit(ctx, result);
         CorrectionKind correctionKind(ctx);
         const FiledForm form;
-        QStringList processed;
-        if (z.active()) {
-            for (z.first(); !z.eof() && z.recNo() >= 0; z.next()) {
-                const qint64 id = z.asInteger(QStringLiteral("ID_REK2_ZBIR"));
-                if (!selection.all && !selection.ids.contains(id))
-                    continue;
-                ctx.debugMessage(QStringLiteral("Zbirni ") + QString::number(id) + QStringLiteral(" selectan!"));
-                ctx.showStep(z.recNo() + 1, z.recordCount(), QStringLiteral("zbirni ") + QString::number(id));
+        int index = 0;
+        for (const SummaryRow& z : returns) {
+            ++index;
+            const qint64 id = db::Dataset::integerOf(z.value(QStringLiteral("ID_REK2_ZBIR")));
+            ctx.debugMessage(QStringLiteral("Zbirni ") + QString::number(id) + QStringLiteral(" selectan!"));
+            ctx.showStep(index, int(returns.size()), QStringLiteral("zbirni ") + QString::number(id));
 
-                const QString type = field(z, "CORRECTIONTYPE").trimmed();
-                if (type != u"O" && field(z, "CORRECTIONFORDOCUMENT").trimmed().isEmpty()
-                    && field(z, "CORRECTIONFORANALITICALDATA").trimmed().isEmpty()) {
-                    ctx.messages.napaka(QStringLiteral("Za dokument ne obstaja EDP številka originala, prosim vnesite "
-                                                       "EPD številka v originalni dokument!"),
-                                        QStringLiteral("V redu"));
-                    continue;
-                }
-                // A return without a document type would be refused by the authority.
-                if (type.isEmpty()) {
-                    ctx.messages.napaka(QStringLiteral("Zbirni %1 nima tipa dokumenta. Datoteka XML ni kreirana.").arg(id),
-                                        QStringLiteral("V redu"));
-                    continue;
-                }
-                QString code = type;
-                QString workedOutKind;
-                if (type == u"X") {
-                    workedOutKind = correctionKind.determine(z, id);
-                    if (workedOutKind.isEmpty())
-                        continue;
-                    code = workedOutKind;
-                }
-
-                processed << QString::number(id);
-                const QString baseName = baseFileName(z, id);
-                ReturnDocument doc(ctx, z, id);
-                // The header and summary are filled (and checked) before the items are read; no
-                // other statement runs while they are.
-                doc.build(code);
-                ReturnItems items(ctx, id);
-                const bool withItems = items.next();
-                if (withItems)
-                    doc.addItemsPlace();
-                ReturnFile file(folder, baseName);
-                const ReturnFrame frame = doc.frame(file.path(), form);
-                file.buffer() += frame.head;
-                if (withItems) {
-                    ctx.debugMessage(QStringLiteral("Analitika za Zbirni ") + QString::number(id) + u' '
-                                     + field(z, "SIF_VRSTE_DOH") + QStringLiteral(" Dan izp.:") + fmt::date(dayOf(z, "DATUM_IZP"))
-                                     + QStringLiteral(" Dan plač. davka:") + fmt::date(dayOf(z, "DATUM_PLC_DVK"))
-                                     + QStringLiteral(" Šifra kupona:") + field(z, "SFKPN"));
-                    const ItemWriter writer(frame.itemIndent, form.itemFiled);
-                    do {
-                        failedRecord = items.value(ReturnItems::Id);
-                        writeItem(ctx, items, writer, file.buffer());
-                        file.flushIfFull();
-                    } while (items.next());
-                    failedRecord = QVariant();
-                }
-                file.buffer() += frame.tail;
-                file.flush();
-                ctx.debugMessage(QStringLiteral("Kreiran tml file."));
-                file.commit();
-                ctx.debugMessage(QStringLiteral("Kreiran xml file."));
-                const QString fileName = baseName + QStringLiteral(".xml");
-                try {
-                    recorder.record(id, fileName, workedOutKind, file.path());
-                } catch (...) {
-                    // The file stands for links that carry its name; without them it is withdrawn.
-                    QFile::remove(file.path());
-                    throw;
-                }
-                written << fileName;
+            const QString type = field(z, "CORRECTIONTYPE").trimmed();
+            if (type != u"O" && field(z, "CORRECTIONFORDOCUMENT").trimmed().isEmpty()
+                && field(z, "CORRECTIONFORANALITICALDATA").trimmed().isEmpty()) {
+                ctx.messages.napaka(QStringLiteral("Za dokument ne obstaja EDP številka originala, prosim vnesite "
+                                                   "EPD številka v originalni dokument!"),
+                                    QStringLiteral("V redu"));
+                continue;
             }
-        }
-        recorder.commit();
+            // A return without a document type would be refused by the authority.
+            if (type.isEmpty()) {
+                ctx.messages.napaka(QStringLiteral("Zbirni %1 nima tipa dokumenta. Datoteka XML ni kreirana.").arg(id),
+                                    QStringLiteral("V redu"));
+                continue;
+            }
+            QString code = type;
+            QString workedOutKind;
+            if (type == u"X") {
+                workedOutKind = correctionKind.determine(z, id);
+                if (workedOutKind.isEmpty())
+                    continue;
+                code = workedOutKind;
+            }
 
-        if (!processed.isEmpty()) {
-            moveToHistory(ctx, processed.join(QStringLiteral(", ")));
-            if (z.active())
-                z.first();
-            if (a.active())
-                a.first();
-            frozen.release();
-            z.close();
-            a.close();
+            const QString baseName = baseFileName(z, id);
+            ReturnDocument doc(ctx, z, id);
+            // The header and summary are filled (and checked) before the items are read; no
+            // other statement runs while they are.
+            doc.build(code);
+            ReturnItems items(ctx, z, id);
+            const bool withItems = items.next();
+            if (withItems)
+                doc.addItemsPlace();
+            TempReturnFile file(folder, baseName);
+            const ReturnFrame frame = doc.frame(file.xmlPath(), form);
+            file.buffer() += frame.head;
+            if (withItems) {
+                ctx.debugMessage(QStringLiteral("Analitika za Zbirni ") + QString::number(id) + u' '
+                                 + field(z, "SIF_VRSTE_DOH") + QStringLiteral(" Dan izp.:") + fmt::date(dayOf(z, "DATUM_IZP"))
+                                 + QStringLiteral(" Dan plač. davka:") + fmt::date(dayOf(z, "DATUM_PLC_DVK"))
+                                 + QStringLiteral(" Šifra kupona:") + field(z, "SFKPN"));
+                const ItemWriter writer(frame.itemIndent, form.itemFiled);
+                do {
+                    writeItem(ctx, items, writer, file.buffer());
+                    file.flushIfFull();
+                } while (items.next());
+            }
+            file.buffer() += frame.tail;
+            file.finish();
+            ctx.debugMessage(QStringLiteral("Kreiran tml file."));
+            unit.add({id, baseName + QStringLiteral(".xml"), workedOutKind, file.tmlPath(), file.xmlPath()});
+            faultPoint("xml-file-written");
+            if (unit.full())
+                unit.file();
         }
+        unit.file();
     } catch (...) {
-        recorder.settleAfterFailure();
-        settleListAfterFailure(ctx, failedRecord, recorder.anyCommitted());
         ctx.showMsgDlg(false, QString());
         throw;
     }
     ctx.showMsgDlg(false, QString());
-    return written;
+    return result;
+}
+
+QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& selection)
+{
+    // The list's records in its order, as the window shows them.
+    QList<qint64> ids;
+    db::Dataset& z = ctx.odsREK2_Zbir;
+    const int idField = z.active() ? z.fieldIndex(QStringLiteral("ID_REK2_ZBIR")) : -1;
+    if (idField >= 0)
+        for (int r = 0; r < z.recordCount(); ++r) {
+            const qint64 id = db::Dataset::integerOf(z.valueAt(r, idField));
+            if (selection.all || selection.ids.contains(id))
+                ids << id;
+        }
+    XmlRunResult result;
+    try {
+        result = run(ctx, ctx.datumOd, ctx.datumDo, ids);
+    } catch (...) {
+        // The analytic list shows what is still waiting, as a re-read does.
+        db::Dataset& a = ctx.odsNabor;
+        try {
+            if (a.active()) {
+                a.close();
+                a.open();
+            }
+        } catch (...) {
+            // The run's own error is the one to report.
+        }
+        throw;
+    }
+    if (!result.filed.isEmpty()) {
+        z.close();
+        ctx.odsNabor.close();
+    }
+    return result.files;
 }
 
 } // namespace rek2

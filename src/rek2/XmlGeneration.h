@@ -1,4 +1,6 @@
 #pragma once
+#include <QDate>
+#include <QList>
 #include <QSet>
 #include <QStringList>
 
@@ -14,13 +16,38 @@ struct ReturnSelection {
     static ReturnSelection only(QSet<qint64> chosen) { return {false, std::move(chosen)}; }
 };
 
-// "XML": writes one REK-2 file per chosen summary record, records the file on the event
-// links and moves the returns into history.
+// What an XML run did.
+struct XmlRunResult {
+    QStringList files;   // the files written, in the order of the returns
+    QList<qint64> filed; // the returns moved into history
+    QStringList mended;  // what an interrupted run had left, and what became of it
+};
+
+// "XML": writes one REK-2 file per chosen waiting return and files it: the file is recorded
+// on the return's event links and the return moves into history.
+//
+// A return is filed as one unit. Its file is written completely under a temporary name
+// (".tml"); then one transaction records the file on the links, copies the return into history
+// and removes it from the working tables; only after the commit does the file take its final
+// name (".xml"). A kill or a full disk leaves a return either filed with its whole file, or
+// waiting as before with no file of its own in the output folder. Several returns share a unit
+// of about a second, each of them whole. The run holds the database's filing lock throughout.
 class XmlGeneration {
 public:
-    // Returns the names of the files written in this run; the lists are closed when
-    // anything was written.
+    // Writes the waiting returns `ids` (REK2_ZBIR), in that order. The period is the one whose
+    // analytic records must not be empty ("Nabor je prazen!"). A requested id that is not a
+    // waiting return stops the run before anything is written.
+    static XmlRunResult run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids);
+
+    // The collection tab's "XML": the summary list's records (all, or those chosen) of the
+    // tab's period. Closes the lists when anything was filed.
     static QStringList generate(RekContext& ctx, const ReturnSelection& selection = ReturnSelection::allRecords());
+
+    // Mends what an interrupted run left behind in the output folder and the tables: a
+    // temporary file of a return that was filed takes its final name, one of a return still
+    // waiting is removed, and event links of a waiting return that record a file forget it
+    // (the file, if there, is removed: the return is written again). Returns what it did.
+    static QStringList mend(RekContext& ctx);
 };
 
 } // namespace rek2

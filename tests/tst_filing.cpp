@@ -1,0 +1,383 @@
+// Filing a day's returns with real rek2cli processes on one database: a run ended at every
+// step as a kill would end it, a run on a folder that fills, two runs at once, a run beside a
+// collection, two cancellations of one return at once, and a run that waits for the lock
+// another program holds. After each, what is left must be whole: every file of the output
+// folder is a filed return with all of its items, no analytic record is in history twice,
+// and running again gives the history a clean run gives.
+#include "TestDatabases.h"
+#include "db/FilingLock.h"
+#include "db/Query.h"
+#include "db/Session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace rek2;
+
+namespace {
+
+const QString kDay = QStringLiteral("2024-06-14");
+constexpr int kPayouts = 2400; // a spread day: some ten returns
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// One database with its program folder (REK2_HOME: settings file, XML folders).
+class Firm {
+public:
+    explicit Firm(const QString& backend) : db(testdb::create(backend))
+    {
+        home = tmp.path();
+        xmlDir = home + QStringLiteral("/XML");
+        QDir().mkpath(xmlDir);
+        QFile ini(home + QStringLiteral("/rek2.ini"));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write("[Splo\xc5\xa1no]\r\nXMLPath=./XML\r\nXMLArhiv=./XMLArhiv\r\nDebug=0\r\n"
+                      "OdgovornaOseba=Mojca Kranjc\r\nOdgovornaOsebaTel=01 300 12 34\r\nSfDogDvcOdt='DO1'\r\n");
+    }
+
+    QProcess* start(const QStringList& args, const QProcessEnvironment& extra = {}) const
+    {
+        auto* p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("REK2_HOME"), home);
+        env.remove(QStringLiteral("REK2_FAULT"));
+        for (const QString& k : extra.keys())
+            env.insert(k, extra.value(k));
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(REK2CLI_PATH), QStringList{db.name, db.user, db.password} + args);
+        return p;
+    }
+    static Run finish(QProcess* p)
+    {
+        Run r;
+        if (!p->waitForFinished(300000))
+            p->kill();
+        p->waitForFinished();
+        r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+        r.out = QString::fromUtf8(p->readAllStandardOutput());
+        r.err = QString::fromUtf8(p->readAllStandardError());
+        delete p;
+        return r;
+    }
+    Run cli(const QStringList& args, const QProcessEnvironment& extra = {}) const { return finish(start(args, extra)); }
+
+    // A filled day, collected.
+    bool prepare(int payouts = kPayouts)
+    {
+        if (db.name.isEmpty())
+            return false;
+        const Run init = cli({QStringLiteral("init"), QStringLiteral("--host")});
+        const Run gen = cli({QStringLiteral("loadgen"), QString::number(payouts), QStringLiteral("--shape"),
+                             QStringLiteral("spread"), QStringLiteral("--date"), kDay});
+        const Run col = cli({QStringLiteral("collect"), kDay});
+        if (init.exitCode != 0 || gen.exitCode != 0 || col.exitCode != 0) {
+            qWarning() << init.err << gen.err << col.err;
+            return false;
+        }
+        waitingReturns = scalar(QStringLiteral("select count(*) from REK2_ZBIR"));
+        waitingLines = scalar(QStringLiteral("select count(*) from REK2_ANAL"));
+        waitingTotal = scalar(QStringLiteral("select sum(SKUPAJ) from REK2_ZBIR"));
+        return waitingReturns > 1 && waitingLines > 0;
+    }
+
+    Run xml(const QProcessEnvironment& extra = {}) const { return cli({QStringLiteral("xml"), kDay, kDay}, extra); }
+
+    double scalar(const QString& sql) const
+    {
+        db::Session s;
+        s.setLogonData(db.name, db.user, db.password);
+        s.logon();
+        db::Query q(s);
+        q.setSql(sql);
+        q.execute();
+        return q.next() ? q.value(0).toDouble() : 0.0;
+    }
+
+    // What is left must be whole; returns a description of what is not (empty when whole).
+    // Right after a kill, a return's file may still have its temporary name (".tml"): nobody
+    // uploads it, and the next run gives it its final name or removes it.
+    QString wholeness(bool temporaryFilesAllowed = false) const
+    {
+        QStringList faults;
+        db::Session s;
+        s.setLogonData(db.name, db.user, db.password);
+        s.logon();
+        const auto count = [&](const QString& sql) {
+            db::Query q(s);
+            q.setSql(sql);
+            q.execute();
+            return q.next() ? qRound64(q.value(0).toDouble()) : -1;
+        };
+        if (count(QStringLiteral("select count(*) from REK2_ANAL_HST"))
+            != count(QStringLiteral("select count(distinct ID_REK2_ANAL) from REK2_ANAL_HST")))
+            faults << QStringLiteral("an analytic record is in history twice");
+        if (count(QStringLiteral("select count(*) from REK2_ZBIR_HST"))
+            != count(QStringLiteral("select count(distinct ID_REK2_ZBIR) from REK2_ZBIR_HST")))
+            faults << QStringLiteral("a return is in history twice");
+        if (count(QStringLiteral("select count(*) from REK2_ZBIR Z where exists (select 1 from REK2_ZBIR_HST H "
+                                 "where H.ID_REK2_ZBIR=Z.ID_REK2_ZBIR)")) != 0)
+            faults << QStringLiteral("a return is both waiting and filed");
+        // Every record of the day is either waiting or filed, once.
+        if (count(QStringLiteral("select count(*) from REK2_ANAL")) + count(QStringLiteral("select count(*) from REK2_ANAL_HST"))
+            != waitingLines)
+            faults << QStringLiteral("analytic records lost or added");
+        // A waiting record is not recorded as written.
+        if (count(QStringLiteral("select count(*) from REK2_DOG D, REK2_ANAL A where D.ID_REK2_ANAL=A.ID_REK2_ANAL "
+                                 "and D.XML_FILE is not null")) != 0)
+            faults << QStringLiteral("a waiting record's links record a file");
+        const QDir dir(xmlDir);
+        QSet<QString> owned;
+        db::Query q(s);
+        q.setSql(QStringLiteral("select distinct D.XML_FILE, H.ID_REK2_ZBIR from REK2_DOG D, REK2_ANAL_HST H "
+                                "where D.ID_REK2_ANAL=H.ID_REK2_ANAL and D.XML_FILE is not null"));
+        q.execute();
+        QHash<QString, qint64> returnOf;
+        while (q.next())
+            returnOf.insert(q.value(0).toString(), qRound64(q.value(1).toDouble()));
+        q.close();
+        for (const QString& f : dir.entryList(QDir::Files)) {
+            if (temporaryFilesAllowed && f.endsWith(QLatin1String(".tml")))
+                continue;
+            if (!f.endsWith(QLatin1String(".xml"))) {
+                faults << QStringLiteral("a file that is not a return: ") + f;
+                continue;
+            }
+            if (!returnOf.contains(f)) {
+                faults << QStringLiteral("a file no filed return owns: ") + f;
+                continue;
+            }
+            QFile file(dir.filePath(f));
+            file.open(QIODevice::ReadOnly);
+            const QByteArray text = file.readAll();
+            const int items = int(text.count("<AnalyticalDataItem"));
+            const qint64 lines = count(QStringLiteral("select count(*) from REK2_ANAL_HST where ID_REK2_ZBIR=%1").arg(returnOf[f]));
+            if (items != lines || !text.trimmed().endsWith("</Envelope>"))
+                faults << QStringLiteral("%1 holds %2 items of %3").arg(f).arg(items).arg(lines);
+            owned.insert(f);
+        }
+        // A filed return has its file (none is archived here).
+        for (auto it = returnOf.cbegin(); it != returnOf.cend(); ++it)
+            if (!owned.contains(it.key())
+                && !(temporaryFilesAllowed && dir.exists(it.key().chopped(4) + QStringLiteral(".tml"))))
+                faults << QStringLiteral("a filed return without its file: ") + it.key();
+        return faults.join(QStringLiteral("; "));
+    }
+
+    // After a clean run: everything of the day filed, once, with its files.
+    QString filedAsACleanRun() const
+    {
+        QStringList faults;
+        if (scalar(QStringLiteral("select count(*) from REK2_ZBIR")) != 0)
+            faults << QStringLiteral("returns left waiting");
+        if (scalar(QStringLiteral("select count(*) from REK2_ZBIR_HST")) != waitingReturns)
+            faults << QStringLiteral("history holds %1 returns of %2").arg(scalar(QStringLiteral("select count(*) from REK2_ZBIR_HST"))).arg(waitingReturns);
+        if (std::abs(scalar(QStringLiteral("select sum(SKUPAJ) from REK2_ZBIR_HST")) - waitingTotal) > 0.005)
+            faults << QStringLiteral("the history's tax differs");
+        if (QDir(xmlDir).entryList({QStringLiteral("*.xml")}, QDir::Files).size() != int(waitingReturns))
+            faults << QStringLiteral("not one file a return");
+        const QString whole = wholeness();
+        if (!whole.isEmpty())
+            faults << whole;
+        return faults.join(QStringLiteral("; "));
+    }
+
+    QTemporaryDir tmp;
+    testdb::Database db;
+    QString home;
+    QString xmlDir;
+    double waitingReturns = 0;
+    double waitingLines = 0;
+    double waitingTotal = 0;
+};
+
+QProcessEnvironment env(std::initializer_list<std::pair<const char*, QString>> values)
+{
+    QProcessEnvironment e;
+    for (const auto& [k, v] : values)
+        e.insert(QString::fromLatin1(k), v);
+    return e;
+}
+
+bool isRoot() { return ::geteuid() == 0; }
+
+} // namespace
+
+class TestFiling : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A run ended at each step of the filing: what is left is whole, and the next run files
+    // the rest as a clean run would (also mending a temporary file of a filed return).
+    void killedAtEveryStep_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("fault");
+        const QStringList faults{
+            QStringLiteral("xml-mended"),         QStringLiteral("xml-file-written:1"),
+            QStringLiteral("xml-file-written:4"), QStringLiteral("xml-unit-recorded:1"),
+            QStringLiteral("xml-unit-recorded:3"), QStringLiteral("xml-unit-committed:1"),
+            QStringLiteral("xml-unit-committed:3"), QStringLiteral("xml-file-renamed:2"),
+        };
+        for (const QString& b : testdb::backends())
+            for (const QString& f : faults)
+                QTest::newRow(qPrintable(b + u' ' + f)) << b << f;
+    }
+    void killedAtEveryStep()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, fault);
+        if (!testdb::requireBackend(backend))
+            return;
+        Firm firm(backend);
+        QVERIFY(firm.prepare());
+        // Two returns a unit, so that a kill falls between units as well as inside one.
+        const Run killed = firm.xml(env({{"REK2_FAULT", fault}, {"REK2_XML_UNIT_MS", QStringLiteral("0")}}));
+        QCOMPARE(killed.exitCode, 86);
+        QCOMPARE(firm.wholeness(true), QString());
+        const Run again = firm.xml();
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QCOMPARE(firm.filedAsACleanRun(), QString());
+        QVERIFY(QDir(firm.xmlDir).entryList({QStringLiteral("*.tml")}, QDir::Files).isEmpty());
+    }
+
+    // The output folder fills after a few files: the run fails with a message, and leaves the
+    // files it filed whole and the other returns waiting; once there is room, the next run
+    // files the rest.
+    void outputFolderFills_data() { testdb::addBackendRows(); }
+    void outputFolderFills()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        if (!isRoot()) {
+            if (!qEnvironmentVariableIsEmpty("CI"))
+                QFAIL("a full folder is made as a small tmpfs, which needs root");
+            QSKIP("a full folder is made as a small tmpfs, which needs root");
+        }
+        Firm firm(backend);
+        QVERIFY(firm.prepare());
+        const QByteArray dir = QFile::encodeName(firm.xmlDir);
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                           QStringLiteral("size=192k"), QStringLiteral("tmpfs"), firm.xmlDir}),
+                 0);
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {firm.xmlDir}); });
+        const Run full = firm.xml(env({{"REK2_XML_UNIT_MS", QStringLiteral("0")}}));
+        QCOMPARE(full.exitCode, 1);
+        QVERIFY2(full.err.contains(QStringLiteral("ni mogoče zapisati")), qPrintable(full.err));
+        QCOMPARE(firm.wholeness(), QString());
+        QVERIFY(firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR")) > 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=64m"), firm.xmlDir}), 0);
+        const Run again = firm.xml();
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QCOMPARE(firm.filedAsACleanRun(), QString());
+    }
+
+    // Two runs of one day at once, and a run beside the day's collection: one waits for the
+    // other; nothing is filed twice or without its lines.
+    void runsSideBySide_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("besideCollection");
+        for (const QString& b : testdb::backends()) {
+            QTest::newRow(qPrintable(b + QStringLiteral(" two runs"))) << b << false;
+            QTest::newRow(qPrintable(b + QStringLiteral(" beside collect"))) << b << true;
+        }
+    }
+    void runsSideBySide()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, besideCollection);
+        if (!testdb::requireBackend(backend))
+            return;
+        Firm firm(backend);
+        QVERIFY(firm.prepare());
+        if (besideCollection) {
+            // Payouts booked after the collection: the second collection takes them in while
+            // the run files the day.
+            QCOMPARE(firm.cli({QStringLiteral("loadgen"), QStringLiteral("--late"), QStringLiteral("40"),
+                               QStringLiteral("--date"), kDay}).exitCode, 0);
+        }
+        QProcess* a = firm.start({QStringLiteral("xml"), kDay, kDay});
+        QProcess* b = besideCollection ? firm.start({QStringLiteral("collect"), kDay})
+                                       : firm.start({QStringLiteral("xml"), kDay, kDay});
+        const Run ra = Firm::finish(a);
+        const Run rb = Firm::finish(b);
+        QVERIFY2(ra.exitCode == 0 || ra.exitCode == 1, qPrintable(ra.err));
+        QVERIFY2(rb.exitCode == 0 || rb.exitCode == 1, qPrintable(rb.err));
+        if (besideCollection) {
+            firm.waitingLines = firm.scalar(QStringLiteral("select count(*) from REK2_ANAL"))
+                                + firm.scalar(QStringLiteral("select count(*) from REK2_ANAL_HST"));
+        }
+        QCOMPARE(firm.wholeness(), QString());
+        const Run again = firm.xml();
+        QVERIFY2(again.exitCode == 0 || again.err.contains(QStringLiteral("Nabor je prazen")), qPrintable(again.err));
+        QCOMPARE(firm.wholeness(), QString());
+        QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR")), 0.0);
+        if (!besideCollection)
+            QCOMPARE(firm.filedAsACleanRun(), QString());
+    }
+
+    // Two cancellations of one filed return at once: one is prepared, the other refused.
+    void twoCancellationsAtOnce_data() { testdb::addBackendRows(); }
+    void twoCancellationsAtOnce()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        Firm firm(backend);
+        QVERIFY(firm.prepare(400));
+        QCOMPARE(firm.xml().exitCode, 0);
+        const qint64 id = qRound64(firm.scalar(QStringLiteral("select min(ID_REK2_ZBIR) from REK2_ZBIR_HST")));
+        const QString dvs = QString::number(qRound64(firm.scalar(QStringLiteral("select DVS from OSB where SFOSB=2"))));
+        const Run edp = firm.cli({QStringLiteral("edp"), QString::number(id), QStringLiteral("EDP-%1-1").arg(dvs)});
+        QVERIFY2(edp.exitCode == 0, qPrintable(edp.err));
+        QProcess* a = firm.start({QStringLiteral("storno"), QString::number(id)});
+        QProcess* b = firm.start({QStringLiteral("storno"), QString::number(id)});
+        const Run ra = Firm::finish(a);
+        const Run rb = Firm::finish(b);
+        QCOMPARE(QSet<int>({ra.exitCode, rb.exitCode}), QSet<int>({0, 1}));
+        QVERIFY((ra.exitCode ? ra.err : rb.err).contains(QStringLiteral("Storno dokumenta že obstaja!")));
+        QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR where CORRECTIONTYPE='S'")), 1.0);
+    }
+
+    // A run while another program holds the lock waits, says for whom, and is refused after
+    // the wait without changing anything.
+    void waitsForTheLockThenRefuses_data() { testdb::addBackendRows(); }
+    void waitsForTheLockThenRefuses()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        Firm firm(backend);
+        QVERIFY(firm.prepare(400));
+        db::Session holder;
+        holder.setLogonData(firm.db.name, firm.db.user, firm.db.password);
+        holder.logon();
+        {
+            const db::FilingLock lock(holder, QStringLiteral("test"));
+            const Run refused = firm.xml(env({{"REK2_LOCK_WAIT", QStringLiteral("1")}}));
+            QCOMPARE(refused.exitCode, 1);
+            QVERIFY2(refused.err.contains(QStringLiteral("Baza je zasedena")), qPrintable(refused.err));
+            QVERIFY2(refused.err.contains(QStringLiteral("(%1: test)").arg(QCoreApplication::applicationName())),
+                     qPrintable(refused.err));
+            QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR_HST")), 0.0);
+        }
+        // Released: the next run goes through.
+        QCOMPARE(firm.xml().exitCode, 0);
+        QCOMPARE(firm.filedAsACleanRun(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFiling)
+#include "tst_filing.moc"
