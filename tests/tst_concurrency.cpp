@@ -226,13 +226,6 @@ public:
         return holds(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = :P AND wait_event_type = 'Lock'"),
                      pid);
     }
-    // Backend `pid` waits for the collection's advisory lock 20252, which it has not been granted.
-    bool waitsForCollectionLock(qint64 pid)
-    {
-        return holds(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE pid = :P AND locktype = 'advisory' "
-                                    "AND classid = 0 AND objid = 20252 AND objsubid = 1 AND NOT granted"),
-                     pid);
-    }
     // Backend `pid` holds the collection's advisory lock.
     bool holdsCollectionLock(qint64 pid)
     {
@@ -335,13 +328,16 @@ private slots:
 
         Workstation w{d};
         std::atomic<qint64> pid{0};
+        std::atomic<bool> waitedForLock{false};
         QSemaphore started; // the collection's connection is known, or the collection ended
         WriteLockWait sqliteWait;
         w.prepare = [&](RekContext&, db::Session& s) {
-            if (pg)
+            if (pg) {
                 pid = backendPid(s);
-            else
+                s.setLockWaitSink([&](const QString&, int seconds) { waitedForLock = waitedForLock || seconds >= 0; });
+            } else {
                 sqliteWait.install(s);
+            }
             started.release();
         };
         CollectionThread t(w, [&] {
@@ -364,7 +360,7 @@ private slots:
         started.acquire();
         if (pg) {
             QVERIFY(pid != 0);
-            QVERIFY2(reaches([&] { return holder.waitsForCollectionLock(pid); }, t.finished()),
+            QVERIFY2(reaches([&] { return waitedForLock.load(); }, t.finished()),
                      "the collection did not wait for the advisory lock");
         } else {
             sqliteWait.waiting.acquire();
@@ -416,8 +412,10 @@ private slots:
                     aGoOn.acquire();
                 });
             };
+            std::atomic<bool> bWaited{false};
             b.prepare = [&](RekContext&, db::Session& s) {
                 bPid = backendPid(s);
+                s.setLockWaitSink([&](const QString&, int seconds) { bWaited = bWaited || seconds >= 0; });
                 bStarted.release();
             };
             CollectionThread ta(a, [&] { aPaused.release(); });
@@ -431,7 +429,7 @@ private slots:
             QVERIFY(bPid != 0);
             Monitor monitor(d);
             QVERIFY(monitor.holdsCollectionLock(aPid));
-            QVERIFY2(reaches([&] { return monitor.waitsForCollectionLock(bPid); }, tb.finished()),
+            QVERIFY2(reaches([&] { return bWaited.load(); }, tb.finished()),
                      "the second collection did not wait for the first one's lock");
             QVERIFY(!ta.finished());
             aGoOn.release();

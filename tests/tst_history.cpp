@@ -442,9 +442,10 @@ private slots:
         QCOMPARE(e.rows("select DVS, BRUTO, DAV_ODT_OBR from REK2_ANAL_HST order by 1"), linesBefore);
     }
 
-    // A take-back whose file cannot be archived is reported, and the return is back all the same.
-    void takeBackReportsAFileThatCannotMove_data() { testdb::addBackendRows(); }
-    void takeBackReportsAFileThatCannotMove()
+    // A take-back whose file cannot be archived is refused: the return stays filed, its file
+    // where it was, and nothing is left in the archive.
+    void takeBackRefusedWhenTheFileCannotBeArchived_data() { testdb::addBackendRows(); }
+    void takeBackRefusedWhenTheFileCannotBeArchived()
     {
         QFETCH(QString, backend);
         Env e;
@@ -456,12 +457,62 @@ private slots:
         QFile blocker(e.dir.path() + "/arhiv");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const CopyResult r = e.history->copy(id, CopyKind::CorrectionOrTakeBack);
-        QCOMPARE(int(r.outcome), int(CopyResult::Outcome::TakeBack));
-        QCOMPARE(r.fileProblems.size(), 1);
-        QVERIFY(e.messages.shown.contains(r.fileProblems.first()));
+        const QStringList before = e.snapshot();
+        try {
+            e.history->copy(id, CopyKind::CorrectionOrTakeBack);
+            QFAIL("the take-back went through");
+        } catch (const Error& err) {
+            QVERIFY2(err.message().contains("arhiv"), qPrintable(err.message()));
+        }
+        QCOMPARE(e.snapshot(), before);
         QCOMPARE(e.outFiles().size(), 1); // kept where it was
-        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR where ID_REK2_ZBIR=:ID", {{"ID", double(id)}}), 1.0);
+    }
+
+    // What blocks a cancellation or correction: only a waiting one of the same kind. A waiting
+    // later payment that refers to the same number does not; a correction after 365 days is
+    // refused before anything is written; a prepared cancellation never written is withdrawn
+    // by deleting it, and the filed return can then be cancelled again.
+    void whatBlocksACopy_data() { testdb::addBackendRows(); }
+    void whatBlocksACopy()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const qint64 id = e.fileOneReturn();
+        QVERIFY(id > 0);
+        QVERIFY(e.history->enterEdp(id, kEdp).ok());
+        // A later payment of that day, waiting, refers to the original's number.
+        e.insert("REK2_ZBIR", {{"ID_REK2_ZBIR", 9000}, {"CORRECTIONTYPE", "D"}, {"CORRECTIONFORDOCUMENT", kEdp},
+                               {"CORRECTIONFORANALITICALDATA", kEdp}, {"SIF_VRSTE_DOH", "1920"}, {"DATUM_IZP", e.payday},
+                               {"SFVP", "KRKG"}, {"SFKPN", 100}, {"ZAPST_DEL", 1}, {"SKUPAJ", 1.0}});
+        const CopyResult storno = e.history->copy(id, CopyKind::Cancellation);
+        QVERIFY2(storno.done(), qPrintable(storno.refusal));
+        QCOMPARE(e.history->copy(id, CopyKind::CorrectionOrTakeBack).refusal, QString("Popravke dokumenta že obstaja!"));
+
+        // Withdrawn: the prepared cancellation goes with its lines and links.
+        QVERIFY(SummaryRebuild::deletable("", "S", kEdp, kEdp));
+        QVERIFY(!SummaryRebuild::deletable("", "D", kEdp, kEdp));
+        QVERIFY(!SummaryRebuild::deletable(kEdp, "S", kEdp, kEdp));
+        CollectionLists::refreshSummary(*e.ctx, QString::number(storno.summaryId));
+        QVERIFY(SummaryRebuild::deleteSummary(*e.ctx));
+        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR where ID_REK2_ZBIR=:ID", {{"ID", double(storno.summaryId)}}), 0.0);
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL where ID_REK2_ZBIR=:ID", {{"ID", double(storno.summaryId)}}), 0.0);
+        QCOMPARE(e.scalar("select count(*) from REK2_DOG where STATUS='S'"), 0.0);
+        QCOMPARE(e.rows("select DURS_ID_DOK from REK2_ZBIR_HST where ID_REK2_ZBIR=" + QString::number(id)), QStringList{kEdp});
+        const CopyResult popravek = e.history->copy(id, CopyKind::CorrectionOrTakeBack);
+        QVERIFY2(popravek.done(), qPrintable(popravek.refusal));
+
+        // A return paid out more than 365 days ago gets no correction.
+        e.addHistory(8000, "O", "EDP-12345678-0002", "", QDate::currentDate().addDays(-400), QDate());
+        const QStringList before = e.snapshot();
+        try {
+            e.history->copy(8000, CopyKind::CorrectionOrTakeBack);
+            QFAIL("a correction after 365 days was prepared");
+        } catch (const Error& err) {
+            QVERIFY2(err.message().contains("365"), qPrintable(err.message()));
+        }
+        QCOMPARE(e.snapshot(), before);
     }
 
     // A copy that fails in the middle leaves the working and history tables as they were, and

@@ -696,9 +696,9 @@ private slots:
                                                "številka v originalni dokument!"});
         QCOMPARE(e.filesIn(), (QStringList{"Log.txt", files[0], files[1]}));
         // The status panel follows the run through the selected summaries, then hides.
-        QCOMPARE(e.messages.panelTexts, (QStringList{"Generiranje XML-ja.....", "Generiranje XML-ja.....\n1/4 zbirni 1",
-                                                     "Generiranje XML-ja.....\n2/4 zbirni 2",
-                                                     "Generiranje XML-ja.....\n3/4 zbirni 3"}));
+        QCOMPARE(e.messages.panelTexts, (QStringList{"Generiranje XML-ja.....", "Generiranje XML-ja.....\n1/3 zbirni 1",
+                                                     "Generiranje XML-ja.....\n2/3 zbirni 2",
+                                                     "Generiranje XML-ja.....\n3/3 zbirni 3"}));
         QVERIFY(!e.messages.panelVisible);
         const QList<Element> withoutLines = parse(e.file(files[1]));
         QVERIFY(!withoutLines.isEmpty());
@@ -770,7 +770,9 @@ private slots:
         link(12, 1012, QVariant());
         link(21, 1021, "REK2_STARA.xml"); // one link already in a file, one not: listed
         link(21, 1121, QVariant());
-        link(23, 1023, "REK2_STARA.xml"); // every link in a file: not listed
+        // Every link in a file, the record still waiting: what an interrupted run of an earlier
+        // version left. The file is not filed, so the record is written again.
+        link(23, 1023, "REK2_STARA.xml");
         // 22 and 24 have no event link: listed
         e.openLists("1, 2, 3");
 
@@ -787,8 +789,8 @@ private slots:
         QCOMPARE(taxNumbers(files[0]), (QStringList{"10000011", "10000012"}));
         const QStringList second = taxNumbers(files[1]);
         QCOMPARE(second.first(), QString("20000022"));
-        QCOMPARE(QSet<QString>(second.begin() + 1, second.end()), (QSet<QString>{"20000021", "20000024"}));
-        QCOMPARE(second.size(), 3);
+        QCOMPARE(QSet<QString>(second.begin() + 1, second.end()), (QSet<QString>{"20000021", "20000023", "20000024"}));
+        QCOMPARE(second.size(), 4);
         QCOMPARE(taxNumbers(files[2]), QStringList());
         // Every link of the return takes the file name, also that of the record the list left out.
         QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE = '" + files[1] + "'"), 3);
@@ -796,7 +798,8 @@ private slots:
         QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 6);
     }
 
-    // An invalid tax number ends the run: what was written stays, nothing reaches history.
+    // An invalid tax number ends the run: the returns written before it are filed whole, the
+    // one that failed and those after it wait.
     void invalidTaxNumberEndsTheRun_data() { testdb::addBackendRows(); }
     void invalidTaxNumberEndsTheRun()
     {
@@ -824,9 +827,9 @@ private slots:
         QCOMPARE(e.filesIn(), QStringList{"REK2_AB-G_12_O_1_1901_090615.xml"});
         QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE = 'REK2_AB-G_12_O_1_1901_090615.xml'"), 1);
         QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE is null"), 1);
-        QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST"), 0);
-        QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 0);
-        QCOMPARE(e.count("select count(*) from REK2_ZBIR"), 2);
+        QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST"), 1);
+        QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 1);
+        QCOMPARE(e.count("select count(*) from REK2_ZBIR"), 1);
         // The list shows what is not yet in a file and stands on the record that failed.
         db::Dataset& a = e.ctx->odsNabor;
         QVERIFY(a.active());
@@ -1108,7 +1111,7 @@ private slots:
     }
 
     // A run that fails in the middle of a return's records: the file of that return is not
-    // written (nor any temporary file left), the files before it stay recorded, and the list,
+    // written (nor any temporary file left), the returns before it are filed, and the list,
     // if open, shows what is not yet in a file and stands on the record that failed.
     void failureInTheRecordsOfAReturn_data()
     {
@@ -1153,7 +1156,7 @@ private slots:
         QCOMPARE(e.filesIn(), QStringList{"REK2_AB-G_12_O_1_1901_090615.xml"});
         QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE = 'REK2_AB-G_12_O_1_1901_090615.xml'"), 1);
         QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE is null"), 3);
-        QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 0);
+        QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 1);
         QVERIFY(!e.messages.panelVisible);
         QVERIFY(!e.ctx->odsNabor.controlsDisabled());
         db::Dataset& a = e.ctx->odsNabor;

@@ -281,9 +281,9 @@ bool CollectionLists::summaryDeletable(RekContext& ctx, bool gridHasFocus)
     db::Dataset& z = ctx.odsREK2_Zbir;
     if (!gridHasFocus || !z.active() || z.recNo() < 0)
         return false;
-    return z.asString(QStringLiteral("DURS_ID_DOK")).trimmed().isEmpty()
-        && z.asString(QStringLiteral("CORRECTIONFORDOCUMENT")).trimmed().isEmpty()
-        && z.asString(QStringLiteral("CORRECTIONFORANALITICALDATA")).trimmed().isEmpty();
+    return SummaryRebuild::deletable(z.asString(QStringLiteral("DURS_ID_DOK")), z.asString(QStringLiteral("CORRECTIONTYPE")),
+                                     z.asString(QStringLiteral("CORRECTIONFORDOCUMENT")),
+                                     z.asString(QStringLiteral("CORRECTIONFORANALITICALDATA")));
 }
 
 void CollectionLists::showSummaryAnalytics(RekContext& ctx)

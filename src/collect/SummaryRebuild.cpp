@@ -521,10 +521,9 @@ bool SummaryRebuild::deleteSummary(RekContext& ctx)
         return false;
     z.disableControls();
     try {
-        const bool referenced = !z.asString(QStringLiteral("DURS_ID_DOK")).trimmed().isEmpty()
-            || !z.asString(QStringLiteral("CORRECTIONFORDOCUMENT")).trimmed().isEmpty()
-            || !z.asString(QStringLiteral("CORRECTIONFORANALITICALDATA")).trimmed().isEmpty();
-        if (!referenced) {
+        if (deletable(z.asString(QStringLiteral("DURS_ID_DOK")), z.asString(QStringLiteral("CORRECTIONTYPE")),
+                      z.asString(QStringLiteral("CORRECTIONFORDOCUMENT")),
+                      z.asString(QStringLiteral("CORRECTIONFORANALITICALDATA")))) {
             const qint64 id = z.asInteger(QStringLiteral("ID_REK2_ZBIR"));
             const QVariantHash binds{{QStringLiteral("ID"), double(id)}};
             try {
@@ -553,6 +552,19 @@ bool SummaryRebuild::deleteSummary(RekContext& ctx)
     z.enableControls();
     ctx.messages.processEvents();
     return deleted;
+}
+
+bool SummaryRebuild::deletable(const QString& edp, const QString& type, const QString& correctionFor,
+                               const QString& correctionForAnalytic)
+{
+    if (!edp.trimmed().isEmpty())
+        return false;
+    // A cancellation or correction prepared and never written is withdrawn this way; the
+    // filed return it refers to stays as it was.
+    const QString t = type.trimmed();
+    if (t == u"S" || t == u"X")
+        return true;
+    return correctionFor.trimmed().isEmpty() && correctionForAnalytic.trimmed().isEmpty();
 }
 
 void SummaryRebuild::rebuildAfterAnalyticRefresh(RekContext& ctx)

@@ -33,6 +33,10 @@ public:
     // Deletes the summary list's current record with its analytic records, after the
     // user's confirmation; returns whether it was deleted.
     static bool deleteSummary(RekContext& ctx);
+    // Whether a working summary record may be deleted: none with an EDP number; one with
+    // references only when it is a prepared cancellation or correction (type "S" or "X").
+    static bool deletable(const QString& edp, const QString& type, const QString& correctionFor,
+                          const QString& correctionForAnalytic);
     // An analytic list refreshed in place rebuilds the period's summaries (not after a
     // history copy of this run).
     static void rebuildAfterAnalyticRefresh(RekContext& ctx);

@@ -546,13 +546,12 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
                             .arg(id));
     }
 
-    // A cancellation (or a correction) of the same filed return already waiting in the working
+    // A cancellation or a correction of the same filed return already waiting in the working
     // tables. A waiting later payment ('D') that refers to the same number is neither.
     if (newReturn) {
         db::Query q(s);
-        q.setSql(QStringLiteral("select count(*) FROM REK2_ZBIR Z WHERE upper(Z.CORRECTIONFORDOCUMENT)=upper(:EDP) AND ")
-                 + (cancellation ? QStringLiteral("Z.CORRECTIONTYPE='S'")
-                                 : QStringLiteral("Z.CORRECTIONTYPE IN ('X','P','I','A','Z')")));
+        q.setSql(QStringLiteral("select count(*) FROM REK2_ZBIR Z WHERE upper(Z.CORRECTIONFORDOCUMENT)=upper(:EDP) "
+                                "AND Z.CORRECTIONTYPE IN ('S','X','P','I','A','Z')"));
         q.setVariable(QStringLiteral("EDP"), edp);
         q.execute();
         if (q.next() && q.value(0).toDouble() > 0) {

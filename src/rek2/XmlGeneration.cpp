@@ -183,14 +183,19 @@ private:
 // current row.
 class ReturnItems {
 public:
-    ReturnItems(RekContext& ctx, const SummaryRow& z, qint64 zbirId) : m_q(ctx.session)
+    ReturnItems(RekContext& ctx, const SummaryRow& z, qint64 zbirId, QDate from, QDate to) : m_q(ctx.session)
     {
-        const QDate payout = dayOf(z, "DATUM_IZP");
-        const QDate taxPaid = dayOf(z, "DATUM_PLC_DVK");
-        const QDate last = taxPaid.isValid() ? taxPaid : payout;
+        // The run's period, widened to the return's own days: a return asked for by its id
+        // outside the period still gets its records.
+        for (const QDate& d : {dayOf(z, "DATUM_IZP"), dayOf(z, "DATUM_PLC_DVK")}) {
+            if (!d.isValid())
+                continue;
+            from = from.isValid() ? qMin(from, d) : d;
+            to = to.isValid() ? qMax(to, d) : d;
+        }
         m_q.setSql(CollectionLists::analyticSql(zbirId, true).join(u'\n'));
-        m_q.setVariable(QStringLiteral("DatumOd"), qMin(payout, last));
-        m_q.setVariable(QStringLiteral("DatumDo"), qMax(payout, last));
+        m_q.setVariable(QStringLiteral("DatumOd"), from);
+        m_q.setVariable(QStringLiteral("DatumDo"), to);
         m_q.execute();
         QHash<QString, int> columns;
         for (int i = m_q.columnCount() - 1; i >= 0; --i)
@@ -562,8 +567,7 @@ void syncFolder(const QString& folder)
     }
 }
 
-// The statements that file the returns `ids` of one unit: their worked-out correction kinds,
-// their files on the event links, the copy into history and the removal from the working tables.
+// A return whose file is written and which waits to be filed with its unit.
 struct PendingReturn {
     qint64 id = 0;
     QString fileName; // final name, "….xml"
@@ -647,7 +651,7 @@ public:
         if (m_pending.isEmpty())
             return;
         QStringList ids;
-        {
+        try {
             db::Transaction unit(m_ctx.session);
             for (const PendingReturn& p : std::as_const(m_pending)) {
                 recordFile(m_ctx, p);
@@ -656,6 +660,10 @@ public:
             moveToHistory(m_ctx, ids.join(QStringLiteral(", ")));
             faultPoint("xml-unit-recorded");
             unit.commit();
+        } catch (...) {
+            // Not filed: the returns wait as before, without files.
+            discard();
+            throw;
         }
         faultPoint("xml-unit-committed");
         // Filed: from here on the files belong to history. A rename that fails leaves the
@@ -874,13 +882,20 @@ QStringList XmlGeneration::mend(RekContext& ctx)
 
 XmlRunResult XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids)
 {
+    XmlRunResult result;
+    run(ctx, from, to, ids, result);
+    return result;
+}
+
+void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, XmlRunResult& result)
+{
     // The folder the reports tab lists: an empty setting is the program folder.
     if (FolderResolver::isForeignDrivePath(ctx.settings.xmlPath))
         throw Error(QStringLiteral("Mapa za datoteke XML \"%1\" je pot s črko pogona sistema Windows, ki je ta računalnik nima. "
                                    "Popravite nastavitev \"XMLPath\"; datoteke XML niso bile kreirane.")
                         .arg(ctx.settings.xmlPathIni.isEmpty() ? ctx.settings.xmlPath : ctx.settings.xmlPathIni));
     db::FilingLock lock(ctx.session, QStringLiteral("XML"));
-    XmlRunResult result;
+    result = {};
     result.mended = mend(ctx);
     faultPoint("xml-mended");
     if (!CollectionLists::hasAnalytic(ctx.session, from, to))
@@ -900,8 +915,8 @@ XmlRunResult XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate&
     const QString folder = FolderResolver::outputFolder(ctx.settings.xmlPath);
     ctx.showMsgDlg(true, QStringLiteral("Generiranje XML-ja....."));
     const CachedTablePlans plans(ctx.session);
+    FilingUnit unit(ctx, result);
     try {
-        FilingUnit unit(ctx, result);
         CorrectionKind correctionKind(ctx);
         const FiledForm form;
         int index = 0;
@@ -939,7 +954,7 @@ XmlRunResult XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate&
             // The header and summary are filled (and checked) before the items are read; no
             // other statement runs while they are.
             doc.build(code);
-            ReturnItems items(ctx, z, id);
+            ReturnItems items(ctx, z, id, from, to);
             const bool withItems = items.next();
             if (withItems)
                 doc.addItemsPlace();
@@ -953,9 +968,11 @@ XmlRunResult XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate&
                                  + QStringLiteral(" Šifra kupona:") + field(z, "SFKPN"));
                 const ItemWriter writer(frame.itemIndent, form.itemFiled);
                 do {
+                    result.failedRecord = db::Dataset::integerOf(items.value(ReturnItems::Id));
                     writeItem(ctx, items, writer, file.buffer());
                     file.flushIfFull();
                 } while (items.next());
+                result.failedRecord = 0;
             }
             file.buffer() += frame.tail;
             file.finish();
@@ -967,11 +984,17 @@ XmlRunResult XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate&
         }
         unit.file();
     } catch (...) {
+        // A return that cannot be written ends the run; those written before it are whole
+        // and are filed.
+        try {
+            unit.file();
+        } catch (...) {
+            // The run's own error is the one to report.
+        }
         ctx.showMsgDlg(false, QString());
         throw;
     }
     ctx.showMsgDlg(false, QString());
-    return result;
 }
 
 QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& selection)
@@ -988,14 +1011,18 @@ QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& sele
         }
     XmlRunResult result;
     try {
-        result = run(ctx, ctx.datumOd, ctx.datumDo, ids);
+        run(ctx, ctx.datumOd, ctx.datumDo, ids, result);
     } catch (...) {
-        // The analytic list shows what is still waiting, as a re-read does.
+        // The analytic list shows what is still waiting, as a re-read does, and stands on the
+        // record that failed (or after its last row).
         db::Dataset& a = ctx.odsNabor;
         try {
             if (a.active()) {
                 a.close();
                 a.open();
+                if (result.failedRecord == 0
+                    || !a.locate(QStringLiteral("ID_REK2_ANAL"), double(result.failedRecord)))
+                    a.last();
             }
         } catch (...) {
             // The run's own error is the one to report.

@@ -21,6 +21,7 @@ struct XmlRunResult {
     QStringList files;   // the files written, in the order of the returns
     QList<qint64> filed; // the returns moved into history
     QStringList mended;  // what an interrupted run had left, and what became of it
+    qint64 failedRecord = 0; // the analytic record being written when the run failed, 0 if none
 };
 
 // "XML": writes one REK-2 file per chosen waiting return and files it: the file is recorded
@@ -38,6 +39,8 @@ public:
     // analytic records must not be empty ("Nabor je prazen!"). A requested id that is not a
     // waiting return stops the run before anything is written.
     static XmlRunResult run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids);
+    // The same, telling what it did also when it fails (then with the error thrown).
+    static void run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, XmlRunResult& result);
 
     // The collection tab's "XML": the summary list's records (all, or those chosen) of the
     // tab's period. Closes the lists when anything was filed.
