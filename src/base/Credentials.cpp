@@ -35,7 +35,12 @@ QString choose(const std::optional<QString>& passwordFile, const std::optional<Q
         return readPasswordFile(*passwordFile);
     if (positional)
         return *positional;
-    return fromEnvironment().value_or(QString());
+    if (const auto env = fromEnvironment())
+        return *env;
+    // A scheduled run's environment names a file rather than carrying the password.
+    if (const QString file = qEnvironmentVariable("REK2_PASSWORD_FILE"); !file.isEmpty())
+        return readPasswordFile(file);
+    return {};
 }
 
 bool isMissingPassword(const QString& serverMessage)

@@ -9,6 +9,7 @@ namespace rek2 {
 //   --password-file FILE   the file's first line (the file should be readable by its owner only)
 //   the positional password (kept for existing scripts)
 //   REK2_PASSWORD          the environment of the process
+//   REK2_PASSWORD_FILE     a file named in the environment (the daily service's daily.env)
 //   libpq's own means      the URL's user:password@, PGPASSWORD, ~/.pgpass or PGPASSFILE, a
 //                          service file; the password is left empty and libpq finds it
 //   a prompt               rek2cli on a terminal, when the server asked for a password
