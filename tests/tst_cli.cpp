@@ -4,6 +4,7 @@
 #include "base/Version.h"
 #include "db/Query.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -326,7 +327,7 @@ private slots:
 
         Run r = cli(logon(d) << "daily" << "--date" << taxDay.toString(Qt::ISODate));
         QCOMPARE(r.code, 3);
-        QVERIFY2(r.err.contains(QRegularExpression("rek2cli: zbirni \\d+ \\(vrsta dohodka \\w+, izplačilo \\d{4}-\\d\\d-\\d\\d, "
+        QVERIFY2(r.err.contains(QRegularExpression("rek2cli: zbirni \\d+ \\(vrsta dohodka \\w+(, tip \\w+)?, izplačilo \\d{4}-\\d\\d-\\d\\d, "
                                                    "plačilo davka " + taxDay.toString(Qt::ISODate) + "\\) ni oddan in čaka.")),
                  qPrintable(r.err));
         QVERIFY2(r.err.contains("zbirnih, ki čakajo, "), qPrintable(r.err));
@@ -359,11 +360,13 @@ private slots:
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QStringList written = r.out.split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(written.size() >= 2 && written.first() == "datoteka", qPrintable(r.out));
-        QVERIFY(QFile::exists(written.at(1)));
+        // The files are named as the XML folder holds them.
+        QDirIterator files(cli.home.path(), {written.at(1)}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(written.at(1).endsWith(".xml") && files.hasNext(), qPrintable(written.at(1)));
 
         // Nothing is left of the day; csv of the history: a header and ISO dates.
         r = cli(logon(d) << "daily" << "--date" << taxDay.toString(Qt::ISODate));
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
         r = cli(QStringList{"--format", "csv"} << logon(d) << "history" << taxDay.toString(Qt::ISODate) << taxDay.toString(Qt::ISODate));
         QCOMPARE(r.code, 0);
         const QStringList lines = r.out.split("\r\n", Qt::SkipEmptyParts);

@@ -1,6 +1,7 @@
 // rek2 started without a database: the log-on dialog, offscreen. A refused log-on keeps it open
 // with the reason; the right one opens the window. The About box names version and folders.
 #include "TestDatabases.h"
+#include "base/IniFile.h"
 #include "base/Locations.h"
 #include "base/Version.h"
 #include "db/Schema.h"
@@ -105,11 +106,10 @@ private slots:
         QCOMPARE(w->context().session.databaseName(), f.db.name);
 
         // The next start offers the same database and user, without the password.
-        QFile last(Locations::current().programFolder + "prijava.ini");
-        QVERIFY(last.open(QIODevice::ReadOnly));
-        const QString kept = QString::fromUtf8(last.readAll());
-        QVERIFY(kept.contains(f.db.name) && kept.contains(f.db.user));
-        QVERIFY(!kept.contains("Geslo") && (f.db.password.isEmpty() || !kept.contains("=" + f.db.password + "\n")));
+        const IniFile last(Locations::current().programFolder + "prijava.ini");
+        const QList<std::pair<QString, QString>> kept = last.entries("Prijava");
+        QCOMPARE(kept, (QList<std::pair<QString, QString>>{{"Baza", f.db.name}, {"Uporabnik", f.db.user}}));
+        QCOMPARE(last.sections(), QStringList{"Prijava"});
 
         TfAbout about(w->context().session.databaseName(), w->context().session.userName(), Locations::current(), w);
         about.show();

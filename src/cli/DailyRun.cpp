@@ -40,6 +40,9 @@ QList<Waiting> run(RekContext& ctx, const QDate& d, QTextStream& out)
     QString ids;
     QTextStream collected(&ids);
     DailyCommands::collect(ctx, d, d, collected);
+    // A day without payouts, or one written already, is done: "XML" would refuse an empty list.
+    if (waitingReturns(ctx, d).isEmpty())
+        return {};
     DailyCommands::xml(ctx, d, d, {}, out);
     return waitingReturns(ctx, d);
 }
