@@ -26,7 +26,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp/root"
 # The unit names the installed program; verify it against the unpacked one.
-sed "s|/usr/bin/rek2cli|$tmp/root/usr/bin/rek2cli|" "$tmp/root/lib/systemd/system/rek2-daily.service" >"$tmp/rek2-daily.service"
-cp "$tmp/root/lib/systemd/system/rek2-daily.timer" "$tmp/"
+sed "s|/usr/bin/rek2cli|$tmp/root/usr/bin/rek2cli|" "$tmp/root/usr/lib/systemd/system/rek2-daily.service" >"$tmp/rek2-daily.service"
+cp "$tmp/root/usr/lib/systemd/system/rek2-daily.timer" "$tmp/"
 systemd-analyze verify "$tmp/rek2-daily.service" "$tmp/rek2-daily.timer"
 echo "package checks passed"
