@@ -331,6 +331,15 @@ private slots:
                                                    "plačilo davka " + taxDay.toString(Qt::ISODate) + "\\) ni oddan in čaka.")),
                  qPrintable(r.err));
         QVERIFY2(r.err.contains("zbirnih, ki čakajo, "), qPrintable(r.err));
+        // The waiting return as `show` lists it.
+        r = cli(QStringList{"--format", "json"} << logon(d) << "show" << taxDay.toString(Qt::ISODate));
+        QCOMPARE(r.code, 0);
+        const QJsonArray shown = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QVERIFY2(!shown.isEmpty(), qPrintable(r.out));
+        for (const QJsonValue& v : shown) {
+            QCOMPARE(v.toObject().value("datum_placila_davka").toString(), taxDay.toString(Qt::ISODate));
+            QVERIFY(v.toObject().value("id").isDouble() && v.toObject().value("dohodek").isDouble());
+        }
 
         // The originals are written and filed: their EDP numbers are entered.
         for (const QDate& day : originals)
