@@ -101,10 +101,10 @@ private slots:
     {
         QTemporaryDir home;
         const QString h = home.path();
+        const QByteArray realHome = qgetenv("HOME");
         qputenv("HOME", h.toUtf8());
         qputenv("XDG_CONFIG_HOME", (h + "/cfg").toUtf8());
         qputenv("XDG_STATE_HOME", (h + "/state").toUtf8());
-        qputenv("XDG_DOCUMENTS_DIR", (h + "/Dokumenti").toUtf8());
         qunsetenv("REK2_SETTINGS");
 
         qputenv("REK2_HOME", "/opt/rek2");
@@ -135,8 +135,9 @@ private slots:
         QCOMPARE(one.settingsFile, QString("/etc/rek2/rek2.ini"));
         qunsetenv("REK2_SETTINGS");
         qunsetenv("REK2_HOME");
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"})
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME"})
             qunsetenv(v);
+        qputenv("HOME", realHome);
     }
 
     // The user's settings over the firm's, key by key; the log in the log folder; empty XML
