@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -63,12 +62,9 @@ TfLogon::TfLogon(QString lastUsedFile, const QString& settingsFile, const QStrin
         if (!f.isEmpty())
             eDatoteka->setText(f);
     });
-    auto* filePage = new QWidget;
-    auto* fileForm = new QFormLayout(filePage);
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(eDatoteka);
     fileRow->addWidget(browse);
-    fileForm->addRow(QStringLiteral("Datoteka:"), fileRow);
 
     eStreznik = new QLineEdit;
     eStreznik->setObjectName(QStringLiteral("eStreznik"));
@@ -79,26 +75,27 @@ TfLogon::TfLogon(QString lastUsedFile, const QString& settingsFile, const QStrin
     eVrata->setValidator(new QIntValidator(1, 65535, eVrata));
     eBaza = new QLineEdit;
     eBaza->setObjectName(QStringLiteral("eBaza"));
-    auto* serverPage = new QWidget;
-    auto* serverForm = new QFormLayout(serverPage);
-    serverForm->addRow(QStringLiteral("Strežnik:"), eStreznik);
-    serverForm->addRow(QStringLiteral("Vrata:"), eVrata);
-    serverForm->addRow(QStringLiteral("Baza:"), eBaza);
-
-    stack = new QStackedWidget;
-    stack->addWidget(filePage);
-    stack->addWidget(serverPage);
-    stack->setCurrentIndex(1);
-    connect(rbSqlite, &QRadioButton::toggled, this, [this](bool on) { stack->setCurrentIndex(on ? 0 : 1); });
 
     eUporabnik = new QLineEdit;
     eUporabnik->setObjectName(QStringLiteral("eUporabnik"));
     eGeslo = new QLineEdit;
     eGeslo->setObjectName(QStringLiteral("eGeslo"));
     eGeslo->setEchoMode(QLineEdit::Password);
-    auto* userForm = new QFormLayout;
-    userForm->addRow(QStringLiteral("Uporabnik:"), eUporabnik);
-    userForm->addRow(QStringLiteral("Geslo:"), eGeslo);
+    // One form, so that every field lines up; the rows of the other kind of database are hidden.
+    form = new QFormLayout;
+    form->addRow(QStringLiteral("Datoteka:"), fileRow);
+    form->addRow(QStringLiteral("Strežnik:"), eStreznik);
+    form->addRow(QStringLiteral("Vrata:"), eVrata);
+    form->addRow(QStringLiteral("Baza:"), eBaza);
+    form->addRow(QStringLiteral("Uporabnik:"), eUporabnik);
+    form->addRow(QStringLiteral("Geslo:"), eGeslo);
+    const auto showKind = [this](bool sqlite) {
+        form->setRowVisible(0, sqlite);
+        for (int row : {1, 2, 3})
+            form->setRowVisible(row, !sqlite);
+    };
+    connect(rbSqlite, &QRadioButton::toggled, this, showKind);
+    showKind(false);
 
     lNapaka = new QLabel;
     lNapaka->setObjectName(QStringLiteral("lNapaka"));
@@ -122,8 +119,7 @@ TfLogon::TfLogon(QString lastUsedFile, const QString& settingsFile, const QStrin
     kinds->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(kinds);
-    layout->addWidget(stack);
-    layout->addLayout(userForm);
+    layout->addLayout(form);
     layout->addWidget(lNapaka);
     layout->addWidget(buttons);
     setMinimumWidth(420);

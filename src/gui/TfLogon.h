@@ -7,7 +7,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QStackedWidget;
+class QFormLayout;
 
 namespace rek2 {
 
@@ -41,7 +41,7 @@ public slots:
 private:
     QRadioButton* rbSqlite;
     QRadioButton* rbPostgres;
-    QStackedWidget* stack;
+    QFormLayout* form;
     QLineEdit* eDatoteka;
     QLineEdit* eStreznik;
     QLineEdit* eVrata;
