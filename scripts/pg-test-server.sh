@@ -3,7 +3,8 @@
 #   scripts/pg-test-server.sh start DIR PORT   -> prints the server URL
 #   scripts/pg-test-server.sh stop DIR
 # The cluster runs as the 'postgres' system user (the server refuses root) and
-# accepts the role rek2/rek2 over TCP on 127.0.0.1 only.
+# accepts the role rek2/rek2 over TCP on 127.0.0.1 only, with its password (the tests of
+# passwords and refused log-ons need a server that checks them; the socket trusts postgres).
 set -euo pipefail
 cmd="$1"; dir="$2"; port="${3:-54329}"
 bindir=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n1)
@@ -14,7 +15,7 @@ case "$cmd" in
   start)
     rm -rf "$dir"; mkdir -p "$dir"
     [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
-    as_pg "$bindir/initdb" -D "$dir/data" -U postgres -A trust --no-sync -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log"
+    as_pg "$bindir/initdb" -D "$dir/data" -U postgres --auth-local=trust --auth-host=scram-sha-256 --no-sync -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log"
     cat >>"$dir/data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
 port = $port

@@ -280,31 +280,36 @@ private slots:
     void startupMessages_data()
     {
         QTest::addColumn<bool>("withIni");
-        QTest::addColumn<bool>("unknownDatabase");
+        QTest::addColumn<QString>("database"); // {H}: the program folder; empty: the fixture's
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ready");
-        QTest::newRow("settings file missing") << false << false << "rek2" << "Manjka .ini datoteka!" << true;
-        QTest::newRow("database and alias unknown") << true << true << "Opozorilo!" << "BDE Alias ne obstaja!!" << false;
+        // The messages name the file looked for.
+        QTest::newRow("settings file missing") << false << "" << "rek2" << "Manjka .ini datoteka! ({H}/rek2.ini)" << true;
+        QTest::newRow("database and alias unknown") << true << "NOBENA" << "Opozorilo!" << "BDE Alias ne obstaja!!" << false;
+        QTest::newRow("SQLite file missing")
+            << true << "{H}/nobene.db" << "rek2" << "Datoteka baze SQLite ne obstaja: {H}/nobene.db" << false;
     }
     void startupMessages()
     {
         QFETCH(bool, withIni);
-        QFETCH(bool, unknownDatabase);
+        QFETCH(QString, database);
         QFETCH(QString, title);
         QFETCH(QString, text);
         QFETCH(bool, ready);
         WindowFixture f(withIni);
         BoxCatcher boxes;
-        const QString missing = f.home.filePath(QStringLiteral("nobene.db"));
-        TfRek w(f.arguments(unknownDatabase ? missing : QString()));
+        const QString home = QFileInfo(f.home.path()).absoluteFilePath();
+        const QString missing = database.replace(QStringLiteral("{H}"), home);
+        TfRek w(f.arguments(missing));
         QCOMPARE(showAndWait(w), ready);
         QTRY_VERIFY(!boxes.boxes.isEmpty());
         QCOMPARE(boxes.boxes.first().title, title);
-        QCOMPARE(boxes.boxes.first().text, text);
+        QCOMPARE(boxes.boxes.first().text, text.replace(QStringLiteral("{H}"), home));
         // A failed logon ends the program: the window closes.
         QTRY_COMPARE(w.isVisible(), ready);
-        QVERIFY(!QFile::exists(missing));
+        if (!missing.isEmpty())
+            QVERIFY(!QFile::exists(missing));
     }
 
     void sendShowsTheNotice()

@@ -4,6 +4,7 @@
 #include "base/Error.h"
 #include "base/FolderResolver.h"
 #include "base/IniFile.h"
+#include "base/Locations.h"
 #include "base/MessageService.h"
 #include "context/RekContext.h"
 #include "context/Startup.h"
@@ -94,12 +95,81 @@ private slots:
         }
     }
 
-    void programFolderFromEnvironment()
+    // The two layouts: one folder ($REK2_HOME), or the user's folders of an installed program,
+    // which never writes beside the executable.
+    void locations()
     {
+        QTemporaryDir home;
+        const QString h = home.path();
+        const QByteArray realHome = qgetenv("HOME");
+        qputenv("HOME", h.toUtf8());
+        qputenv("XDG_CONFIG_HOME", (h + "/cfg").toUtf8());
+        qputenv("XDG_STATE_HOME", (h + "/state").toUtf8());
+        qunsetenv("REK2_SETTINGS");
+
         qputenv("REK2_HOME", "/opt/rek2");
+        Locations one = Locations::current();
+        QCOMPARE(one.programFolder, QString("/opt/rek2/"));
         QCOMPARE(Startup::defaultProgramFolder(), QString("/opt/rek2/"));
+        QCOMPARE(one.settingsFile, QString("/opt/rek2/rek2.ini"));
+        QCOMPARE(one.firmSettingsFile, QString()); // a test or demo never reads the firm's file
+        QCOMPARE(one.logFolder, QString("/opt/rek2/"));
+        QCOMPARE(one.xmlFolder, QString("/opt/rek2/"));
+
         qunsetenv("REK2_HOME");
-        QCOMPARE(Startup::defaultProgramFolder(), QCoreApplication::applicationDirPath() + u'/');
+        const Locations installed = Locations::current();
+        QCOMPARE(installed.programFolder, h + "/cfg/rek2/");
+        QCOMPARE(installed.settingsFile, h + "/cfg/rek2/rek2.ini");
+        QCOMPARE(installed.firmSettingsFile, QString("/etc/rek2/rek2.ini"));
+        QCOMPARE(installed.logFolder, h + "/state/rek2/");
+        QVERIFY(QFileInfo(installed.logFolder).isDir());
+        QVERIFY(installed.xmlFolder.endsWith("/REK2/XML/"));
+        QVERIFY(installed.archiveFolder.endsWith("/REK2/Arhiv/"));
+        QVERIFY(!installed.programFolder.startsWith(QCoreApplication::applicationDirPath()));
+
+        // The daily service: its state folder, the firm's settings file.
+        qputenv("REK2_HOME", "/var/lib/rek2");
+        qputenv("REK2_SETTINGS", "/etc/rek2/rek2.ini");
+        one = Locations::current();
+        QCOMPARE(one.programFolder, QString("/var/lib/rek2/"));
+        QCOMPARE(one.settingsFile, QString("/etc/rek2/rek2.ini"));
+        qunsetenv("REK2_SETTINGS");
+        qunsetenv("REK2_HOME");
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+            qunsetenv(v);
+        qputenv("HOME", realHome);
+    }
+
+    // The user's settings over the firm's, key by key; the log in the log folder; empty XML
+    // folders are the layout's defaults; a missing file names both places looked at.
+    void userSettingsOverFirmSettings()
+    {
+        ProgramFolder pf;
+        Locations l = Locations::oneFolder(pf.prog());
+        l.firmSettingsFile = pf.root() + "firm.ini";
+        l.logFolder = pf.root() + "state/";
+        l.xmlFolder = pf.root() + "Dokumenti/REK2/XML/";
+        QDir().mkpath(l.logFolder);
+        {
+            Harness h;
+            Startup(h.ctx, l).readSettingsFile();
+            QCOMPARE(h.messages.shown, QStringList{"Manjka .ini datoteka! (" + l.settingsFile + ", " + l.firmSettingsFile + ")"});
+            QCOMPARE(h.ctx.settings.xmlPath, l.xmlFolder);
+            QVERIFY(QFileInfo(l.xmlFolder).isDir());
+        }
+        QFile firm(l.firmSettingsFile);
+        QVERIFY(firm.open(QIODevice::WriteOnly));
+        firm.write("[Splošno]\nSfDogDvcOdt='DO1'\nOdgovornaOseba=Firma\nDebug=1\n");
+        firm.close();
+        pf.writeIni("[Splošno]\nOdgovornaOseba=Ana Kos\n");
+        Harness h;
+        Startup(h.ctx, l).readSettingsFile();
+        QCOMPARE(h.messages.shown, QStringList{});
+        QCOMPARE(h.ctx.settings.iniOdgovornaOseba, QString("Ana Kos"));
+        QCOMPARE(h.ctx.settings.sfDogDvcOdt, QString("'DO1'"));
+        QCOMPARE(h.ctx.settings.xmlPath, l.xmlFolder);
+        QVERIFY(QFileInfo::exists(l.logFolder + "Log.txt"));
+        QVERIFY(!QFileInfo::exists(pf.prog() + "Log.txt"));
     }
 
     void version()
@@ -202,7 +272,8 @@ private slots:
         QTest::addColumn<QString>("xmlPath");
         QTest::addColumn<QString>("messages");
 
-        QTest::newRow("file missing: program folder") << "-" << 0 << false << "" << "" << "{P}" << "Manjka .ini datoteka!";
+        QTest::newRow("file missing: program folder") << "-" << 0 << false << "" << "" << "{P}"
+                                                      << "Manjka .ini datoteka! ({P}rek2.ini)";
         QTest::newRow("key missing: program folder")
             << "[Splošno]\nDebug=1\n" << 1 << false << "" << "" << "{P}" << "";
         QTest::newRow("debug 2") << "[Splošno]\nDebug=2\n" << 2 << false << "" << "" << "{P}" << "";
@@ -517,7 +588,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(4096, 'x'));
         }
-        // The test server trusts every known role: an unknown one is refused.
+        // An unknown role is refused.
         QList<QPair<QString, QString>> tries{{name, "no_such_role"}};
         if (backend == "postgres")
             tries << QPair<QString, QString>{"postgresql://127.0.0.1:1/rek2", "rek2"}; // nobody listens

@@ -1,20 +1,42 @@
-#include "context/Startup.h"
-#include "gui/TfRek.h"
+#include "base/Version.h"
+#include "gui/ProgramStart.h"
 
 #include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+
+namespace {
+const char* const kHelp =
+    "Uporaba: rek2 [--password-file DATOTEKA] [BAZA UPORABNIK [GESLO]]\n"
+    "\n"
+    "Okno dnevnega poročanja obrazca REK-2. Brez baze se najprej odpre okno za prijavo.\n"
+    "  BAZA       pot do datoteke SQLite ali postgresql://strežnik[:vrata]/baza[?parametri]\n"
+    "  GESLO      le zaradi starih skript (vidno v ps); raje --password-file DATOTEKA,\n"
+    "             REK2_PASSWORD ali ~/.pgpass\n"
+    "  -h, --help  ta pomoč\n"
+    "  --version   različica\n";
+}
 
 int main(int argc, char** argv)
 {
-    // Database, user name and password; without them the program ends without a word.
-    QStringList plain;
-    for (int i = 0; i < argc; ++i)
-        plain << QString::fromLocal8Bit(argv[i]);
-    if (!rek2::Startup::arguments(plain))
-        return 0;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("rek2 %s\n", qPrintable(rek2::Version::fileVersion()));
+            return 0;
+        }
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("rek2"));
-    rek2::TfRek window(QApplication::arguments());
-    window.show();
+    QApplication::setApplicationVersion(rek2::Version::fileVersion());
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("rek2")));
+    if (!rek2::startProgram(QApplication::arguments()))
+        return 1;
     return app.exec();
 }

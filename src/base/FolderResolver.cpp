@@ -1,7 +1,6 @@
 #include "base/FolderResolver.h"
 
-#include <QCoreApplication>
-#include <QStandardPaths>
+#include "base/Locations.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,19 +69,7 @@ bool FolderResolver::isForeignDrivePath(const QString& value)
 
 QString FolderResolver::programFolder()
 {
-    QString folder = qEnvironmentVariable("REK2_HOME");
-    if (folder.isEmpty()) {
-        folder = QCoreApplication::applicationDirPath();
-        // Installed in a system folder (/usr/bin): the settings, the log and the XML folders
-        // are the user's own, in the desktop's data folder (~/.local/share/rek2).
-        if (!QFileInfo(folder).isWritable()) {
-            folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/rek2");
-            QDir().mkpath(folder);
-        }
-    }
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    return folder;
+    return Locations::current().programFolder;
 }
 
 QString FolderResolver::outputFolder(const QString& resolved)

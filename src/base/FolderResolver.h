@@ -32,8 +32,8 @@ public:
 
     // The folder the XML files go to or are listed from: the resolved setting, or the
     // program folder when it is empty (no settings file, or a context never started up).
-    // The program folder: $REK2_HOME when set, else the executable's folder, or where that is
-    // not writable (an installed program) ~/.local/share/rek2; ends with '/'.
+    // The program folder of Locations::current(): $REK2_HOME when set, else ~/.config/rek2;
+    // ends with '/'.
     static QString programFolder();
     static QString outputFolder(const QString& resolved);
 

@@ -83,7 +83,7 @@ IniFile::IniFile(QString filePath)
 
 bool IniFile::exists() const
 {
-    return QFileInfo(m_path).isFile();
+    return QFileInfo(m_path).isFile() || (!m_fallback.isEmpty() && QFileInfo(m_fallback).isFile());
 }
 
 QString IniFile::decode(const QByteArray& bytes)
@@ -121,6 +121,8 @@ std::optional<QString> IniFile::find(const QString& section, const QString& key)
     for (const auto& [name, value] : entries(section))
         if (sameName(name, key))
             return value;
+    if (!m_fallback.isEmpty())
+        return IniFile(m_fallback).find(section, key);
     return std::nullopt;
 }
 

@@ -20,7 +20,13 @@ public:
     explicit IniFile(QString filePath);
 
     const QString& filePath() const { return m_path; }
+    // True when the file or its fallback exists.
     bool exists() const;
+
+    // A file read underneath this one, key by key: a key missing here is looked up there
+    // (a user's settings over the firm-wide ones). Writing never touches it.
+    void setFallback(const QString& filePath) { m_fallback = filePath; }
+    const QString& fallback() const { return m_fallback; }
 
     // The value, or nullopt when the file, the section or the key is missing.
     std::optional<QString> find(const QString& section, const QString& key) const;
@@ -46,6 +52,7 @@ private:
     QStringList readLines(QString* lineEnd = nullptr) const;
 
     QString m_path;
+    QString m_fallback;
 };
 
 } // namespace rek2

@@ -1,16 +1,23 @@
-// rek2cli DATABASE USER PASSWORD COMMAND [ARGS]: the program without a window, for
-// scheduled runs, scripts and setting up databases.
+// rek2cli [OPTIONS] DATABASE [USER [PASSWORD]] COMMAND [ARGS]: the program without a window,
+// for scheduled runs, scripts and setting up databases.
 //
-// Exit codes: 0 done, 1 the command failed (its message is on stderr), 2 wrong usage.
+// Exit codes: 0 done, 1 the command failed (its message is on stderr), 2 wrong usage,
+// 3 (daily) returns of the day were left waiting.
 
 #include "base/Error.h"
 #include "base/MessageService.h"
 #include "context/RekContext.h"
 #include "context/Startup.h"
+#include "base/Credentials.h"
+#include "base/Locations.h"
+#include "base/Version.h"
 #include "cli/DailyCommands.h"
+#include "cli/DailyRun.h"
 #include "cli/HistoryCommands.h"
+#include "cli/OutputFormat.h"
 #include "devdata/DemoData.h"
 #include "devdata/LoadGenerator.h"
+#include "devdata/SyntheticMark.h"
 #include "db/Schema.h"
 #include "db/Session.h"
 
@@ -23,6 +30,7 @@
 #include <QTextStream>
 #include <functional>
 #include <optional>
+#include <unistd.h>
 
 using rek2::Error;
 namespace db = rek2::db;
@@ -33,6 +41,12 @@ QTextStream& err()
 {
     static QTextStream s(stderr);
     return s;
+}
+
+// A message of the program on stderr: "rek2cli: " before its first line.
+void say(const QString& text)
+{
+    err() << "rek2cli: " << text << Qt::endl;
 }
 
 // Wrong arguments of a command: reported with the usage, exit code 2.
@@ -46,11 +60,11 @@ class StderrMessages : public rek2::MessageService {
 public:
     int opozorilo(const QString& text, const QString&, const QString&) override
     {
-        err() << text << Qt::endl;
+        say(text);
         return 1;
     }
-    void napaka(const QString& text, const QString&) override { err() << text << Qt::endl; }
-    void message(const QString& text) override { err() << text << Qt::endl; }
+    void napaka(const QString& text, const QString&) override { say(text); }
+    void message(const QString& text) override { say(text); }
     void statusPanel(bool, const QString&) override {}
     // Said once a wait: a scheduled run's log tells why it took long, or why it was refused.
     void waitingForLock(const QString& text) override
@@ -73,7 +87,23 @@ struct Invocation {
     QString password;
     QStringList args; // after the command name
     QTextStream& out;
+    std::optional<rek2::OutputFormat> format; // --format of the listing commands
+    int exitCode = 0;
 };
+
+// An empty password the server asked for: asked on the terminal when there is one (not in a
+// scheduled run, where stdin is no terminal). True when a password was typed.
+bool askPassword(Invocation& inv, const Error& failure)
+{
+    if (!inv.password.isEmpty() || !rek2::Credentials::isMissingPassword(failure.message()) || !::isatty(STDIN_FILENO))
+        return false;
+    const auto typed = rek2::Credentials::promptOnTerminal(
+        QStringLiteral("Geslo za %1 (%2): ").arg(inv.user.isEmpty() ? QStringLiteral("uporabnika") : inv.user, inv.database));
+    if (!typed || typed->isEmpty())
+        return false;
+    inv.password = *typed;
+    return true;
+}
 
 // ---- argument helpers ---------------------------------------------------------------------
 
@@ -121,12 +151,19 @@ void noMoreArguments(const QStringList& args)
 
 // ---- database helpers ---------------------------------------------------------------------
 
-std::unique_ptr<db::Session> logon(const Invocation& inv, bool createMissing = false)
+std::unique_ptr<db::Session> logon(Invocation& inv, bool createMissing = false)
 {
     auto s = std::make_unique<db::Session>();
-    s->setLogonData(inv.database, inv.user, inv.password);
-    s->logon(createMissing);
-    return s;
+    for (;;) {
+        s->setLogonData(inv.database, inv.user, inv.password);
+        try {
+            s->logon(createMissing);
+            return s;
+        } catch (const Error& e) {
+            if (!askPassword(inv, e))
+                throw;
+        }
+    }
 }
 
 struct SchemaResult {
@@ -152,9 +189,20 @@ void withStartup(Invocation& inv, const std::function<void(rek2::RekContext&)>& 
     db::Session session;
     StderrMessages messages;
     rek2::RekContext ctx(session, messages);
-    rek2::Startup startup(ctx, rek2::Startup::defaultProgramFolder());
-    if (!startup.run(inv.database, inv.user, inv.password))
-        throw Error(QStringLiteral("Prijava v bazo ni uspela: %1").arg(inv.database));
+    rek2::Startup startup(ctx, rek2::Locations::current());
+    ctx.settings.kopirano = false;
+    startup.readSettingsFile();
+    for (;;) {
+        try {
+            if (!startup.logon(inv.database, inv.user, inv.password))
+                throw Error(QStringLiteral("Prijava v bazo ni uspela: %1").arg(inv.database));
+            break;
+        } catch (const Error& e) {
+            if (!askPassword(inv, e))
+                throw;
+        }
+    }
+    startup.readDatabaseSettings();
     work(ctx);
 }
 
@@ -184,6 +232,18 @@ void cmdInit(Invocation& inv)
         inv.out << "Tabele že obstajajo; nič ni spremenjeno.\n";
 }
 
+// The demo and the load generator write only into test and demo databases: host tables with
+// rows they did not write are a back office's, and are left alone unless `force`.
+void refuseForeignHostRows(db::Session& s, bool force)
+{
+    const QStringList tables = db::SyntheticMark::foreignHostTables(s);
+    if (tables.isEmpty() || force)
+        return;
+    throw Error(QStringLiteral("Tabele gostitelja (%1) vsebujejo podatke, ki jih ni vpisal ukaz demo ali loadgen. "
+                               "Sintetični podatki so le za testne in demo baze; z --force jih vpišete vseeno.")
+                    .arg(tables.join(QStringLiteral(", "))));
+}
+
 void cmdDemo(Invocation& inv)
 {
     const auto seed = takeOption(inv.args, QStringLiteral("--seed"));
@@ -193,10 +253,12 @@ void cmdDemo(Invocation& inv)
                             date ? parseDate(*date) : QDate());
     auto s = logon(inv);
     // Checked before anything is created: a database with rows is left as it was.
+    refuseForeignHostRows(*s, false);
     if (!db::DemoData::isEmpty(*s))
         throw Error(QStringLiteral("Baza ni prazna: demo podatki se vpišejo le v prazno bazo."));
     ensureSchema(*s, true);
     const db::DemoData::Counts c = demo.fill(*s);
+    db::SyntheticMark::mark(*s);
     inv.out << "Demo podatki do " << demo.lastDay().toString(QStringLiteral("dd.MM.yyyy")) << ": " << c.persons
             << " oseb, " << c.payouts << " izplačil, " << c.taxEvents << " davčnih odtegljajev (" << c.taxPaidLater
             << " plačanih kasneje).\n";
@@ -217,6 +279,7 @@ void cmdLoadgen(Invocation& inv)
         throw UsageError{QStringLiteral("Neznana oblika dneva %1 (možne: %2)")
                              .arg(*shapeName, db::LoadGenerator::shapeNames().join(QStringLiteral(", ")))};
     const auto late = takeOption(inv.args, QStringLiteral("--late"));
+    const bool force = takeFlag(inv.args, QStringLiteral("--force"));
     if (late) {
         // Payouts booked after the day was collected: added to the day's existing holders.
         noMoreArguments(inv.args);
@@ -224,7 +287,9 @@ void cmdLoadgen(Invocation& inv)
         const db::LoadGenerator gen(0, seed ? quint32(parseNumber(*seed, QStringLiteral("seme"), 0, 0xffffffffLL)) : 1u,
                                     date ? parseDate(*date) : QDate(), *shape);
         auto s = logon(inv);
+        refuseForeignHostRows(*s, force);
         const db::LoadGenerator::Result r = gen.lateBookings(*s, count);
+        db::SyntheticMark::mark(*s);
         inv.out << "Naknadno knjižena izplačila " << gen.date().toString(QStringLiteral("dd.MM.yyyy")) << ": " << r.payouts
                 << " (" << r.taxPaidLater << " z davkom plačanim kasneje), IDDOG " << r.firstIdDog << '-' << r.lastIdDog << '\n';
         return;
@@ -237,10 +302,12 @@ void cmdLoadgen(Invocation& inv)
                                 seed ? quint32(parseNumber(*seed, QStringLiteral("seme"), 0, 0xffffffffLL)) : 1u,
                                 date ? parseDate(*date) : QDate(), *shape);
     auto s = logon(inv);
+    refuseForeignHostRows(*s, force);
     ensureSchema(*s, true);
     QElapsedTimer timer;
     timer.start();
     const db::LoadGenerator::Result r = gen.run(*s);
+    db::SyntheticMark::mark(*s);
     inv.out << "Izplačila " << gen.date().toString(QStringLiteral("dd.MM.yyyy")) << ": " << r.payouts << " ("
             << r.taxPaidLater << " z davkom plačanim kasneje), IDDOG " << r.firstIdDog << '-' << r.lastIdDog
             << ", " << QString::number(timer.elapsed() / 1000.0, 'f', 1) << " s\n";
@@ -250,14 +317,28 @@ void cmdCollect(Invocation& inv)
 {
     const auto [from, to] = takePeriod(inv.args);
     noMoreArguments(inv.args);
-    withStartup(inv, [&](rek2::RekContext& ctx) { rek2::DailyCommands::collect(ctx, from, to, inv.out); });
+    withStartup(inv, [&](rek2::RekContext& ctx) {
+        if (!inv.format)
+            return rek2::DailyCommands::collect(ctx, from, to, inv.out);
+        QString ids;
+        QTextStream discard(&ids);
+        rek2::DailyCommands::collect(ctx, from, to, discard);
+        rek2::shownSummaries(ctx).write(inv.out, *inv.format);
+    });
 }
 
 void cmdShow(Invocation& inv)
 {
     const auto [from, to] = takePeriod(inv.args);
     noMoreArguments(inv.args);
-    withStartup(inv, [&](rek2::RekContext& ctx) { rek2::DailyCommands::show(ctx, from, to, inv.out); });
+    withStartup(inv, [&](rek2::RekContext& ctx) {
+        if (!inv.format)
+            return rek2::DailyCommands::show(ctx, from, to, inv.out);
+        QString ids;
+        QTextStream discard(&ids);
+        rek2::DailyCommands::show(ctx, from, to, discard);
+        rek2::shownSummaries(ctx).write(inv.out, *inv.format);
+    });
 }
 
 void cmdXml(Invocation& inv)
@@ -269,7 +350,14 @@ void cmdXml(Invocation& inv)
     QList<qint64> ids;
     for (const QString& a : inv.args)
         ids << parseNumber(a, QStringLiteral("ID zbirne"), 1, std::numeric_limits<qint64>::max());
-    withStartup(inv, [&](rek2::RekContext& ctx) { rek2::DailyCommands::xml(ctx, from, to, ids, inv.out); });
+    withStartup(inv, [&](rek2::RekContext& ctx) {
+        if (!inv.format)
+            return rek2::DailyCommands::xml(ctx, from, to, ids, inv.out);
+        QString files;
+        QTextStream written(&files);
+        rek2::DailyCommands::xml(ctx, from, to, ids, written);
+        rek2::writtenFiles(files.split(u'\n', Qt::SkipEmptyParts)).write(inv.out, *inv.format);
+    });
 }
 
 void cmdImport(Invocation& inv)
@@ -289,7 +377,41 @@ void cmdHistory(Invocation& inv)
     const QDate from = parseDate(inv.args.takeFirst());
     const QDate to = parseDate(inv.args.takeFirst());
     noMoreArguments(inv.args);
-    withStartup(inv, [&](rek2::RekContext& ctx) { rek2::HistoryCommands::list(ctx, from, to, inv.out); });
+    withStartup(inv, [&](rek2::RekContext& ctx) {
+        if (inv.format)
+            rek2::historyReturns(ctx, from, to).write(inv.out, *inv.format);
+        else
+            rek2::HistoryCommands::list(ctx, from, to, inv.out);
+    });
+}
+
+// The scheduled run: the day's collection and XML files; exit 3 when returns were left waiting.
+void cmdDaily(Invocation& inv)
+{
+    const auto date = takeOption(inv.args, QStringLiteral("--date"));
+    noMoreArguments(inv.args);
+    const QDate day = date ? parseDate(*date) : QDate::currentDate().addDays(-1);
+    withStartup(inv, [&](rek2::RekContext& ctx) {
+        QString files;
+        QTextStream written(&files);
+        const QList<rek2::DailyRun::Waiting> waiting = rek2::DailyRun::run(ctx, day, written);
+        const QStringList list = files.split(u'\n', Qt::SkipEmptyParts);
+        if (inv.format)
+            rek2::writtenFiles(list).write(inv.out, *inv.format);
+        else
+            for (const QString& f : list)
+                inv.out << f << '\n';
+        inv.out.flush();
+        for (const rek2::DailyRun::Waiting& w : waiting)
+            say(rek2::DailyRun::describe(w));
+        if (!waiting.isEmpty()) {
+            say(QStringLiteral("Dan %1: zapisanih datotek XML %2, zbirnih, ki čakajo, %3.")
+                    .arg(day.toString(Qt::ISODate))
+                    .arg(list.size())
+                    .arg(waiting.size()));
+            inv.exitCode = 3;
+        }
+    });
 }
 
 qint64 takeId(QStringList& args)
@@ -321,32 +443,72 @@ void cmdPopravek(Invocation& inv) { copyCommand(inv, false); }
 struct Command {
     const char* name;
     const char* synopsis;
+    const char* help; // what `rek2cli COMMAND --help` adds to the synopsis
     void (*run)(Invocation&);
 };
 
 // A new command is one line here and one function above.
 const Command kCommands[] = {
-    {"init", "init [--host]            delovne tabele in sekvence (z --host tudi tabele gostitelja)", cmdInit},
-    {"demo", "demo [--seed N] [--date YYYY-MM-DD]  demo podatki v prazno bazo", cmdDemo},
-    {"loadgen", "loadgen N [--shape mixed|issuer|spread|correction] [--seed S] [--date YYYY-MM-DD]  N izplačil na en dan (merjenje); loadgen --late M [--date D]: M izplačil istega dne, knjiženih po prenosu", cmdLoadgen},
-    {"collect", "collect OD [DO]         \"Prenos iz DOG\" za obdobje; izpiše ID zbirnih", cmdCollect},
-    {"show", "show OD [DO]            \"?\" za obdobje; izpiše ID zbirnih", cmdShow},
-    {"import", "import DATOTEKA DAN      uvoz lista (.xlsx, .ods, .xls, .csv) za dan; izpiše ID zbirnih", cmdImport},
-    {"xml", "xml OD DO [ID...]       XML datoteke zbirnih obdobja (ali le navedenih)", cmdXml},
-    {"history", "history OD DO           zgodovinski zbirni obdobja: ID, tip, EDP, datuma, datoteka, popravljen", cmdHistory},
-    {"edp", "edp ID ŠTEVILKA         EDP številka oddanega zbirnega ID", cmdEdp},
-    {"storno", "storno ID               storno oddanega zbirnega ID; izpiše ID novega zbirnega", cmdStorno},
-    {"popravek", "popravek ID             popravek zbirnega ID (brez EDP številke: vrnitev v nabor); izpiše ID", cmdPopravek},
+    {"init", "init [--host]", "Ustvari manjkajoče delovne tabele, indekse in sekvence (z --host tudi prazne tabele gostitelja, za testno ali demo bazo). Na SQLite ustvari datoteko baze.", cmdInit},
+    {"demo", "demo [--seed N] [--date YYYY-MM-DD]", "Za teste in demo: vpiše sintetični zaledni sistem (pol leta izplačil do datuma, privzeto včeraj) v prazno bazo.", cmdDemo},
+    {"loadgen", "loadgen N [--shape mixed|issuer|spread|correction] [--seed S] [--date YYYY-MM-DD] [--force]\n  loadgen --late M [--date YYYY-MM-DD] [--force]", "Za teste in merjenje: doda en dan z N izplačili (z --late M izplačil, knjiženih po prenosu). Baze s podatki gostitelja, ki jih ni vpisal demo ali loadgen, ne spremeni brez --force.", cmdLoadgen},
+    {"collect", "collect OD [DO] [--format tsv|csv|json]", "\"Prenos iz DOG\" za obdobje; izpiše ID zbirnih (s --format zbirne z glavo).", cmdCollect},
+    {"show", "show OD [DO] [--format tsv|csv|json]", "\"?\" za obdobje; izpiše ID zbirnih (s --format zbirne z glavo).", cmdShow},
+    {"import", "import DATOTEKA DAN", "Uvoz prvega lista (.xlsx, .ods, .xls, .csv) za dan; izpiše ID zbirnih.", cmdImport},
+    {"xml", "xml OD DO [ID...] [--format tsv|csv|json]", "Zapiše datoteke XML zbirnih obdobja (ali le navedenih) in izpiše njihova imena.", cmdXml},
+    {"daily", "daily [--date YYYY-MM-DD] [--format tsv|csv|json]", "Dnevni zagon: \"Prenos iz DOG\" in XML za včeraj (ali za dan --date). Izhod 0: vse oddano; 3: zbirni dneva čakajo (vsak je naveden na stderr); 1: napaka.", cmdDaily},
+    {"history", "history OD DO [--format tsv|csv|json]", "Zgodovinski zbirni obdobja: ID, tip, EDP, datuma, datoteka, popravljen.", cmdHistory},
+    {"edp", "edp ID ŠTEVILKA", "Vnese EDP številko oddanega zbirnega ID.", cmdEdp},
+    {"storno", "storno ID", "Pripravi storno oddanega zbirnega ID; izpiše ID novega zbirnega.", cmdStorno},
+    {"popravek", "popravek ID", "Pripravi popravek zbirnega ID (brez EDP številke: vrnitev v nabor); izpiše ID.", cmdPopravek},
 };
 
-void printUsage()
+const char* const kUsage = "Uporaba: rek2cli [MOŽNOSTI] BAZA [UPORABNIK [GESLO]] UKAZ [ARGUMENTI]\n";
+
+const Command* commandByName(const QString& name)
 {
-    err() << "Uporaba: rek2cli BAZA UPORABNIK GESLO UKAZ [ARGUMENTI]\n"
-             "  BAZA: pot do datoteke SQLite ali postgresql://strežnik:vrata/baza\n"
-             "Ukazi (datumi YYYY-MM-DD):\n";
     for (const Command& c : kCommands)
-        err() << "  " << c.synopsis << '\n';
-    err().flush();
+        if (name == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+void printUsage(QTextStream& s)
+{
+    s << kUsage
+      << "\n  BAZA       pot do datoteke SQLite ali postgresql://[uporabnik@]strežnik[:vrata]/baza[?parametri]\n"
+         "             (parametri libpq: sslmode, sslrootcert, host=mapa vtičnice, connect_timeout, service,\n"
+         "             application_name)\n"
+         "  UPORABNIK  uporabnik baze (izpusti se lahko, ko ga da naslov ali libpq)\n"
+         "  GESLO      le zaradi starih skript: vidijo ga vsi uporabniki računalnika (ps); raje\n"
+         "             --password-file, REK2_PASSWORD, ~/.pgpass ali vnos na terminalu\n"
+         "\nMožnosti:\n"
+         "  --password-file DATOTEKA  geslo iz prve vrstice datoteke\n"
+         "  --format tsv|csv|json     izpis z glavo in datumi YYYY-MM-DD (collect, show, xml, daily, history)\n"
+         "  -h, --help                ta pomoč (UKAZ --help: pomoč za ukaz)\n"
+         "  --version                 različica\n"
+         "\nUkazi (datumi YYYY-MM-DD):\n";
+    for (const Command& c : kCommands)
+        s << "  " << QString::fromUtf8(c.synopsis).replace(QLatin1String("\n"), QLatin1String("\n  ")) << '\n';
+    s << "\nIzhod: 0 opravljeno, 1 napaka (sporočilo na stderr), 2 napačna uporaba, 3 (daily) zbirni čakajo.\n";
+    s.flush();
+}
+
+void printCommandHelp(QTextStream& s, const Command& c)
+{
+    s << "Uporaba: rek2cli [MOŽNOSTI] BAZA [UPORABNIK [GESLO]] " << QString::fromUtf8(c.synopsis) << "\n\n"
+      << QString::fromUtf8(c.help) << '\n';
+    s.flush();
+}
+
+// Where the command is: the fourth positional argument (BAZA UPORABNIK GESLO UKAZ, the form of
+// existing scripts), else the third (no password), else the second (neither user nor password).
+int commandPosition(const QStringList& positional)
+{
+    for (int i : {3, 2, 1})
+        if (i < positional.size() && commandByName(positional.at(i)))
+            return i;
+    return -1;
 }
 
 } // namespace
@@ -354,38 +516,73 @@ void printUsage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
-    if (args.size() < 5) {
-        printUsage();
-        return 2;
-    }
+    QCoreApplication::setApplicationName(QStringLiteral("rek2cli"));
+    QCoreApplication::setApplicationVersion(rek2::Version::fileVersion());
     QTextStream out(stdout);
-    Invocation inv{args.at(1), args.at(2), args.at(3), args.mid(5), out};
-    const QString name = args.at(4);
-    const Command* command = nullptr;
-    for (const Command& c : kCommands)
-        if (name == QLatin1String(c.name))
-            command = &c;
-    if (!command) {
-        err() << "Neznan ukaz: " << name << '\n';
-        printUsage();
+    QStringList args = app.arguments().mid(1);
+
+    const auto usageError = [](const QString& message, const Command* command) {
+        say(message);
+        err() << (command ? QStringLiteral("Uporaba: rek2cli [MOŽNOSTI] BAZA [UPORABNIK [GESLO]] ") + QString::fromUtf8(command->synopsis)
+                          : QString::fromUtf8(kUsage))
+              << "Pomoč: rek2cli --help" << Qt::endl;
         return 2;
+    };
+
+    if (args.contains(QStringLiteral("--version"))) {
+        out << "rek2cli " << rek2::Version::fileVersion() << Qt::endl;
+        return 0;
     }
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        const Command* c = nullptr;
+        for (const QString& a : args)
+            if (!c)
+                c = commandByName(a);
+        if (c)
+            printCommandHelp(out, *c);
+        else
+            printUsage(out);
+        return 0;
+    }
+
+    std::optional<QString> passwordFile;
+    std::optional<rek2::OutputFormat> format;
     try {
+        passwordFile = takeOption(args, QStringLiteral("--password-file"));
+        if (const auto f = takeOption(args, QStringLiteral("--format"))) {
+            format = rek2::outputFormatByName(*f);
+            if (!format)
+                throw UsageError{QStringLiteral("Neznan format %1 (možni: tsv, csv, json)").arg(*f)};
+        }
+    } catch (const UsageError& e) {
+        return usageError(e.message, nullptr);
+    }
+    const int at = commandPosition(args);
+    if (at < 0) {
+        if (args.isEmpty()) {
+            printUsage(err());
+            return 2;
+        }
+        return usageError(args.size() < 2 ? QStringLiteral("Manjka ukaz") : QStringLiteral("Neznan ukaz: %1").arg(args.last()), nullptr);
+    }
+    const Command* command = commandByName(args.at(at));
+    Invocation inv{args.at(0), at >= 2 ? args.at(1) : QString(), QString(), args.mid(at + 1), out};
+    inv.format = format;
+    try {
+        inv.password = rek2::Credentials::choose(passwordFile, at == 3 ? std::optional<QString>(args.at(2)) : std::nullopt);
         command->run(inv);
         out.flush();
-        return 0;
+        return inv.exitCode;
     } catch (const UsageError& e) {
         out.flush();
-        err() << e.message << "\nUporaba: rek2cli BAZA UPORABNIK GESLO " << command->synopsis << Qt::endl;
-        return 2;
+        return usageError(e.message, command);
     } catch (const Error& e) {
         out.flush();
-        err() << e.message() << Qt::endl;
+        say(e.message());
         return 1;
     } catch (const std::exception& e) {
         out.flush();
-        err() << e.what() << Qt::endl;
+        say(QString::fromLocal8Bit(e.what()));
         return 1;
     }
 }

@@ -38,20 +38,40 @@ bool inisetFlag(db::Session& session, const QString& sql)
 
 } // namespace
 
+QString Startup::defaultFolder(const QString& folder)
+{
+    QDir().mkpath(folder); // ~/Documents/REK2/XML: the parent is new on a new account
+    return folder;
+}
+
+QString Startup::missingSettingsMessage() const
+{
+    QString where = QDir::toNativeSeparators(m_locations.settingsFile);
+    if (!m_locations.firmSettingsFile.isEmpty())
+        where += QStringLiteral(", ") + QDir::toNativeSeparators(m_locations.firmSettingsFile);
+    return QStringLiteral("Manjka .ini datoteka! (%1)").arg(where);
+}
+
 Startup::Startup(RekContext& ctx, QString programFolder)
+    : Startup(ctx, Locations::oneFolder(programFolder))
+{
+}
+
+Startup::Startup(RekContext& ctx, Locations locations)
     : m_ctx(ctx)
-    , m_folder(withSlash(std::move(programFolder)))
+    , m_locations(std::move(locations))
+    , m_folder(withSlash(m_locations.programFolder))
 {
 }
 
 QString Startup::defaultProgramFolder()
 {
-    return FolderResolver::programFolder();
+    return Locations::current().programFolder;
 }
 
 QString Startup::settingsFilePath() const
 {
-    return m_folder + QStringLiteral("rek2.ini");
+    return m_locations.settingsFile;
 }
 
 QString Startup::aliasFilePath() const
@@ -69,7 +89,7 @@ std::optional<Startup::Arguments> Startup::arguments(const QStringList& applicat
 void Startup::readSettingsFile()
 {
     Settings& s = m_ctx.settings;
-    m_ctx.adoptLog(std::make_unique<DebugLog>(m_folder + QStringLiteral("Log.txt")));
+    m_ctx.adoptLog(std::make_unique<DebugLog>(m_locations.logFolder + QStringLiteral("Log.txt")));
 
     s.xmlPath.clear();
     s.xmlArhiv.clear();
@@ -81,19 +101,20 @@ void Startup::readSettingsFile()
     s.debug = 0;
     s.t2s = false;
 
-    const IniFile ini(settingsFilePath());
+    IniFile ini(settingsFilePath());
+    ini.setFallback(m_locations.firmSettingsFile);
     if (!ini.exists()) {
-        m_ctx.messages.message(QStringLiteral("Manjka .ini datoteka!"));
-        // Without settings, the XML files are written to and listed from the program folder,
-        // as with an empty "XMLPath".
-        s.xmlPath = m_folder;
-        s.xmlArhiv = m_folder;
+        m_ctx.messages.message(missingSettingsMessage());
+        // Without settings, the XML files are written to and listed from the layout's
+        // folders, as with empty "XMLPath" and "XMLArhiv".
+        s.xmlPath = defaultFolder(m_locations.xmlFolder);
+        s.xmlArhiv = defaultFolder(m_locations.archiveFolder);
     } else {
         const FolderResolver folders(m_folder);
         s.xmlPathIni = ini.value(kSection, QStringLiteral("XMLPath"));
         s.xmlArhivIni = ini.value(kSection, QStringLiteral("XMLArhiv"));
-        s.xmlPath = folders.resolveAndCreate(s.xmlPathIni);
-        s.xmlArhiv = folders.resolveAndCreate(s.xmlArhivIni);
+        s.xmlPath = s.xmlPathIni.trimmed().isEmpty() ? defaultFolder(m_locations.xmlFolder) : folders.resolveAndCreate(s.xmlPathIni);
+        s.xmlArhiv = s.xmlArhivIni.trimmed().isEmpty() ? defaultFolder(m_locations.archiveFolder) : folders.resolveAndCreate(s.xmlArhivIni);
         s.debug = ini.intValue(kSection, QStringLiteral("Debug"), 0);
         s.iniOdgovornaOseba = ini.value(kSection, QStringLiteral("OdgovornaOseba")).trimmed();
         s.iniOdgovornaOsebaTel = ini.value(kSection, QStringLiteral("OdgovornaOsebaTel")).trimmed();
@@ -141,6 +162,10 @@ bool Startup::logon(const QString& database, const QString& user, const QString&
         // password or an unreachable server is told in the server's own words.
         if (db::Session::isPostgresName(database) || QFileInfo(database).isFile())
             throw Error(firstError);
+        // A path, not an alias name: the file is missing.
+        if (database.contains(u'/') || database.contains(u'\\') || database.contains(u'.'))
+            throw Error(QStringLiteral("Datoteka baze SQLite ne obstaja: %1")
+                            .arg(QDir::toNativeSeparators(QFileInfo(database).absoluteFilePath())));
         m_ctx.messages.napaka(QStringLiteral("BDE Alias ne obstaja!!"), QStringLiteral("V redu"));
         return false;
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include "base/Locations.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,11 +19,14 @@ class RekContext;
 // it on, anything else leaves it off.
 class Startup {
 public:
+    // Everything in `programFolder` (Locations::oneFolder).
     Startup(RekContext& ctx, QString programFolder);
+    Startup(RekContext& ctx, Locations locations);
 
-    // The program folder: $REK2_HOME when set, else the executable's folder; ends with '/'.
+    // The program folder of Locations::current(); ends with '/'.
     static QString defaultProgramFolder();
     const QString& programFolder() const { return m_folder; }
+    const Locations& locations() const { return m_locations; }
     QString settingsFilePath() const;
     QString aliasFilePath() const;
 
@@ -35,7 +40,8 @@ public:
     static std::optional<Arguments> arguments(const QStringList& applicationArguments);
 
     // FormCreate: the settings file "rek2.ini" (section "Splošno"). A missing file shows
-    // "Manjka .ini datoteka!" and leaves the file-based settings empty.
+    // "Manjka .ini datoteka!" with the path looked for and leaves the file-based settings
+    // empty (the XML folders are the layout's defaults then).
     void readSettingsFile();
     // FormShow, the session: logon, else the alias registry "aliases.ini". Returns false
     // when the program must end (alias missing: "BDE Alias ne obstaja!!"; unknown driver).
@@ -55,7 +61,11 @@ public:
     static void readSettingsRows(RekContext& ctx);
 
 private:
+    static QString defaultFolder(const QString& folder);
+    QString missingSettingsMessage() const;
+
     RekContext& m_ctx;
+    Locations m_locations;
     QString m_folder;
 };
 

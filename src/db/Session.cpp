@@ -1,13 +1,15 @@
 #include "db/Session.h"
 
 #include "base/Error.h"
+#include "db/PgUrl.h"
 #include "db/Query.h"
+
+#include <QCoreApplication>
 
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <libpq-fe.h>
@@ -67,14 +69,17 @@ void Session::logon(bool createMissing)
     logoff();
     QSqlDatabase db;
     if (isPostgresName(m_database)) {
-        const QUrl url(m_database);
+        PgUrl url = PgUrl::parse(m_database, QCoreApplication::applicationName());
+        if (!m_database.contains(QLatin1String("connect_timeout=")))
+            url.options << QStringLiteral("connect_timeout=10");
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
-        db.setHostName(url.host().isEmpty() ? QStringLiteral("localhost") : url.host());
-        db.setPort(url.port(5432));
-        db.setDatabaseName(url.path().mid(1));
-        db.setUserName(m_user);
-        db.setPassword(m_password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        db.setHostName(url.host);
+        db.setPort(url.port);
+        db.setDatabaseName(url.dbname);
+        // The arguments' user and password win; empty ones are the URL's, else libpq's.
+        db.setUserName(m_user.isEmpty() ? url.user : m_user);
+        db.setPassword(m_password.isEmpty() ? url.password : m_password);
+        db.setConnectOptions(url.connectOptions());
         m_dialect = Dialect(Backend::Postgres);
     } else {
         if (m_database.isEmpty() || (!createMissing && !QFileInfo(m_database).isFile()))

@@ -1,6 +1,7 @@
 #include "gui/TfRek.h"
 
 #include "base/Error.h"
+#include "base/Locations.h"
 #include "context/Startup.h"
 #include "base/Version.h"
 #include "collect/CollectionService.h"
@@ -11,6 +12,7 @@
 #include "toolkit/grid/TFwwDBGrid.h"
 #include "toolkit/grid/TfDataSetPrint.h"
 #include "edit/AnalyticEditing.h"
+#include "gui/TfAbout.h"
 #include "gui/TfDetailsDlg.h"
 #include "gui/ImportXlsAction.h"
 #include "gui/TabParametri.h"
@@ -30,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
@@ -145,6 +148,14 @@ void TfRek::buildUi()
     PageControl1->addTab(tsPregled, QStringLiteral("Pregled"));
     PageControl1->addTab(tsParams, QStringLiteral("Parametri"));
     connect(PageControl1, &QTabWidget::currentChanged, this, &TfRek::PageControl1Change);
+    auto* about = new QToolButton;
+    about->setObjectName(QStringLiteral("bOProgramu"));
+    about->setText(QStringLiteral("O programu"));
+    about->setAutoRaise(true);
+    PageControl1->setCornerWidget(about, Qt::TopRightCorner);
+    connect(about, &QToolButton::clicked, this, &TfRek::aboutClick);
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, &TfRek::aboutClick);
 
     // The status panel lies on the form, above the page control, outside any layout.
     Panel6 = new QLabel(QStringLiteral("REK2 poročanje"), this);
@@ -323,7 +334,7 @@ void TfRek::FormCreate()
     m_ctx.pregledOd = today.addDays(-31);
     m_ctx.pregledDo = today;
     setPickerDates(m_ctx.datumOd, m_ctx.datumDo);
-    Startup(m_ctx, Startup::defaultProgramFolder()).readSettingsFile();
+    Startup(m_ctx, Locations::current()).readSettingsFile();
 }
 
 void TfRek::showEvent(QShowEvent* event)
@@ -344,7 +355,7 @@ void TfRek::FormShow()
         return;
     }
     try {
-        Startup startup(m_ctx, Startup::defaultProgramFolder());
+        Startup startup(m_ctx, Locations::current());
         if (!startup.logon(args->database, args->user, args->password)) {
             close();
             return;
@@ -376,6 +387,12 @@ void TfRek::FormShow()
     const QString shot = qEnvironmentVariable("REK2_SCREENSHOT");
     if (!shot.isEmpty())
         QTimer::singleShot(0, this, [this, shot] { takeScreenshot(shot); });
+}
+
+void TfRek::aboutClick()
+{
+    TfAbout about(m_ctx.session.databaseName(), m_ctx.session.userName(), Locations::current(), this);
+    about.exec();
 }
 
 void TfRek::takeScreenshot(const QString& path)

@@ -64,6 +64,8 @@ public slots:
     void SpeedButton4Click();
     void SpeedButton5Click();
     void bImportClick();
+    // "O programu" (F1): version, database, folders.
+    void aboutClick();
     // Both grids take the toolkit's zoom themselves and do nothing in it.
     void dbgZbirniZoom() {}
     void dbgNaborZoom() {}

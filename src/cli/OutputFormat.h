@@ -1,0 +1,35 @@
+#pragma once
+#include <QDate>
+#include <QList>
+#include <QStringList>
+#include <QTextStream>
+#include <QVariant>
+#include <optional>
+
+namespace rek2 {
+
+class RekContext;
+
+// --format of rek2cli's listing commands: a header line and ISO dates (YYYY-MM-DD).
+//   tsv   fields separated by tabs (a tab or line end inside a field becomes a blank)
+//   csv   RFC 4180: separated by commas, a field with a comma, quote or line end quoted
+//   json  an array of objects keyed by the header; numbers as numbers, empty dates as null
+enum class OutputFormat { Tsv, Csv, Json };
+
+std::optional<OutputFormat> outputFormatByName(const QString& name);
+
+struct OutputTable {
+    QStringList header;
+    QList<QVariantList> rows; // QDate, numbers, strings, bool
+
+    void write(QTextStream& out, OutputFormat format) const;
+};
+
+// The summary records the collection tab's summary list shows (after collect or show).
+OutputTable shownSummaries(RekContext& ctx);
+// The history returns of the range, as `history` lists them.
+OutputTable historyReturns(RekContext& ctx, const QDate& from, const QDate& to);
+// The files `xml` wrote.
+OutputTable writtenFiles(const QStringList& files);
+
+} // namespace rek2

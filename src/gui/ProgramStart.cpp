@@ -1,0 +1,64 @@
+#include "gui/ProgramStart.h"
+
+#include "base/Credentials.h"
+#include "base/Error.h"
+#include "base/Locations.h"
+#include "gui/TfLogon.h"
+#include "gui/TfRek.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace rek2 {
+
+ProgramArguments parseProgramArguments(const QStringList& arguments)
+{
+    ProgramArguments a;
+    std::optional<QString> file;
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--password-file") && i + 1 < arguments.size())
+            file = arguments.at(++i);
+        else
+            a.positional << arguments.at(i);
+    }
+    const std::optional<QString> positional =
+        a.positional.size() >= 3 ? std::optional<QString>(a.positional.at(2)) : std::nullopt;
+    a.hasPassword = file || positional || Credentials::fromEnvironment() || qEnvironmentVariableIsSet("REK2_PASSWORD_FILE");
+    a.password = Credentials::choose(file, positional);
+    return a;
+}
+
+namespace {
+TfRek* openWindow(const QString& database, const QString& user, const QString& password)
+{
+    auto* window = new TfRek({QApplication::applicationFilePath(), database, user, password});
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return window;
+}
+} // namespace
+
+QWidget* startProgram(const QStringList& arguments)
+{
+    ProgramArguments a;
+    try {
+        a = parseProgramArguments(arguments);
+    } catch (const Error& e) {
+        QMessageBox::warning(nullptr, QStringLiteral("rek2"), e.message());
+        return nullptr;
+    }
+    if (a.positional.size() >= 2 && a.hasPassword)
+        return openWindow(a.positional.at(0), a.positional.at(1), a.password);
+
+    const Locations l = Locations::current();
+    auto* logon = new TfLogon(l.programFolder + QStringLiteral("prijava.ini"), l.settingsFile, l.firmSettingsFile);
+    logon->setAttribute(Qt::WA_DeleteOnClose);
+    if (!a.positional.isEmpty())
+        logon->preset(a.positional.at(0), a.positional.value(1));
+    QObject::connect(logon, &QDialog::accepted, logon,
+                     [logon] { openWindow(logon->database(), logon->user(), logon->password()); });
+    logon->show();
+    return logon;
+}
+
+} // namespace rek2

@@ -1,0 +1,22 @@
+#pragma once
+#include <QStringList>
+#include <QWidget>
+
+namespace rek2 {
+
+// rek2's start: with a database, user and password (the password also from --password-file or
+// REK2_PASSWORD) the window opens as it always did; without them the log-on dialog comes first
+// and opens the window once the log-on succeeds. Returns the top-level widget shown (owned by
+// itself: deleted on close), or nullptr when there is nothing to show.
+QWidget* startProgram(const QStringList& arguments);
+
+// The command line's options of rek2 taken out: "--password-file FILE". Throws rek2::Error
+// when the file cannot be read.
+struct ProgramArguments {
+    QStringList positional; // database, user, password as given
+    QString password;       // from the sources in order; empty when none
+    bool hasPassword = false;
+};
+ProgramArguments parseProgramArguments(const QStringList& arguments);
+
+} // namespace rek2

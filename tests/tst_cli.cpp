@@ -1,0 +1,388 @@
+// rek2cli as administrators and scheduled runs meet it: the real program in a process of its
+// own, with its exit codes, stdout and stderr.
+#include "TestDatabases.h"
+#include "base/Version.h"
+#include "db/Query.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace rek2;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// One run of rek2cli with $REK2_HOME in `home`, without a password in its environment
+// unless `env` gives one.
+struct Cli {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    Cli()
+    {
+        env.insert(QStringLiteral("REK2_HOME"), home.path());
+        for (const char* v : {"REK2_PASSWORD", "REK2_PASSWORD_FILE", "PGPASSWORD", "PGPASSFILE", "PGSERVICEFILE"})
+            env.remove(QString::fromLatin1(v));
+        env.insert(QStringLiteral("PGPASSFILE"), home.filePath(QStringLiteral("none.pgpass")));
+    }
+
+    Run operator()(const QStringList& args, const QProcessEnvironment& extra = {}) const
+    {
+        QProcess p;
+        QProcessEnvironment e = env;
+        for (const QString& k : extra.keys())
+            e.insert(k, extra.value(k));
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral(REK2CLI_PATH), args);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(300000))
+            qWarning("rek2cli did not finish");
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QString file(const QString& name, const QByteArray& content) const
+    {
+        const QString path = home.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        return path;
+    }
+};
+
+QProcessEnvironment vars(std::initializer_list<std::pair<const char*, QString>> list)
+{
+    QProcessEnvironment e;
+    for (const auto& [k, v] : list)
+        e.insert(QString::fromLatin1(k), v);
+    return e;
+}
+
+#define CLI_OK(run)                                                                                                   \
+    do {                                                                                                              \
+        const Run r_ = (run);                                                                                          \
+        QVERIFY2(r_.code == 0, qPrintable(QString::number(r_.code) + ": " + r_.err));                                 \
+    } while (0)
+
+QStringList logon(const testdb::Database& d)
+{
+    return {d.name, d.user, d.password};
+}
+
+QDate dayOf(const QVariant& v)
+{
+    return v.metaType().id() == QMetaType::QString ? QDate::fromString(v.toString().left(10), Qt::ISODate) : v.toDate();
+}
+
+qint64 count(db::Session& s, const QString& sql)
+{
+    db::Query q(s);
+    q.setSql(sql);
+    q.execute();
+    return q.next() ? qRound64(q.value(0).toDouble()) : -1;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    // Help on stdout with exit 0, also per command; one version; messages prefixed.
+    void conventions()
+    {
+        Cli cli;
+        for (const QString& h : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+            const Run r = cli({h});
+            QCOMPARE(r.code, 0);
+            QVERIFY(r.out.startsWith("Uporaba: rek2cli"));
+            QVERIFY(r.out.contains("daily [--date YYYY-MM-DD]"));
+            QCOMPARE(r.err, QString());
+        }
+        Run r = cli({"db.sqlite", "u", "daily", "--help"});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains("daily [--date YYYY-MM-DD]") && r.out.contains("3:") && !r.out.contains("popravek"),
+                 qPrintable(r.out));
+        QCOMPARE(r.err, QString());
+        QVERIFY(!QFile::exists("db.sqlite")); // help touches no database
+
+        r = cli({"--version"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, "rek2cli " + Version::fileVersion() + "\n");
+
+        r = cli({});
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.err.startsWith("Uporaba: rek2cli"));
+        r = cli({"db", "u", "p", "nekaj"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith("rek2cli: Neznan ukaz: nekaj\n"), qPrintable(r.err));
+        r = cli({"--format", "xml", "db", "u", "show", "2024-01-01"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith("rek2cli: Neznan format xml"), qPrintable(r.err));
+        r = cli({"db", "u", "p", "show", "2024-13-01"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith("rek2cli: Neveljaven datum: 2024-13-01"), qPrintable(r.err));
+
+        // A missing SQLite file is named as missing, with its path.
+        const QString missing = cli.home.filePath("nobene.db");
+        r = cli({missing, "u", "p", "show", "2024-01-01"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("rek2cli: Datoteka baze SQLite ne obstaja: " + missing + "\n"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("rek2cli: Manjka .ini datoteka! (" + cli.home.filePath("rek2.ini") + ")"), qPrintable(r.err));
+        QVERIFY(!QFile::exists(missing));
+    }
+
+    // Each source of the password, in its order; none at all is refused in the server's words
+    // (no prompt without a terminal).
+    void passwordSources_data()
+    {
+        QTest::addColumn<QString>("form"); // positional, none, url
+        QTest::addColumn<QStringList>("env");  // NAME=VALUE; {PW} the right password, {F} a file with it
+        QTest::addColumn<bool>("passwordFileOption");
+        QTest::addColumn<QString>("refusal");  // empty: the logon succeeds
+        QTest::newRow("positional") << "positional" << QStringList{} << false << "";
+        QTest::newRow("REK2_PASSWORD") << "none" << QStringList{"REK2_PASSWORD={PW}"} << false << "";
+        QTest::newRow("--password-file") << "none" << QStringList{} << true << "";
+        QTest::newRow("--password-file before REK2_PASSWORD")
+            << "none" << QStringList{"REK2_PASSWORD=napacno"} << true << "";
+        QTest::newRow("REK2_PASSWORD_FILE") << "none" << QStringList{"REK2_PASSWORD_FILE={F}"} << false << "";
+        QTest::newRow("libpq: PGPASSWORD") << "none" << QStringList{"PGPASSWORD={PW}"} << false << "";
+        QTest::newRow("libpq: password file") << "none" << QStringList{"PGPASSFILE={PGPASS}"} << false << "";
+        QTest::newRow("URL user:password@") << "url" << QStringList{} << false << "";
+        QTest::newRow("wrong REK2_PASSWORD") << "none" << QStringList{"REK2_PASSWORD=napacno"} << false
+                                             << "password authentication failed";
+        QTest::newRow("none, no terminal") << "none" << QStringList{} << false << "no password supplied";
+    }
+    void passwordSources()
+    {
+        QFETCH(QString, form);
+        QFETCH(QStringList, env);
+        QFETCH(bool, passwordFileOption);
+        QFETCH(QString, refusal);
+        if (!testdb::requireBackend("postgres"))
+            return;
+        const testdb::Database d = testdb::create("postgres");
+        Cli cli;
+        const QString file = cli.file("geslo", d.password.toUtf8() + "\n");
+        const QUrl url(d.name);
+        const QString pgpass = cli.file("pgpass", QStringLiteral("%1:%2:*:%3:%4\n").arg(url.host()).arg(url.port()).arg(d.user, d.password).toUtf8());
+        QProcessEnvironment extra;
+        for (QString e : env) {
+            e.replace("{PW}", d.password).replace("{F}", file).replace("{PGPASS}", pgpass);
+            extra.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
+        }
+        QStringList args;
+        if (passwordFileOption)
+            args << "--password-file" << file;
+        if (form == "positional")
+            args << d.name << d.user << d.password;
+        else if (form == "url") {
+            QUrl withUser(url);
+            withUser.setUserName(d.user);
+            withUser.setPassword(d.password);
+            args << withUser.toString();
+        } else
+            args << d.name << d.user;
+        const Run r = cli(args << "init" << "--host", extra);
+        if (refusal.isEmpty()) {
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QVERIFY(r.out.contains("ustvarjene"));
+        } else {
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.startsWith("rek2cli: ") && r.err.contains(refusal), qPrintable(r.err));
+        }
+    }
+
+    // On a terminal, the server's question for a password is asked with the echo off.
+    void passwordPromptOnTerminal()
+    {
+        if (!testdb::requireBackend("postgres"))
+            return;
+        const testdb::Database d = testdb::create("postgres");
+        Cli cli;
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QByteArray slaveName = ::ptsname(master);
+        QProcess p;
+        p.setProcessEnvironment(cli.env);
+        p.setChildProcessModifier([slaveName] {
+            ::setsid();
+            const int slave = ::open(slaveName.constData(), O_RDWR);
+            ::ioctl(slave, TIOCSCTTY, 0);
+            ::dup2(slave, STDIN_FILENO);
+        });
+        p.start(QStringLiteral(REK2CLI_PATH), {d.name, d.user, "init"});
+        QVERIFY(p.waitForStarted());
+        QByteArray seen;
+        for (int i = 0; i < 300 && !seen.contains("Geslo za"); ++i) {
+            pollfd fd{master, POLLIN, 0};
+            if (::poll(&fd, 1, 100) > 0) {
+                char buf[256];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0)
+                    seen.append(buf, int(n));
+            }
+        }
+        QVERIFY2(seen.contains("Geslo za " + d.user.toUtf8()), seen.constData());
+        QTest::qWait(100); // the echo is off once the prompt is out
+        const QByteArray line = d.password.toUtf8() + "\n";
+        QCOMPARE(::write(master, line.constData(), size_t(line.size())), ssize_t(line.size()));
+        QVERIFY(p.waitForFinished(60000));
+        ::close(master);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains("ustvarjene"));
+    }
+
+    // demo and loadgen write only where the host rows are their own, unless --force.
+    void developerCommandsKeepOutOfRealData_data() { testdb::addBackendRows(); }
+    void developerCommandsKeepOutOfRealData()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        Cli cli;
+        const testdb::Database backOffice = testdb::create(backend);
+        CLI_OK(cli(logon(backOffice) << "init" << "--host"));
+        {
+            db::Session s;
+            s.setLogonData(backOffice.name, backOffice.user, backOffice.password);
+            s.logon();
+            s.execute("INSERT INTO OSB (SFOSB, NZV) VALUES (2, 'Borzno posredniška hiša d.d.')");
+        }
+        for (const QStringList& command : {QStringList{"loadgen", "5", "--date", "2024-03-01"},
+                                           QStringList{"loadgen", "--late", "2", "--date", "2024-03-01"},
+                                           QStringList{"demo", "--date", "2024-03-01"}}) {
+            const Run r = cli(logon(backOffice) << command);
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.startsWith("rek2cli: Tabele gostitelja (OSB) vsebujejo podatke") && r.err.contains("--force"),
+                     qPrintable(r.err));
+        }
+        db::Session s;
+        s.setLogonData(backOffice.name, backOffice.user, backOffice.password);
+        s.logon();
+        QCOMPARE(count(s, "SELECT COUNT(*) FROM DOG"), 0);
+        CLI_OK(cli(logon(backOffice) << "loadgen" << "5" << "--date" << "2024-03-01" << "--force"));
+        QVERIFY(count(s, "SELECT COUNT(*) FROM DOG") > 0);
+
+        // Their own rows do not stop them.
+        const testdb::Database test = testdb::create(backend);
+        CLI_OK(cli(logon(test) << "init" << "--host"));
+        CLI_OK(cli(logon(test) << "loadgen" << "5" << "--date" << "2024-03-01"));
+        CLI_OK(cli(logon(test) << "loadgen" << "5" << "--date" << "2024-03-02"));
+        CLI_OK(cli(logon(test) << "loadgen" << "--late" << "2" << "--date" << "2024-03-02"));
+    }
+
+    // daily: 3 while a later tax payment waits for its original's EDP number, naming it; 0
+    // once everything of the day is written. Listings with --format carry a header and ISO dates.
+    void dailyExitCodes_data() { testdb::addBackendRows(); }
+    void dailyExitCodes()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        Cli cli;
+        const testdb::Database d = testdb::create(backend);
+        CLI_OK(cli(logon(d) << "init" << "--host"));
+        CLI_OK(cli(logon(d) << "demo" << "--date" << "2024-06-30" << "--seed" << "7"));
+        CLI_OK(cli(logon(d) << "collect" << "2024-01-01" << "2024-06-30"));
+
+        db::Session s;
+        s.setLogonData(d.name, d.user, d.password);
+        s.logon();
+        // A day on which the tax of an earlier payout was paid.
+        QDate taxDay;
+        QList<QDate> originals;
+        {
+            db::Query q(s);
+            q.setSql("SELECT DATUM_IZP, DATUM_PLC_DVK FROM REK2_ZBIR WHERE DATUM_PLC_DVK > DATUM_IZP ORDER BY DATUM_PLC_DVK");
+            q.execute();
+            while (q.next()) {
+                const QDate paid = dayOf(q.value(1));
+                if (taxDay.isValid() && paid != taxDay)
+                    break;
+                taxDay = paid;
+                originals << dayOf(q.value(0));
+            }
+        }
+        QVERIFY(taxDay.isValid());
+
+        Run r = cli(logon(d) << "daily" << "--date" << taxDay.toString(Qt::ISODate));
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(QRegularExpression("rek2cli: zbirni \\d+ \\(vrsta dohodka \\w+(, tip \\w+)?, izplačilo \\d{4}-\\d\\d-\\d\\d, "
+                                                   "plačilo davka " + taxDay.toString(Qt::ISODate) + "\\) ni oddan in čaka.")),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains("zbirnih, ki čakajo, "), qPrintable(r.err));
+        // The waiting return as `show` lists it.
+        r = cli(QStringList{"--format", "json"} << logon(d) << "show" << taxDay.toString(Qt::ISODate));
+        QCOMPARE(r.code, 0);
+        const QJsonArray shown = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QVERIFY2(!shown.isEmpty(), qPrintable(r.out));
+        for (const QJsonValue& v : shown) {
+            QCOMPARE(v.toObject().value("datum_placila_davka").toString(), taxDay.toString(Qt::ISODate));
+            QVERIFY(v.toObject().value("id").isDouble() && v.toObject().value("dohodek").isDouble());
+        }
+
+        // The originals are written and filed: their EDP numbers are entered.
+        for (const QDate& day : originals)
+            CLI_OK(cli(logon(d) << "daily" << "--date" << day.toString(Qt::ISODate)));
+        const QString dvs = [&] {
+            db::Query q(s);
+            q.setSql("SELECT NZV FROM REK2_SIF WHERE SSF='DVS_IZP'");
+            q.execute();
+            return q.next() ? q.value(0).toString() : QString();
+        }();
+        int n = 0;
+        for (const QDate& day : originals) {
+            r = cli(QStringList{"--format", "json"} << logon(d) << "history" << day.toString(Qt::ISODate) << day.toString(Qt::ISODate));
+            QCOMPARE(r.code, 0);
+            const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+            QVERIFY(!rows.isEmpty());
+            for (const QJsonValue& v : rows) {
+                const QJsonObject o = v.toObject();
+                QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d$").match(o.value("datum_izplacila").toString()).hasMatch());
+                QVERIFY(o.value("id").isDouble());
+                if (o.value("edp").toString().isEmpty())
+                    CLI_OK(cli(logon(d) << "edp" << QString::number(o.value("id").toInteger())
+                                        << QStringLiteral("EDP-%1-2024-%2").arg(dvs).arg(++n)));
+            }
+        }
+        r = cli(QStringList{"--format", "tsv"} << logon(d) << "daily" << "--date" << taxDay.toString(Qt::ISODate));
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QStringList written = r.out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(written.size() >= 2 && written.first() == "datoteka", qPrintable(r.out));
+        // The files are named as the XML folder holds them.
+        QDirIterator files(cli.home.path(), {written.at(1)}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(written.at(1).endsWith(".xml") && files.hasNext(), qPrintable(written.at(1)));
+
+        // Nothing is left of the day; csv of the history: a header and ISO dates.
+        r = cli(logon(d) << "daily" << "--date" << taxDay.toString(Qt::ISODate));
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        r = cli(QStringList{"--format", "csv"} << logon(d) << "history" << taxDay.toString(Qt::ISODate) << taxDay.toString(Qt::ISODate));
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.out.split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.first(), QString("id,tip,edp,datum_izplacila,datum_placila_davka,datoteka,popravljen"));
+        QVERIFY2(lines.size() >= 2 && lines.at(1).contains("," + taxDay.toString(Qt::ISODate) + ","), qPrintable(r.out));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,151 @@
+// What a PostgreSQL URL carries reaches the connection: parameters, user and password, a
+// service; a port that is not a number is refused before anything is tried.
+#include "TestDatabases.h"
+#include "base/Error.h"
+#include "db/PgUrl.h"
+#include "db/Session.h"
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+using namespace rek2;
+
+namespace {
+
+QString scalar(db::Session& s, const QString& sql)
+{
+    QSqlQuery q(s.database());
+    if (!q.exec(sql) || !q.next())
+        return QStringLiteral("<none>");
+    return q.value(0).toString();
+}
+
+// The test server's database with `query` appended as the URL's parameters.
+QString withQuery(const QString& database, const QString& query)
+{
+    return database + (database.contains(u'?') ? u'&' : u'?') + query;
+}
+
+} // namespace
+
+class TestConnection : public QObject {
+    Q_OBJECT
+private slots:
+    void parsedUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("expected"); // host|port|dbname|user|password|options, or "!" + error text
+        QTest::newRow("plain") << "postgresql://dbhost:5433/backoffice"
+                               << "dbhost|5433|backoffice|||application_name='rek2t'";
+        QTest::newRow("parts left to libpq") << "postgresql:///backoffice" << "|-1|backoffice|||application_name='rek2t'";
+        QTest::newRow("user, password, escapes") << "postgres://ana%40firma:p%27%3Bx@dbhost/back%20office"
+                                                 << "dbhost|-1|back office|ana@firma|p';x|application_name='rek2t'";
+        QTest::newRow("';' in a parameter") << "postgresql://h/bo?sslrootcert=/a%3Bb" << "!Parameter sslrootcert";
+        QTest::newRow("user and password") << "postgres://ana:geslo%21@dbhost/bo"
+                                           << "dbhost|-1|bo|ana|geslo!|application_name='rek2t'";
+        QTest::newRow("socket folder and TLS")
+            << "postgresql:///bo?host=/run/postgresql&sslmode=verify-full&sslrootcert=/etc/ssl/ca%20firme.pem"
+            << "/run/postgresql|-1|bo|||sslmode='verify-full';sslrootcert='/etc/ssl/ca firme.pem';application_name='rek2t'";
+        QTest::newRow("own application name, service, quote")
+            << "postgresql://?service=rek2&application_name=O%27Brien&connect_timeout=3"
+            << "|-1||||service='rek2';application_name='O\\'Brien';connect_timeout='3'";
+        QTest::newRow("port parameter wins") << "postgresql://h:1/bo?port=6543" << "h|6543|bo|||application_name='rek2t'";
+        QTest::newRow("port not a number") << "postgresql://dbhost:abc/bo" << "!Vrata strežnika niso število: \"abc\"";
+        QTest::newRow("port out of range") << "postgresql://dbhost:70000/bo" << "!Vrata strežnika niso število: \"70000\"";
+        QTest::newRow("port parameter not a number") << "postgresql://h/bo?port=5432x" << "!Vrata strežnika niso število";
+        QTest::newRow("IPv6 with port") << "postgresql://[::1]:5432/bo" << "::1|5432|bo|||application_name='rek2t'";
+    }
+    void parsedUrl()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, expected);
+        try {
+            const db::PgUrl u = db::PgUrl::parse(url, QStringLiteral("rek2t"));
+            const QString got = QStringList{u.host, QString::number(u.port), u.dbname, u.user, u.password, u.connectOptions()}
+                                    .join(u'|');
+            QCOMPARE(got, expected);
+        } catch (const Error& e) {
+            QVERIFY2(expected.startsWith(u'!') && e.message().contains(expected.mid(1)), qPrintable(e.message()));
+        }
+    }
+
+    // A session's logon refuses such a URL with the same text, without trying the server.
+    void sessionRefusesPortThatIsNoNumber()
+    {
+        db::Session s;
+        s.setLogonData(QStringLiteral("postgresql://127.0.0.1:5432x/rek2"), QStringLiteral("u"), QStringLiteral("p"));
+        QVERIFY_THROWS_EXCEPTION(Error, s.logon());
+        QVERIFY(!s.connected());
+    }
+
+    // The server sees what the URL says; a parameter the server cannot honour refuses the
+    // logon instead of being dropped (the test server has no TLS).
+    void parametersReachTheServer_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("outcome"); // the application name seen, or "!" + error text
+        QTest::newRow("default: the program's name") << "" << QCoreApplication::applicationName();
+        QTest::newRow("application_name") << "application_name=rek2-nocni-zagon" << "rek2-nocni-zagon";
+        QTest::newRow("connect_timeout") << "connect_timeout=5&application_name=t2" << "t2";
+        QTest::newRow("sslmode=require") << "sslmode=require" << "!SSL";
+        QTest::newRow("unknown parameter") << "sslmod=require" << "!sslmod";
+    }
+    void parametersReachTheServer()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, outcome);
+        if (!testdb::requireBackend(QStringLiteral("postgres")))
+            return;
+        const testdb::Database d = testdb::create(QStringLiteral("postgres"));
+        db::Session s;
+        s.setLogonData(query.isEmpty() ? d.name : withQuery(d.name, query), d.user, d.password);
+        try {
+            s.logon();
+        } catch (const Error& e) {
+            QVERIFY2(outcome.startsWith(u'!') && e.message().contains(outcome.mid(1)), qPrintable(e.message()));
+            return;
+        }
+        QVERIFY2(!outcome.startsWith(u'!'), "the logon must be refused");
+        QCOMPARE(scalar(s, QStringLiteral("SELECT application_name FROM pg_stat_activity WHERE pid = pg_backend_pid()")),
+                 outcome);
+    }
+
+    // The user and password of the URL, and a libpq service file naming host, port and database.
+    void urlCredentialsAndService()
+    {
+        if (!testdb::requireBackend(QStringLiteral("postgres")))
+            return;
+        const testdb::Database d = testdb::create(QStringLiteral("postgres"));
+        const QUrl server(d.name);
+        QUrl withUser(server);
+        withUser.setUserName(d.user);
+        withUser.setPassword(d.password);
+        {
+            db::Session s;
+            s.setLogonData(withUser.toString(), QString(), QString());
+            s.logon();
+            QCOMPARE(scalar(s, QStringLiteral("SELECT current_user")), d.user);
+        }
+        QTemporaryDir dir;
+        const QString services = dir.filePath(QStringLiteral("pg_service.conf"));
+        QFile f(services);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[rek2t]\nhost=%1\nport=%2\ndbname=%3\n")
+                    .arg(server.host())
+                    .arg(server.port())
+                    .arg(server.path().mid(1))
+                    .toUtf8());
+        f.close();
+        qputenv("PGSERVICEFILE", services.toUtf8());
+        db::Session s;
+        s.setLogonData(QStringLiteral("postgresql://?service=rek2t"), d.user, d.password);
+        s.logon();
+        qunsetenv("PGSERVICEFILE");
+        QCOMPARE(scalar(s, QStringLiteral("SELECT current_database()")), server.path().mid(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "tst_connection.moc"
