@@ -2,6 +2,7 @@
 
 #include "cli/DailyCommands.h"
 #include "context/RekContext.h"
+#include "db/FilingLock.h"
 #include "db/Query.h"
 
 namespace rek2::DailyRun {
@@ -37,6 +38,9 @@ QList<Waiting> waitingReturns(RekContext& ctx, const QDate& d)
 
 QList<Waiting> run(RekContext& ctx, const QDate& d, QTextStream& out)
 {
+    // Collection and filing are one action: a second daily run (or a clerk) waits, and is
+    // refused after the lock's wait.
+    const db::FilingLock lock(ctx.session, QStringLiteral("daily"));
     QString ids;
     QTextStream collected(&ids);
     DailyCommands::collect(ctx, d, d, collected);

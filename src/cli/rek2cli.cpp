@@ -72,7 +72,7 @@ public:
         if (text.isEmpty())
             m_waitTold = false;
         else if (!m_waitTold) {
-            err() << text << Qt::endl;
+            say(text);
             m_waitTold = true;
         }
     }
