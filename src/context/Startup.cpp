@@ -89,6 +89,9 @@ void Startup::readSettingsFile()
         s.xmlPath = m_folder;
         s.xmlArhiv = m_folder;
     } else {
+        if (const QString problem = ini.problem(kSection); !problem.isEmpty())
+            m_ctx.messages.message(QStringLiteral("Datoteke z nastavitvami %1 ni mogoče prebrati kot nastavitve programa: %2.")
+                                       .arg(QDir::toNativeSeparators(settingsFilePath()), problem));
         const FolderResolver folders(m_folder);
         s.xmlPathIni = ini.value(kSection, QStringLiteral("XMLPath"));
         s.xmlArhivIni = ini.value(kSection, QStringLiteral("XMLArhiv"));
