@@ -1,4 +1,5 @@
 #include "collect/ParametersService.h"
+#include "collect/CollectionStatements.h"
 
 #include "base/Error.h"
 #include "base/FolderResolver.h"
@@ -141,6 +142,9 @@ ParametersService::Panel ParametersService::fill(const RekContext& ctx)
 void ParametersService::save(RekContext& ctx, const Panel& e, const QString& programFolder)
 {
     Settings& s = ctx.settings;
+    // Codes that cannot be read are refused before anything is saved.
+    if (s.hasBrutoDiv && e.sfDogDvcOdt != s.sfDogDvcOdt && !e.sfDogDvcOdt.isEmpty())
+        CollectionStatements::requireReadableCodeList(e.sfDogDvcOdt);
     Startup::openSettingsRows(ctx);
     IniFile ini(settingsFile(programFolder));
 
