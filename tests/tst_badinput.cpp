@@ -15,8 +15,10 @@
 #include "edit/DetailsLayout.h"
 #include "edit/ImportService.h"
 #include "history/HistoryService.h"
+#include "sheets/SheetReader.h"
 
 #include <QProcess>
+#include <QSqlQuery>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -439,7 +441,7 @@ private slots:
         for (const QString& b : testdb::backends()) {
             if (b == "sqlite") {
                 QTest::newRow("sqlite/text file") << b << "text" << "ni baza SQLite";
-                QTest::newRow("sqlite/damaged pages") << b << "pages" << "je poškodovana (preverjanje celovitosti";
+                QTest::newRow("sqlite/damaged pages") << b << "pages" << "je poškodovana";
             }
             QTest::newRow(qPrintable(b + "/table without a column")) << b << "column" << "tabeli REK2_ZBIR manjkajo stolpci";
         }
@@ -462,7 +464,7 @@ private slots:
             s.setLogonData(d.name, d.user, d.password);
             s.logon();
             if (damage == "column") {
-                s.execute("CREATE TABLE REK2_ZBIR (ID_REK2_ZBIR NUMERIC, NAZIV VARCHAR(100))");
+                QVERIFY(QSqlQuery(s.database()).exec("CREATE TABLE REK2_ZBIR (ID_REK2_ZBIR NUMERIC, NAZIV VARCHAR(100))"));
             } else {
                 db::Schema::create(s, true);
                 for (int i = 1; i <= 400; ++i)

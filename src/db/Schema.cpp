@@ -285,6 +285,10 @@ void Schema::requireSound(Session& session, bool host)
                 throw Error(QStringLiteral("Datoteka %1 ni baza SQLite (ali je tako poškodovana, da je ni mogoče prebrati). "
                                            "Init je ni spremenil; navedite pot do baze programa ali do nove datoteke.")
                                 .arg(name));
+            if (why.contains(QLatin1String("malformed"), Qt::CaseInsensitive)
+                || why.contains(QLatin1String("corrupt"), Qt::CaseInsensitive))
+                throw Error(QStringLiteral("Baza %1 je poškodovana (%2). Init je ni spremenil; obnovite jo iz varnostne kopije.")
+                                .arg(name, why));
             throw Error(QStringLiteral("Baze %1 ni mogoče prebrati: %2. Init je ni spremenil.").arg(name, why));
         }
         QStringList findings;
