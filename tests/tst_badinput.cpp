@@ -161,6 +161,8 @@ private slots:
                                                    << QStringList{"vrstica 3, stolpec F", "CP852"};
             *row("nul byte") << b << csvRows({zigaUtf8, QByteArray("Novak\0 Janez", 12)}) << QString()
                              << QStringList{"vrstica 3, stolpec F", "NUL"};
+            *row("nul byte after a bom") << b << "\xEF\xBB\xBF" + csvRows({zigaUtf8, QByteArray("Novak\0 Janez", 12)})
+                                         << QString() << QStringList{"vrstica 3, stolpec F", "NUL"};
             *row("utf-16le without bom") << b << utf16le(csvRows({zigaUtf8, "Novak Janez"}))
                                          << "UTF-16LE brez oznake BOM" << QStringList();
             *row("utf-16le cut short") << b << utf16le(csvRows({zigaUtf8, "Novak Janez"})).chopped(1) << QString()

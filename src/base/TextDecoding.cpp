@@ -406,6 +406,13 @@ DecodedText decodeText(const QByteArray& data)
             return decode8Bit(data);
         }
     }
+    // A NUL character decoded from a marked file is no text either.
+    if (const qsizetype nul = r.text.indexOf(QChar(0)); nul >= 0) {
+        r.text.truncate(nul);
+        r.offset = nul;
+        r.problem = QStringLiteral("besedilo v kodiranju %1 vsebuje znak NUL").arg(r.encoding);
+        r.encoding.clear();
+    }
     return r;
 }
 

@@ -25,7 +25,8 @@ struct DecodedText {
     QString encoding;
     // Refused: what is wrong, in words (Slovenian, without the place); empty when decoded.
     QString problem;
-    // Refused: the byte offset in the data where the problem is; -1 for the file as a whole.
+    // Refused: where the problem is (the byte offset, or the character's index in a text with a
+    // byte-order mark); -1 for the file as a whole.
     qsizetype offset = -1;
 
     bool ok() const { return problem.isEmpty(); }
