@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the spreadsheet readers' libFuzzer targets with clang (fuzzer + address sanitizer)
+# Builds the spreadsheet readers' and the text decoder's libFuzzer targets with clang (fuzzer + address sanitizer)
 # in build-fuzz and runs each for the given number of seconds (default 60), seeded with the
-# test workbooks. Not part of CI. Usage: scripts/fuzz.sh [SECONDS] [xlsx ods xls csv]
+# test workbooks. Not part of CI. Usage: scripts/fuzz.sh [SECONDS] [xlsx ods xls csv text]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 shift || true
-KINDS=${*:-xlsx ods xls csv}
+KINDS=${*:-xlsx ods xls csv text}
 BUILD=build-fuzz
 JOBS=${JOBS:-2}
 
@@ -22,6 +22,9 @@ for kind in $KINDS; do
   mkdir -p "$corpus" "$BUILD/crashes/$kind"
   if [ "$kind" = xls ]; then
     cp tests/data/*.xls "$corpus/"
+  elif [ "$kind" = text ]; then
+    # the .csv seeds and the same texts in the region's encodings
+    cp fuzz/seeds/csv/* fuzz/seeds/text/* "$corpus/"
   else
     cp fuzz/seeds/"$kind"/* "$corpus/"
   fi

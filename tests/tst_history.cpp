@@ -280,7 +280,7 @@ private slots:
             {"EDP-87654321-1", "EDP številka EDP-87654321-1 ni pravilnog formata. EDP-DVS-n "},
             {"EDP-12345678-", "EDP številka EDP-12345678- ni pravilnog formata. EDP-DVS-n "},
             {kEdp, "EDP številka " + kEdp + " že obstaja!"},
-            {"EDP-12345678-1' OR '1'='1", ""},
+            {"EDP-12345678-1'OR'1'='1", ""}, // numbers hold no blanks
         };
         for (const auto& c : refused) {
             const EdpResult r = e.history->enterEdp(id, c.number);
@@ -298,7 +298,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, e.history->enterEdp(id, "EDP-12345678-2"));
         QVERIFY_THROWS_EXCEPTION(Error, e.history->enterEdp(4242, "EDP-12345678-3"));
 
-        const QString stored = "EDP-12345678-1' OR '1'='1";
+        const QString stored = "EDP-12345678-1'OR'1'='1";
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL_HST where ID_REK2_ZBIR=:ID and DURS_ID_DOK=:N",
                           {{"ID", double(id)}, {"N", stored}}),
                  2.0);

@@ -1,12 +1,11 @@
 #include "base/IniFile.h"
 
 #include "base/Error.h"
+#include "base/TextDecoding.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
-#include <iconv.h>
 
 namespace rek2 {
 
@@ -47,31 +46,12 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-QString fromWindows1250(const QByteArray& bytes)
+// A control character other than tab, line feed, carriage return and form feed.
+bool controlCharacter(QChar c)
 {
-    QStringDecoder dec("windows-1250");
-    if (dec.isValid())
-        return dec(bytes);
-    // Qt without ICU: the C library's converter.
-    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1250");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return QString::fromLatin1(bytes);
-    QByteArray in = bytes;
-    QByteArray out(in.size() * 4 + 4, '\0');
-    char* inp = in.data();
-    size_t inLeft = size_t(in.size());
-    char* outp = out.data();
-    size_t outLeft = size_t(out.size());
-    while (inLeft > 0) {
-        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == size_t(-1)) {
-            // A byte without a character in the code page: skip it.
-            ++inp;
-            --inLeft;
-        }
-    }
-    iconv_close(cd);
-    out.truncate(out.size() - qsizetype(outLeft));
-    return QString::fromUtf8(out);
+    const char16_t u = c.unicode();
+    return (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r' && u != u'\f') || u == 0x7F
+        || (u >= 0x80 && u < 0xA0);
 }
 
 } // namespace
@@ -88,32 +68,77 @@ bool IniFile::exists() const
 
 QString IniFile::decode(const QByteArray& bytes)
 {
-    QByteArray b = bytes;
-    if (b.startsWith("\xEF\xBB\xBF"))
-        b.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(b);
-    if (!utf8.hasError())
-        return text;
-    return fromWindows1250(b);
+    const DecodedText d = decodeText(bytes);
+    return d.ok() ? d.text : QString();
+}
+
+IniFile::Content IniFile::load() const
+{
+    Content c;
+    c.lineEnd = QStringLiteral("\n");
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly))
+        return c;
+    if (f.size() > kMaxBytes) {
+        c.problem = QStringLiteral("datoteka je večja od %1 KB, kar ni datoteka z nastavitvami").arg(kMaxBytes / 1024);
+        return c;
+    }
+    const DecodedText d = decodeText(f.readAll());
+    if (!d.ok()) {
+        c.problem = QStringLiteral("vrstica %1: %2").arg(lineAtEnd(d.text)).arg(d.problem);
+        return c;
+    }
+    const QString& text = d.text;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (controlCharacter(text.at(i))) {
+            c.problem = QStringLiteral("vrstica %1 vsebuje kontrolni znak U+%2, datoteka ni besedilo")
+                            .arg(lineAtEnd(text.left(i)))
+                            .arg(text.at(i).unicode(), 4, 16, QLatin1Char('0'));
+            return c;
+        }
+    // A file written on Windows keeps its CR LF; a new one gets the platform's LF.
+    if (text.contains(QLatin1String("\r\n")))
+        c.lineEnd = QStringLiteral("\r\n");
+    if (text.isEmpty())
+        return c;
+    c.lines = text.split(u'\n');
+    for (QString& l : c.lines)
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+    if (!c.lines.isEmpty() && c.lines.last().isEmpty())
+        c.lines.removeLast();
+    return c;
 }
 
 QStringList IniFile::readLines(QString* lineEnd) const
 {
-    QFile f(m_path);
-    const QString text = f.open(QIODevice::ReadOnly) ? decode(f.readAll()) : QString();
-    // A file written on Windows keeps its CR LF; a new one gets the platform's LF.
+    Content c = load();
     if (lineEnd)
-        *lineEnd = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    if (text.isEmpty())
+        *lineEnd = c.lineEnd;
+    return c.lines;
+}
+
+QString IniFile::problem(const QString& section) const
+{
+    if (!exists())
         return {};
-    QStringList lines = text.split(u'\n');
-    for (QString& l : lines)
-        if (l.endsWith(u'\r'))
-            l.chop(1);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    const Content c = load();
+    if (!c.problem.isEmpty())
+        return c.problem;
+    bool hasSection = false;
+    for (qsizetype i = 0; i < c.lines.size(); ++i) {
+        const Parsed p = parse(c.lines.at(i));
+        if (p.kind == Parsed::Section && sameName(p.name, section))
+            hasSection = true;
+        const QString t = c.lines.at(i).trimmed();
+        if (p.kind == Parsed::Other && !t.isEmpty() && !t.startsWith(u';') && !t.startsWith(u'#'))
+            return QStringLiteral("vrstica %1 ni oblike [razdelek] ali ključ=vrednost: \"%2\"")
+                .arg(i + 1)
+                .arg(t.size() > 60 ? t.left(60) + QStringLiteral("…") : t);
+    }
+    if (!hasSection)
+        return QStringLiteral("nima razdelka [%1]").arg(section);
+    return {};
 }
 
 std::optional<QString> IniFile::find(const QString& section, const QString& key) const
@@ -183,8 +208,12 @@ QList<std::pair<QString, QString>> IniFile::entries(const QString& section) cons
 
 void IniFile::setValue(const QString& section, const QString& key, const QString& value)
 {
-    QString lineEnd;
-    QStringList lines = readLines(&lineEnd);
+    Content content = load();
+    if (!content.problem.isEmpty())
+        throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati, ker ni datoteka z nastavitvami (%2).")
+                        .arg(m_path, content.problem));
+    const QString lineEnd = content.lineEnd;
+    QStringList& lines = content.lines;
     const QString entry = key + u'=' + value;
 
     qsizetype sectionAt = -1;

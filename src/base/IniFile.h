@@ -12,9 +12,11 @@ namespace rek2 {
 // blanks and otherwise kept as written (quotes included: "SfDogDvcOdt" holds an SQL
 // list such as 'A','B').
 //
-// The file is read as UTF-8; a file that is not valid UTF-8 (one written on Windows)
-// is read as Windows-1250. Writing keeps the other lines and their line ends, and
-// stores the whole file as UTF-8.
+// The file's encoding is decided from its bytes (decodeText: UTF-8, a Windows code page
+// of the region, UTF-16 with or without a byte-order mark). A file that is no text (NUL or
+// control characters, bytes of no encoding, larger than any settings file) reads as empty:
+// problem() says why. Writing keeps the other lines and their line ends, and stores the
+// whole file as UTF-8; it refuses to overwrite a file that is no text.
 class IniFile {
 public:
     explicit IniFile(QString filePath);
@@ -44,11 +46,23 @@ public:
     // when the file cannot be written.
     void setValue(const QString& section, const QString& key, const QString& value);
 
-    // The text of raw file contents: UTF-8 when valid (a byte-order mark is skipped),
-    // else Windows-1250.
+    // What keeps the file from being read as settings with the given section, in words and
+    // with the line it is on; empty when nothing does (and when the file is missing).
+    QString problem(const QString& section) const;
+
+    // The text of raw file contents (see decodeText); empty when they are no text.
     static QString decode(const QByteArray& bytes);
 
+    // Larger files are no settings file and are not read.
+    static constexpr qint64 kMaxBytes = 256 * 1024;
+
 private:
+    struct Content {
+        QStringList lines;
+        QString lineEnd;
+        QString problem; // the file is no text: lines is empty
+    };
+    Content load() const;
     QStringList readLines(QString* lineEnd = nullptr) const;
 
     QString m_path;

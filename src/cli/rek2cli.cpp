@@ -223,6 +223,7 @@ void cmdInit(Invocation& inv)
     const bool host = takeFlag(inv.args, QStringLiteral("--host"));
     noMoreArguments(inv.args);
     auto s = logon(inv, true); // the one command that may create a SQLite file
+    db::Schema::requireSound(*s, host);
     const SchemaResult r = ensureSchema(*s, host);
     if (r.working)
         inv.out << "Delovne tabele in sekvence so ustvarjene.\n";

@@ -290,6 +290,8 @@ QString CollectionService::collect(RekContext& ctx)
 
         if (s.hasBrutoDiv && CollectionStatements::safeCodeList(s.sfDogDvcOdt).isEmpty())
             throw EventCodesMissing();
+        if (s.hasBrutoDiv)
+            CollectionStatements::requireReadableCodeList(s.sfDogDvcOdt);
 
         db::inTransaction(ctx.session, [&] {
             ctx.showStep(1, kSteps, QStringLiteral("brisanje nepovezanih zapisov"));

@@ -1,6 +1,7 @@
 #include "collect/CollectionStatements.h"
 #include "db/Query.h"
 
+#include "base/Error.h"
 #include "base/Settings.h"
 #include "db/Transaction.h"
 
@@ -87,6 +88,86 @@ QString safeCodeList(const QString& sfDogDvcOdt)
             out << quoted(code);
     }
     return out.join(u',');
+}
+
+bool parseCodeList(const QString& value, QStringList* codes, QString* reason)
+{
+    constexpr int kMaxCode = 10; // DOG.SFDOG
+    QStringList out;
+    const auto fail = [&](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    const auto bareChar = [](QChar c) {
+        return (c.isLetterOrNumber() && c.unicode() < 0x80) || c == u'_' || c == u'-' || c == u'.';
+    };
+    const qsizetype n = value.size();
+    qsizetype i = 0;
+    const auto skipBlanks = [&] {
+        while (i < n && (value.at(i) == u' ' || value.at(i) == u'\t'))
+            ++i;
+    };
+    for (const QChar c : value)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return fail(QStringLiteral("vsebuje kontrolni znak U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')));
+    skipBlanks();
+    if (i == n)
+        return fail(QStringLiteral("seznam je prazen"));
+    for (;;) {
+        skipBlanks();
+        QString code;
+        if (i < n && value.at(i) == u'\'') {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (value.at(i) == u'\'') {
+                    if (i + 1 < n && value.at(i + 1) == u'\'') {
+                        code += u'\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                code += value.at(i++);
+            }
+            if (!closed)
+                return fail(QStringLiteral("narekovaj šifre %1 ni zaprt").arg(out.size() + 1));
+        } else {
+            while (i < n && bareChar(value.at(i)))
+                code += value.at(i++);
+            if (i < n && value.at(i) != u',' && value.at(i) != u' ' && value.at(i) != u'\t')
+                return fail(QStringLiteral("znak \"%1\" ne sodi v šifro brez narekovajev").arg(value.at(i)));
+        }
+        if (code.trimmed().isEmpty())
+            return fail(QStringLiteral("šifra %1 je prazna").arg(out.size() + 1));
+        if (code.size() > kMaxCode)
+            return fail(QStringLiteral("šifra \"%1\" je daljša od %2 znakov").arg(code.left(40), QString::number(kMaxCode)));
+        out << code;
+        skipBlanks();
+        if (i == n)
+            break;
+        if (value.at(i) != u',')
+            return fail(QStringLiteral("za šifro \"%1\" stoji \"%2\" namesto vejice").arg(code, value.mid(i, 10)));
+        ++i;
+    }
+    if (codes)
+        *codes = out;
+    return true;
+}
+
+void requireReadableCodeList(const QString& sfDogDvcOdt)
+{
+    QString reason;
+    if (parseCodeList(sfDogDvcOdt, nullptr, &reason))
+        return;
+    const QString shown = sfDogDvcOdt.size() > 80 ? sfDogDvcOdt.left(80) + QStringLiteral("…") : sfDogDvcOdt;
+    throw Error(QStringLiteral("Nastavitve \"SfDogDvcOdt\" (šifre dogodkov za davčni odtegljaj) ni mogoče prebrati: "
+                               "vrednost \"%1\" ni seznam šifer, ker %2. Popravite jo na zavihku Parametri, na primer "
+                               "'DO1','DO2'.")
+                    .arg(shown, reason));
 }
 
 QString selectionTemplate(bool brutoDiv)

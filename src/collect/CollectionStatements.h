@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 namespace rek2 {
 
@@ -51,6 +52,15 @@ void bindIds(db::Query& q, const QString& ids);
 // unquoted, its apostrophes doubled and quoted again, so a settings file cannot alter
 // the statement.
 QString safeCodeList(const QString& sfDogDvcOdt);
+// The codes of an event-type list read strictly: codes separated by commas, each quoted
+// ('DO1', an apostrophe inside doubled) or bare (letters, digits, '_', '-', '.'), at most as
+// long as DOG.SFDOG. Returns false with the reason in words when the value is no such list
+// (an unclosed quote, an empty code, text after a quote, a control character, ...).
+bool parseCodeList(const QString& sfDogDvcOdt, QStringList* codes, QString* reason);
+// Throws rek2::Error naming the setting and its value when it cannot be read as a list: a
+// collection must stop then, before it changes anything, and never select more than listed.
+void requireReadableCodeList(const QString& sfDogDvcOdt);
+
 // An SQL text literal with its apostrophes doubled.
 QString quoted(const QString& text);
 

@@ -1,5 +1,6 @@
 #include "collect/ParametersService.h"
 #include "db/FilingLock.h"
+#include "collect/CollectionStatements.h"
 
 #include "base/Error.h"
 #include "base/FolderResolver.h"
@@ -143,6 +144,9 @@ void ParametersService::save(RekContext& ctx, const Panel& e, const QString& pro
 {
     const db::FilingLock lock(ctx.session, QStringLiteral("Parametri"));
     Settings& s = ctx.settings;
+    // Codes that cannot be read are refused before anything is saved.
+    if (s.hasBrutoDiv && e.sfDogDvcOdt != s.sfDogDvcOdt && !e.sfDogDvcOdt.isEmpty())
+        CollectionStatements::requireReadableCodeList(e.sfDogDvcOdt);
     Startup::openSettingsRows(ctx);
     IniFile ini(settingsFile(programFolder));
 

@@ -110,6 +110,9 @@ void Startup::readSettingsFile()
         s.xmlPath = defaultFolder(m_locations.xmlFolder);
         s.xmlArhiv = defaultFolder(m_locations.archiveFolder);
     } else {
+        if (const QString problem = ini.problem(kSection); !problem.isEmpty())
+            m_ctx.messages.message(QStringLiteral("Datoteke z nastavitvami %1 ni mogoče prebrati kot nastavitve programa: %2.")
+                                       .arg(QDir::toNativeSeparators(settingsFilePath()), problem));
         const FolderResolver folders(m_folder);
         s.xmlPathIni = ini.value(kSection, QStringLiteral("XMLPath"));
         s.xmlArhivIni = ini.value(kSection, QStringLiteral("XMLArhiv"));

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace rek2::db {
 
@@ -275,6 +276,50 @@ QStringList Schema::createMissing(Session& session, bool host)
     }
     session.commit();
     return statements;
+}
+
+void Schema::requireSound(Session& session, bool host)
+{
+    const QString name = session.databaseName();
+    if (session.backend() == Backend::Sqlite) {
+        QSqlQuery q(session.database());
+        if (!q.exec(QStringLiteral("PRAGMA quick_check"))) {
+            const QString why = q.lastError().databaseText();
+            if (why.contains(QLatin1String("not a database"), Qt::CaseInsensitive))
+                throw Error(QStringLiteral("Datoteka %1 ni baza SQLite (ali je tako poškodovana, da je ni mogoče prebrati). "
+                                           "Init je ni spremenil; navedite pot do baze programa ali do nove datoteke.")
+                                .arg(name));
+            if (why.contains(QLatin1String("malformed"), Qt::CaseInsensitive)
+                || why.contains(QLatin1String("corrupt"), Qt::CaseInsensitive))
+                throw Error(QStringLiteral("Baza %1 je poškodovana (%2). Init je ni spremenil; obnovite jo iz varnostne kopije.")
+                                .arg(name, why));
+            throw Error(QStringLiteral("Baze %1 ni mogoče prebrati: %2. Init je ni spremenil.").arg(name, why));
+        }
+        QStringList findings;
+        while (q.next() && findings.size() < 3)
+            findings << q.value(0).toString();
+        if (findings != QStringList{QStringLiteral("ok")})
+            throw Error(QStringLiteral("Baza %1 je poškodovana (preverjanje celovitosti: %2). Init je ni spremenil; "
+                                       "obnovite jo iz varnostne kopije.")
+                            .arg(name, findings.join(QStringLiteral("; "))));
+    }
+    QVector<TableDef> tables = workingTables();
+    if (host)
+        tables += hostTables();
+    for (const TableDef& t : tables) {
+        if (!objectExists(session, t.name))
+            continue;
+        const QSqlRecord record = session.database().record(
+            session.backend() == Backend::Postgres ? t.name.toLower() : t.name);
+        QStringList missing;
+        for (const ColumnDef& c : t.columns)
+            if (record.indexOf(c.name) < 0 && record.indexOf(c.name.toLower()) < 0)
+                missing << c.name;
+        if (!missing.isEmpty())
+            throw Error(QStringLiteral("Baza %1 je poškodovana ali iz druge različice: tabeli %2 manjkajo stolpci %3. "
+                                       "Init je ni spremenil.")
+                            .arg(name, t.name, missing.join(QStringLiteral(", "))));
+    }
 }
 
 bool Schema::exists(Session& session)

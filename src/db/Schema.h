@@ -41,6 +41,10 @@ public:
     static QStringList createMissing(Session& session, bool host);
     // Whether the working tables exist.
     static bool exists(Session& session);
+    // Before init changes anything: throws rek2::Error, in words, when the database cannot
+    // be one of the program's: a file that is no SQLite database, a damaged SQLite file
+    // (its integrity check fails), or a working or host table that lacks a column.
+    static void requireSound(Session& session, bool host);
 };
 
 } // namespace rek2::db

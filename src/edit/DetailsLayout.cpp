@@ -201,8 +201,38 @@ QString edpPrefill(const QString& boxText, const QString& izplacDvs)
 
 EdpCheck checkEdpFormat(const QString& text, const QString& izplacDvs)
 {
-    return text.startsWith(edpPrefix(izplacDvs)) ? EdpCheck::Ok : EdpCheck::WrongFormat;
+    if (!text.startsWith(edpPrefix(izplacDvs)) || text.size() > kMaxEdpLength)
+        return EdpCheck::WrongFormat;
+    for (const QChar c : text)
+        if (!c.isPrint() || c.isSpace())
+            return EdpCheck::WrongFormat;
+    return EdpCheck::Ok;
 }
+
+namespace {
+// A refused number as a message shows it: a control character as an escape ("\n"), a
+// number longer than a line cut short with its length.
+QString shownEdp(const QString& text)
+{
+    constexpr int kShown = 60;
+    QString out;
+    for (const QChar c : text.left(kShown)) {
+        if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (!c.isPrint())
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    if (text.size() > kShown)
+        out += QStringLiteral("… (%1 znakov)").arg(text.size());
+    return out;
+}
+} // namespace
 
 EdpCheck checkEdp(db::Session& session, const QString& text, const QString& izplacDvs, const QVariant& idRek2Zbir)
 {
@@ -225,9 +255,9 @@ QString edpMessage(EdpCheck result, const QString& text)
 {
     switch (result) {
     case EdpCheck::WrongFormat:
-        return QStringLiteral("EDP številka ") + text + QStringLiteral(" ni pravilnog formata. EDP-DVS-n ");
+        return QStringLiteral("EDP številka ") + shownEdp(text) + QStringLiteral(" ni pravilnog formata. EDP-DVS-n ");
     case EdpCheck::AlreadyUsed:
-        return QStringLiteral("EDP številka ") + text + QStringLiteral(" že obstaja!");
+        return QStringLiteral("EDP številka ") + shownEdp(text) + QStringLiteral(" že obstaja!");
     case EdpCheck::Ok:
         break;
     }

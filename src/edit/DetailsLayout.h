@@ -138,8 +138,11 @@ qint64 newAnalyticId(db::Session& session);
 // it has no such field.
 QString payerTaxNumber(const db::Dataset& ds);
 
-// The EDP number of a filed return: "EDP-" + the payer's tax number + "-" + anything.
+// The EDP number of a filed return: "EDP-" + the payer's tax number + "-" + the authority's
+// part, printable characters without blanks, at most kMaxEdpLength long (the authority's
+// numbers are short; the column holds 40).
 enum class EdpCheck { Ok = 0, WrongFormat = 1, AlreadyUsed = 2 };
+inline constexpr int kMaxEdpLength = 40;
 QString edpPrefix(const QString& izplacDvs);
 // Entering the box: an empty box is filled with the prefix.
 QString edpPrefill(const QString& boxText, const QString& izplacDvs);

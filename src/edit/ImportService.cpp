@@ -375,14 +375,21 @@ ImportResult ImportService::readSheet(RekContext& ctx, sheets::SheetReader& read
     const Columns c = readMapping(mapping);
     const QDate day = ctx.datumOd;
 
-    // The used range, reduced to the mapped cells of the data rows.
+    // The used range, reduced to the mapped cells of the data rows up to the first one
+    // without a payout date, which ends the import: the rows below it are only measured for
+    // the last used column, so the memory follows the cells, not the last row's number.
     std::vector<RawRow> rows;
     int lastColumn = 0;
+    bool ended = false;
     sheets::Row row;
     while (reader.next(row)) {
         lastColumn = std::max(lastColumn, int(row.cells.size()));
-        if (row.index < c.start)
+        if (row.index < c.start || ended)
             continue;
+        if (cellEmpty(row.cell(c.number[F012]))) {
+            ended = true;
+            continue;
+        }
         RawRow& raw = rows.emplace_back();
         raw.index = row.index;
         for (int f = 0; f < FieldCount; ++f)
@@ -513,7 +520,11 @@ ImportResult ImportService::importFile(RekContext& ctx, const QString& path, con
     try {
         const ImportMapping mapping = ParametersService::loadMapping(ctx);
         std::unique_ptr<sheets::SheetReader> reader = sheets::openSheet(path);
+        if (!reader->encoding().isEmpty())
+            ctx.debugMessage(QStringLiteral("Kodiranje: ") + reader->encoding() + QStringLiteral(" (")
+                             + reader->fileName() + u')');
         result = readSheet(ctx, *reader, mapping, options);
+        result.encoding = reader->encoding();
         if (result.outcome == ImportResult::Outcome::DateStopped) {
             ctx.messages.message(result.stopMessage);
             ctx.messages.message(QString::fromUtf16(kNothingStored));

@@ -52,6 +52,7 @@ struct ImportResult {
     QString logFile;               // the import log written, empty when there were no findings
     QString summaryIds;            // the summary ids of the rebuild at the end, "a, b, c"
     QString stopMessage;           // DateStopped: the message shown
+    QString encoding;              // how a text file's bytes were read (logged "Kodiranje: ..."); empty for workbooks
 };
 
 // The spreadsheet import: one analytic record per row of the first worksheet, for the day

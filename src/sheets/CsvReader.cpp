@@ -1,6 +1,9 @@
-// .csv as Slovenian spreadsheets write it: semicolon or comma, UTF-8 (with or without BOM)
-// or Windows-1250, numbers with a decimal comma and dates as dd.mm.yyyy.
+// .csv as Slovenian spreadsheets write it: semicolon or comma, numbers with a decimal comma
+// and dates as dd.mm.yyyy; the encoding is decided from the bytes (decodeText).
 #include "sheets/SheetInternals.h"
+
+#include "base/Error.h"
+#include "base/TextDecoding.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -8,24 +11,6 @@
 namespace rek2::sheets::detail {
 
 namespace {
-
-QString decode(const QByteArray& data)
-{
-    if (data.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(data.constData() + 3, data.size() - 3);
-    if (const auto bom = QStringConverter::encodingForData(data); bom && *bom != QStringConverter::Utf8) {
-        QStringDecoder decoder(*bom);
-        return decoder(data);
-    }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8(data);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder cp1250("windows-1250");
-    if (cp1250.isValid())
-        return cp1250(data);
-    return QString::fromLatin1(data);
-}
 
 // The separator of the first record: a semicolon when one stands outside quotes,
 // else a comma when one does, else a semicolon (a single column).
@@ -79,8 +64,13 @@ Cell classify(const QString& field)
 class CsvReader final : public ReaderBase {
 public:
     CsvReader(const QByteArray& data, const QString& name, const Limits& limits)
-        : ReaderBase(name, Format::Csv, limits), m_text(decode(data))
+        : ReaderBase(name, Format::Csv, limits)
     {
+        DecodedText decoded = decodeText(data);
+        if (!decoded.ok())
+            refuse(decoded, data);
+        m_text = std::move(decoded.text);
+        m_encoding = decoded.encoding;
         m_separator = detectSeparator(m_text);
     }
 
@@ -140,6 +130,33 @@ protected:
     }
 
 private:
+    // The text cannot be read: the row and column of the place, found by reading the text
+    // before it as records.
+    [[noreturn]] void refuse(const DecodedText& decoded, const QByteArray& data)
+    {
+        QString where;
+        if (decoded.offset >= 0) {
+            const QString& before = decoded.text;
+            // Separators and quotes are ASCII: the raw bytes of the first record tell it.
+            const QChar separator = detectSeparator(QString::fromLatin1(data.left(4096)).remove(QChar(0)));
+            int row = 1, column = 1;
+            bool quoted = false;
+            for (const QChar ch : before) {
+                if (ch == QLatin1Char('"'))
+                    quoted = !quoted;
+                else if (!quoted && ch == separator)
+                    ++column;
+                else if (!quoted && ch == QLatin1Char('\n')) {
+                    ++row;
+                    column = 1;
+                }
+            }
+            where = QStringLiteral("vrstica %1, stolpec %2: ").arg(row).arg(sheets::columnLetters(column));
+        }
+        throw rek2::Error(QStringLiteral("Datoteke \"%1\" ni mogoče prebrati kot besedilo: %2%3.")
+                              .arg(fileName(), where, decoded.problem));
+    }
+
     void addField(Row& row, const QString& field)
     {
         if (static_cast<int>(row.cells.size()) >= m_limits.maxColumns)

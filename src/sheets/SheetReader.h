@@ -82,6 +82,9 @@ public:
 
     const QString& fileName() const { return m_fileName; }
     Format format() const { return m_format; }
+    // How the bytes of a text file (.csv) were read ("UTF-8", "Windows-1250", ...);
+    // empty for workbooks, whose format fixes their encoding.
+    const QString& encoding() const { return m_encoding; }
 
 protected:
     SheetReader(QString fileName, Format format, const Limits& limits);
@@ -92,6 +95,7 @@ protected:
     [[noreturn]] void damaged(const QString& detail) const;
 
     const Limits m_limits;
+    QString m_encoding;
 
 private:
     QString m_fileName;
