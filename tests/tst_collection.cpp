@@ -357,7 +357,8 @@ private slots:
         }
         QVERIFY(!e.session->inTransaction());
         QCOMPARE(snapshot(), before);
-        QVERIFY(!e.ctx->odsREK2_Zbir.active());
+        // The rebuild writes the tables, not the list: a list still open shows them as they are.
+        QVERIFY(!e.ctx->odsREK2_Zbir.active() || e.ctx->odsREK2_Zbir.recordCount() == 2);
 
         // Without the failure the same rebuild goes through.
         QVERIFY(ddl.exec(backend == "sqlite" ? "DROP TRIGGER FAIL_ZBIR" : "DROP TRIGGER fail_zbir ON rek2_zbir"));

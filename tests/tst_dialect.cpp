@@ -310,6 +310,34 @@ private slots:
         QCOMPARE(scalar(*s, "select ID_REK2_ANAL_SEQ.NEXTVAL from dual").toLongLong(), a3 + 4);
     }
 
+    // A value once handed out is never handed out again, whatever is rolled back (a record
+    // refused after it took its id, then stored with that id, must not meet the id again), in
+    // this program or the next.
+    void sequenceValuesSurviveARollback_data() { testdb::addBackendRows(); }
+    void sequenceValuesSurviveARollback()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        auto s = testdb::open(backend);
+        const QString next = "select ID_REK2_ANAL_SEQ.NEXTVAL AS NewId from dual";
+        s->setTransaction();
+        const qint64 taken = scalar(*s, next).toLongLong();
+        s->rollback();
+        s->execute("insert into REK2_ANAL (ID_REK2_ANAL, NAZIV) values (:I, 'shranjen pozneje')", {{"I", taken}});
+        const qint64 after = scalar(*s, next).toLongLong();
+        QVERIFY2(after > taken, qPrintable(QString("%1 after %2").arg(after).arg(taken)));
+        if (backend == "sqlite") {
+            // Another program on the same file, after this one is gone.
+            const QString file = s->databaseName();
+            s.reset();
+            db::Session other;
+            other.setLogonData(file, "u", "p");
+            other.logon();
+            QVERIFY(scalar(other, next).toLongLong() > after);
+        }
+    }
+
     // A statement taking thousands of values, one that fails half-way and is taken back, and
     // its retry: every value is given once, and the sequence stays above all of them.
     void sequencesInLargeAndFailedStatements_data() { testdb::addBackendRows(); }
@@ -342,11 +370,8 @@ private slots:
         const qint64 highest = scalar(*s, "select max(ID_REK2_ANAL) from REK2_ANAL").toLongLong();
         QVERIFY(lowest > start);
         QVERIFY(scalar(*s, "select ID_REK2_ANAL_SEQ.NEXTVAL from dual").toLongLong() > highest);
-        // SQLite keeps the sequence in a table: what the failed statement took was given back.
-        if (backend == QLatin1String("sqlite")) {
-            QCOMPARE(lowest, start + 1);
-            QCOMPARE(highest, start + 2000);
-        }
+        // What the failed statement took (up to the id in the way) is not given again.
+        QVERIFY(lowest > start + 1500);
     }
 
     void currentDateHasTheTimeOfDay_data() { testdb::addBackendRows(); }

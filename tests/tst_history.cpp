@@ -101,10 +101,12 @@ struct Env {
         q.execute();
         return q.next() ? q.value(0).toDouble() : -1;
     }
-    QStringList rows(const QString& sql)
+    QStringList rows(const QString& sql, const QVariantHash& binds = {})
     {
         db::Query q(*session);
         q.setSql(sql);
+        for (auto it = binds.begin(); it != binds.end(); ++it)
+            q.setVariable(it.key(), it.value());
         q.execute();
         QStringList out;
         while (q.next()) {
@@ -440,6 +442,89 @@ private slots:
         QVERIFY(again.contains("<DocumentTypeID>O</DocumentTypeID>"));
         QCOMPARE(again.count("<AnalyticalDataItem"), 2);
         QCOMPARE(e.rows("select DVS, BRUTO, DAV_ODT_OBR from REK2_ANAL_HST order by 1"), linesBefore);
+    }
+
+    // A prepared cancellation (or correction) stays what it is, whatever periods are shown
+    // before its own again: "?" of another day, then of its day, keeps it with its lines and
+    // makes no original of them; the clerk's representative typed on a summary survives.
+    void preparedCopyStaysWhatItIs_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("cancellation");
+        for (const QString& b : testdb::backends()) {
+            QTest::newRow(qPrintable(b + "/storno")) << b << true;
+            QTest::newRow(qPrintable(b + "/popravek")) << b << false;
+        }
+    }
+    void preparedCopyStaysWhatItIs()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, cancellation);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const qint64 id = e.fileOneReturn();
+        QVERIFY(id > 0);
+        QVERIFY(e.history->enterEdp(id, kEdp).ok());
+        const CopyResult r = e.history->copy(id, cancellation ? CopyKind::Cancellation : CopyKind::CorrectionOrTakeBack);
+        QVERIFY(r.done());
+        const QString type = cancellation ? "S" : "X";
+        e.ctx->settings.kopirano = false;
+
+        // Another day, collected and shown, with a representative typed on its summary.
+        const QDate other = e.payday.addDays(1);
+        e.host->addPayout(3, 10, 100, 1, other, 40, 20, other);
+        e.setPeriod(other, other);
+        CollectionService::collect(*e.ctx);
+        const QString otherId = e.rows("select ID_REK2_ZBIR from REK2_ZBIR where DATUM_IZP=:D", {{"D", other}}).value(0);
+        QVERIFY(!otherId.isEmpty());
+        e.session->execute("UPDATE REK2_ZBIR SET NAZIV='Skrbnik d.o.o.', NASLOV='Trg 1', POOB_DVS='87654321' "
+                           "WHERE ID_REK2_ZBIR=" + otherId);
+        SummaryRebuild::showPeriod(*e.ctx);
+        QCOMPARE(e.rows("select NAZIV, NASLOV, POOB_DVS from REK2_ZBIR where DATUM_IZP=:D", {{"D", other}}),
+                 QStringList{"Skrbnik d.o.o.|Trg 1|87654321"});
+
+        // Back to the copy's day.
+        e.setPeriod(e.payday, e.payday);
+        SummaryRebuild::showPeriod(*e.ctx);
+        QCOMPARE(e.rows("select ID_REK2_ZBIR, CORRECTIONTYPE, CORRECTIONFORDOCUMENT from REK2_ZBIR where DATUM_IZP=:D",
+                        {{"D", e.payday}}),
+                 QStringList{QString::number(r.summaryId) + "|" + type + "|" + kEdp});
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL where ID_REK2_ZBIR=:ID", {{"ID", double(r.summaryId)}}), 2.0);
+        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR where DATUM_IZP=:D", {{"D", other}}), 1.0);
+        // The next XML run writes the copy as what it is, and the other day's original.
+        e.setPeriod(e.payday, other);
+        SummaryRebuild::showPeriod(*e.ctx, false);
+        const QStringList files = XmlGeneration::generate(*e.ctx);
+        QCOMPARE(files.size(), 2);
+        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR_HST where CORRECTIONTYPE='O'"), 2.0);
+        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR_HST where CORRECTIONFORDOCUMENT=:N", {{"N", kEdp}}), 1.0);
+        QCOMPARE(e.rows("select NAZIV from REK2_ZBIR_HST where DATUM_IZP=:D", {{"D", other}}), QStringList{"Skrbnik d.o.o."});
+    }
+
+    // A coupon booked after the lists were first read has its number on the list, in the XML
+    // file's name, and for an import row that gives the coupon by its number.
+    void couponsBookedLaterAreKnown_data() { testdb::addBackendRows(); }
+    void couponsBookedLaterAreKnown()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        e.host->addPayout(1, 10, 100, 1, e.payday, 100, 50, e.payday);
+        e.setPeriod(e.payday, e.payday);
+        CollectionService::collect(*e.ctx);
+        QVERIFY(e.ctx->odsREK2_Zbir.active());
+
+        e.host->addCoupon(101, 1, 8, "D", 2.0);
+        e.host->addPayout(2, 11, 101, 1, e.payday, 10, 5, e.payday);
+        CollectionService::collect(*e.ctx);
+        db::Dataset& z = e.ctx->odsREK2_Zbir;
+        QVERIFY(z.locate("SFKPN", 101.0));
+        QCOMPARE(z.asString("STKPN"), QString("8"));
+        const QStringList files = e.xml();
+        QCOMPARE(files.size(), 2);
+        QVERIFY2(files.filter("_8_").size() == 1, qPrintable(files.join(", ")));
     }
 
     // A take-back whose file cannot be archived is refused: the return stays filed, its file

@@ -165,7 +165,7 @@ void CollectionLists::setup(RekContext& ctx)
     for (db::Dataset* ds : {&ctx.odsNabor, &ctx.odsNaborREK2})
         QObject::connect(ds, &db::Dataset::afterRefresh, ds, [&ctx] { SummaryRebuild::rebuildAfterAnalyticRefresh(ctx); });
 
-    ctx.odsKupon.setSql(QStringLiteral("select S.KRT as SFVP, K.SFKPN, K.STKPN \nfrom kpn K, SFVP S\nWHERE K.SFVP=S.SFVP"));
+    ctx.odsKupon.setSql(couponLookupSql());
 }
 
 namespace {
@@ -251,10 +251,19 @@ QList<qint64> CollectionLists::idsOf(const QString& idList)
     return ids;
 }
 
+QString CollectionLists::couponLookupSql()
+{
+    return QStringLiteral("select S.KRT as SFVP, K.SFKPN, K.STKPN \nfrom kpn K, SFVP S\nWHERE K.SFVP=S.SFVP");
+}
+
 void CollectionLists::refreshSummary(RekContext& ctx, const QString& idList)
 {
     db::Dataset& z = ctx.odsREK2_Zbir;
     z.close();
+    // The coupon numbers are read again with the list: coupons booked since the last list
+    // have theirs too.
+    couponIndex(ctx).built = false;
+    ctx.odsKupon.close();
     z.clearSql();
     z.addSqlLine(QStringLiteral(" select Z.*, Z.ROWID FROM REK2_Zbir Z "));
     z.addSqlLine(QStringLiteral(" where Z.ID_REK2_Zbir IN (") + db::bindIdList(z, QStringLiteral("ZBIR"), idsOf(idList))

@@ -27,6 +27,8 @@ public:
     static QStringList analyticSql(qint64 zbirId = 0, bool withZbirClause = false);
     // The ids of a list "a, b, c".
     static QList<qint64> idsOf(const QString& idList);
+    // The coupon lookup's statement: the security's short name, the coupon's key and number.
+    static QString couponLookupSql();
     // Summary list refresh with an id list "a, b, c" (bound, not spliced).
     static void refreshSummary(RekContext& ctx, const QString& idList);
     // Re-reads odsNaborREK2 for the period.

@@ -24,8 +24,6 @@ double r2(double x)
 
 namespace {
 
-const QString kZbirStatement = QStringLiteral(" select Z.*, Z.ROWID FROM REK2_Zbir Z ");
-
 bool isCorrection(const QString& type)
 {
     return type == QLatin1String("S") || type == QLatin1String("X");
@@ -108,155 +106,197 @@ void addRecord(GroupTotals& t, const Row& in)
     }
 }
 
-// NafilajTrenutni: writes the summary record of one group and returns its id.
-qint64 nafilajTrenutni(RekContext& ctx, const GroupKey& k, const GroupTotals& t)
-{
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    ctx.debugMessage(QStringLiteral("Filanje v zbirni."));
-    ctx.session.setTransaction();
-    try {
-        const bool found = k.idZbir != 0 && z.locate(QStringLiteral("ID_REK2_ZBIR"), k.idZbir);
-        const bool existing = found && isCorrection(z.asString(QStringLiteral("CORRECTIONTYPE")));
-        QString type;
-        if (existing) {
-            ctx.debugMessage(QStringLiteral("Zbirni obstaja, samo popravek vrednosti ...."));
-            z.edit();
-            type = z.asString(QStringLiteral("CORRECTIONTYPE"));
-        } else {
-            ctx.debugMessage(QStringLiteral("Zbirni ne obstaja, INSERT ...."));
-            z.append();
-            const qint64 id = SummaryRebuild::getNewID(ctx, QStringLiteral("Zbirni"));
-            z.setValue(QStringLiteral("ID_REK2_ZBIR"), double(id));
-            ctx.debugMessage(QStringLiteral("ID_REK2_ZBIR:") + QString::number(id));
-            z.setValue(QStringLiteral("DURS_ID_DOK"), QVariant());
-            ctx.debugMessage(QStringLiteral("DatumPlcDvk:") + shortDate(k.datumPlc));
-            ctx.debugMessage(QStringLiteral("DatumIzp:") + shortDate(k.datumIzp));
-            ctx.debugMessage(QStringLiteral("FDanZacetka:") + ctx.settings.danZacetka);
+// The working summary records that a rebuild of the period writes anew: those of the period's
+// days and those its records point at, unless they are cancellations or corrections ('S',
+// 'X'), which are kept and only get their totals again. Decided from the tables, never from a
+// list on screen.
+const char* const kDerivedWhere =
+    " WHERE (CORRECTIONTYPE IS NULL OR CORRECTIONTYPE NOT IN ('S','X')) AND ("
+    " (DATUM_IZP>=:DatumOd AND DATUM_IZP<=:DatumDo AND (DATUM_PLC_DVK IS NULL OR DATUM_IZP=DATUM_PLC_DVK))"
+    " OR (DATUM_PLC_DVK>=:DatumOd AND DATUM_PLC_DVK<=:DatumDo)"
+    " OR ID_REK2_ZBIR IN (%1))";
 
-            if (!k.datumPlc.isValid() || k.datumPlc <= k.datumIzp) {
-                type = QStringLiteral("O");
-            } else {
-                const QDate start = fmt::parseDate(ctx.settings.danZacetka);
-                if (!start.isValid())
-                    throw Error(QStringLiteral("'%1' is not a valid date").arg(ctx.settings.danZacetka));
-                const QDateTime s(start, QTime(0, 0));
-                type = (s > k.datumIzp && s <= k.datumPlc) ? QStringLiteral("O") : QStringLiteral("D");
-            }
-            ctx.debugMessage(QStringLiteral("CORRECTIONTYPE:") + type);
-            z.setValue(QStringLiteral("CORRECTIONTYPE"), type);
-            QVariant ref;
-            if (type == QLatin1String("D")) {
-                db::Query h(ctx.session);
-                h.setSql(QStringLiteral("select Z.*, Z.ROWID FROM REK2_Zbir_HST Z\nwhere Z.SIF_VRSTE_DOH=:SifVrsDoh\n"
-                                        "AND Z.DATUM_IZP=:DatumIzp\nAND Z.SFVP=:SFVP\nAND Z.SFKPN=:SFKPN"));
-                h.setVariable(QStringLiteral("SifVrsDoh"), k.vrstaDoh);
-                h.setVariable(QStringLiteral("DatumIzp"), k.datumIzp.date());
-                h.setVariable(QStringLiteral("SFVP"), k.sfvp);
-                h.setVariable(QStringLiteral("SFKPN"), double(k.sfkpn));
-                h.execute();
-                ctx.debugMessage(QStringLiteral("Provera ali je zbirni delni od originala:") + h.sql());
-                ctx.debugMessage(QStringLiteral("Parametri SifVrsDoh:") + k.vrstaDoh);
-                ctx.debugMessage(QStringLiteral("Parametri DatumIzp:") + shortDate(k.datumIzp));
-                ctx.debugMessage(QStringLiteral("Parametri SFVP:") + k.sfvp);
-                ctx.debugMessage(QStringLiteral("Parametri SFKPN:") + QString::number(k.sfkpn));
-                if (h.next()) {
-                    const QString edp = h.value(QStringLiteral("DURS_ID_DOK")).toString();
-                    if (!edp.isEmpty()) {
-                        ctx.debugMessage(QStringLiteral("Popravek CORRECTIONFORDOCUMENT in CORRECTIONFORANALITICALDATA na ") + edp);
-                        ref = edp;
-                    }
-                }
-                h.close();
-            }
-            z.setValue(QStringLiteral("CORRECTIONFORDOCUMENT"), ref);
-            z.setValue(QStringLiteral("CORRECTIONFORANALITICALDATA"), ref);
-            z.setValue(QStringLiteral("NAZIV"), QVariant());
-            z.setValue(QStringLiteral("NASLOV"), QVariant());
-            z.setValue(QStringLiteral("POOB_DVS"), QVariant());
-        }
-
-        const double doh = double(t.doh);
-        const double stopnja = SummaryRebuild::getStopnja(ctx, k.sfkpn, k.sfvp, k.datumIzp.date());
-        z.setValue(QStringLiteral("SIF_VRSTE_DOH"), k.vrstaDoh);
-        z.setValue(QStringLiteral("MESEC_LETO"), fmt::monthYear(k.datumIzp.date()));
-        z.setValue(QStringLiteral("DATUM_IZP"), k.datumIzp);
-        if (k.datumPlc.isValid())
-            z.setValue(QStringLiteral("DATUM_PLC_DVK"), k.datumPlc);
-        z.setValue(QStringLiteral("ZAPST_DEL"), type == QLatin1String("D") ? 2.0 : 1.0);
-        z.setValue(QStringLiteral("STZAP_REZ"), double(t.rez));
-        z.setValue(QStringLiteral("STZAP_NEREZ"), double(t.nerez));
-        z.setValue(QStringLiteral("NETO"), double(t.neto));
-        z.setValue(QStringLiteral("DOH"), doh);
-        z.setValue(QStringLiteral("DOH_NEREZ"), double(t.dohNerez));
-        z.setValue(QStringLiteral("DOH_BREZ_DAVODT"), 0.0);
-        z.setValue(QStringLiteral("DAV_OSN"), doh - 0.0);
-        z.setValue(QStringLiteral("STOPNJA"), stopnja);
-        z.setValue(QStringLiteral("DAV_ODT"), doh * (stopnja / 100.0));
-        z.setValue(QStringLiteral("DAV_TUJ"), double(t.tuj));
-        z.setValue(QStringLiteral("DAV_ZNZ_STP_LES"), 0.0);
-        z.setValue(QStringLiteral("DAV_ZNZ_STP"), double(t.davZnz));
-        z.setValue(QStringLiteral("DAV_ZNZ_OSN"), double(t.osnZnz));
-        z.setValue(QStringLiteral("SKUPAJ"), r2(double(t.dav)));
-        z.setValue(QStringLiteral("VPL_PODRACUN"), ctx.settings.vplPodrcn);
-        z.setValue(QStringLiteral("SFVP"), k.sfvp);
-        z.setValue(QStringLiteral("SFKPN"), double(k.sfkpn));
-        z.post();
-        ctx.session.commit();
-        ctx.debugMessage(QStringLiteral("Zbirni nafilan."));
-        return z.asInteger(QStringLiteral("ID_REK2_ZBIR"));
-    } catch (...) {
-        z.cancel();
-        ctx.session.rollback();
-        ctx.debugMessage(QStringLiteral("Zbirni ni nafilan."));
-        throw;
-    }
-}
-
-void ensureSummaryListOpen(RekContext& ctx)
-{
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    if (!z.active()) {
-        if (z.sql().trimmed().isEmpty())
-            z.setSql(kZbirStatement);
-        z.open();
-    }
-}
-
-// Deletes the summary list's records other than cancellations and corrections ('S', 'X');
-// each delete is committed at once.
-void deleteDerivedSummaries(RekContext& ctx)
-{
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    db::inTransaction(ctx.session, [&] {
-        int row = 0;
-        while (row < z.recordCount()) {
-            z.setRecNo(row);
-            if (isCorrection(z.asString(QStringLiteral("CORRECTIONTYPE"))))
-                ++row;
-            else
-                z.deleteRow();
-        }
-    });
-}
-
-// A summary list whose rows were changed in a unit that was then rolled back no longer
-// shows the table: it is closed, and the next "?" reads it again.
-class SummaryListGuard {
-public:
-    explicit SummaryListGuard(db::Dataset& z) : m_z(z) {}
-    ~SummaryListGuard()
-    {
-        if (m_armed) {
-            m_z.cancel();
-            m_z.close();
-        }
-    }
-    void release() { m_armed = false; }
-
-private:
-    db::Dataset& m_z;
-    bool m_armed = true;
+// What a clerk typed on a summary record that the rebuild does not compute: the authorised
+// representative. Kept by group (type, coupon, income type, payout and tax-payment day) and
+// given to the record the rebuild writes for the same group.
+struct TypedFields {
+    QVariant naziv, naslov, poobDvs;
 };
+QString typedKey(const QString& type, qint64 sfkpn, const QString& vrstaDoh, const QDate& izp, const QDate& plc)
+{
+    return QStringList{type.trimmed(), QString::number(sfkpn), vrstaDoh, izp.toString(Qt::ISODate), plc.toString(Qt::ISODate)}
+        .join(u'|');
+}
+
+// Deletes the derived summaries of the period; returns the typed fields they carried.
+QHash<QString, TypedFields> deleteDerivedSummaries(RekContext& ctx, const QDate& from, const QDate& to,
+                                                   const QVector<qint64>& referenced)
+{
+    QHash<QString, TypedFields> typed;
+    db::Query q(ctx.session);
+    const QString ids = db::bindIdList(q, QStringLiteral("R"), referenced);
+    q.setSql(QStringLiteral("SELECT CORRECTIONTYPE, SFKPN, SIF_VRSTE_DOH, DATUM_IZP, DATUM_PLC_DVK, NAZIV, "
+                            "NASLOV, POOB_DVS FROM REK2_ZBIR")
+             + QString::fromLatin1(kDerivedWhere).arg(ids)
+             + QStringLiteral(" AND (NAZIV IS NOT NULL OR NASLOV IS NOT NULL OR POOB_DVS IS NOT NULL)"));
+    q.setVariable(QStringLiteral("DatumOd"), from);
+    q.setVariable(QStringLiteral("DatumDo"), to);
+    q.execute();
+    while (q.next())
+        typed.insert(typedKey(q.value(0).toString(), db::Dataset::integerOf(q.value(1)), q.value(2).toString(),
+                              db::Dataset::dateTimeOf(q.value(3)).date(), db::Dataset::dateTimeOf(q.value(4)).date()),
+                     {q.value(5), q.value(6), q.value(7)});
+    q.close();
+    db::Query d(ctx.session);
+    d.setSql(QStringLiteral("DELETE FROM REK2_ZBIR") + QString::fromLatin1(kDerivedWhere).arg(db::bindIdList(d, QStringLiteral("R"), referenced)));
+    d.setVariable(QStringLiteral("DatumOd"), from);
+    d.setVariable(QStringLiteral("DatumDo"), to);
+    d.execute();
+    ctx.debugMessage(QStringLiteral("Zbrisanih zbirnih:") + QString::number(d.rowsProcessed()));
+    return typed;
+}
+
+// The type of a working summary record kept by the rebuild ('S' or 'X'); empty when the
+// record is none.
+QString keptType(RekContext& ctx, qint64 id)
+{
+    if (id == 0)
+        return {};
+    db::Query q(ctx.session);
+    q.setSql(QStringLiteral("SELECT CORRECTIONTYPE FROM REK2_ZBIR WHERE ID_REK2_ZBIR=:ID"));
+    q.setVariable(QStringLiteral("ID"), double(id));
+    q.execute();
+    const QString type = q.next() ? q.value(0).toString().trimmed() : QString();
+    q.close();
+    return isCorrection(type) ? type : QString();
+}
+
+// The type of a new summary record and the filed original it refers to ('D').
+QString newType(RekContext& ctx, const GroupKey& k, QVariant& ref)
+{
+    ctx.debugMessage(QStringLiteral("DatumPlcDvk:") + shortDate(k.datumPlc));
+    ctx.debugMessage(QStringLiteral("DatumIzp:") + shortDate(k.datumIzp));
+    ctx.debugMessage(QStringLiteral("FDanZacetka:") + ctx.settings.danZacetka);
+    QString type;
+    if (!k.datumPlc.isValid() || k.datumPlc <= k.datumIzp) {
+        type = QStringLiteral("O");
+    } else {
+        const QDate start = fmt::parseDate(ctx.settings.danZacetka);
+        if (!start.isValid())
+            throw Error(QStringLiteral("'%1' is not a valid date").arg(ctx.settings.danZacetka));
+        const QDateTime s(start, QTime(0, 0));
+        type = (s > k.datumIzp && s <= k.datumPlc) ? QStringLiteral("O") : QStringLiteral("D");
+    }
+    ctx.debugMessage(QStringLiteral("CORRECTIONTYPE:") + type);
+    if (type != QLatin1String("D"))
+        return type;
+    db::Query h(ctx.session);
+    h.setSql(QStringLiteral("select Z.*, Z.ROWID FROM REK2_Zbir_HST Z\nwhere Z.SIF_VRSTE_DOH=:SifVrsDoh\n"
+                            "AND Z.DATUM_IZP=:DatumIzp\nAND Z.SFVP=:SFVP\nAND Z.SFKPN=:SFKPN"));
+    h.setVariable(QStringLiteral("SifVrsDoh"), k.vrstaDoh);
+    h.setVariable(QStringLiteral("DatumIzp"), k.datumIzp.date());
+    h.setVariable(QStringLiteral("SFVP"), k.sfvp);
+    h.setVariable(QStringLiteral("SFKPN"), double(k.sfkpn));
+    h.execute();
+    ctx.debugMessage(QStringLiteral("Provera ali je zbirni delni od originala:") + h.sql());
+    ctx.debugMessage(QStringLiteral("Parametri SifVrsDoh:") + k.vrstaDoh);
+    ctx.debugMessage(QStringLiteral("Parametri DatumIzp:") + shortDate(k.datumIzp));
+    ctx.debugMessage(QStringLiteral("Parametri SFVP:") + k.sfvp);
+    ctx.debugMessage(QStringLiteral("Parametri SFKPN:") + QString::number(k.sfkpn));
+    if (h.next()) {
+        const QString edp = h.value(QStringLiteral("DURS_ID_DOK")).toString();
+        if (!edp.isEmpty()) {
+            ctx.debugMessage(QStringLiteral("Popravek CORRECTIONFORDOCUMENT in CORRECTIONFORANALITICALDATA na ") + edp);
+            ref = edp;
+        }
+    }
+    h.close();
+    return type;
+}
+
+// The columns the rebuild computes from a group's records.
+QVariantHash computedColumns(RekContext& ctx, const GroupKey& k, const GroupTotals& t, const QString& type)
+{
+    const double doh = double(t.doh);
+    const double stopnja = SummaryRebuild::getStopnja(ctx, k.sfkpn, k.sfvp, k.datumIzp.date());
+    QVariantHash c{
+        {QStringLiteral("SIF_VRSTE_DOH"), k.vrstaDoh},
+        {QStringLiteral("MESEC_LETO"), fmt::monthYear(k.datumIzp.date())},
+        {QStringLiteral("DATUM_IZP"), k.datumIzp},
+        {QStringLiteral("ZAPST_DEL"), type == QLatin1String("D") ? 2.0 : 1.0},
+        {QStringLiteral("STZAP_REZ"), double(t.rez)},
+        {QStringLiteral("STZAP_NEREZ"), double(t.nerez)},
+        {QStringLiteral("NETO"), double(t.neto)},
+        {QStringLiteral("DOH"), doh},
+        {QStringLiteral("DOH_NEREZ"), double(t.dohNerez)},
+        {QStringLiteral("DOH_BREZ_DAVODT"), 0.0},
+        {QStringLiteral("DAV_OSN"), doh - 0.0},
+        {QStringLiteral("STOPNJA"), stopnja},
+        {QStringLiteral("DAV_ODT"), doh * (stopnja / 100.0)},
+        {QStringLiteral("DAV_TUJ"), double(t.tuj)},
+        {QStringLiteral("DAV_ZNZ_STP_LES"), 0.0},
+        {QStringLiteral("DAV_ZNZ_STP"), double(t.davZnz)},
+        {QStringLiteral("DAV_ZNZ_OSN"), double(t.osnZnz)},
+        {QStringLiteral("SKUPAJ"), r2(double(t.dav))},
+        {QStringLiteral("VPL_PODRACUN"), ctx.settings.vplPodrcn},
+        {QStringLiteral("SFVP"), k.sfvp},
+        {QStringLiteral("SFKPN"), double(k.sfkpn)},
+    };
+    if (k.datumPlc.isValid())
+        c.insert(QStringLiteral("DATUM_PLC_DVK"), k.datumPlc);
+    return c;
+}
+
+// NafilajTrenutni: writes the summary record of one group and returns its id. A kept
+// cancellation or correction gets its totals again; any other group a new record.
+qint64 nafilajTrenutni(RekContext& ctx, const GroupKey& k, const GroupTotals& t,
+                       const QHash<QString, TypedFields>& typed)
+{
+    ctx.debugMessage(QStringLiteral("Filanje v zbirni."));
+    const QString kept = keptType(ctx, k.idZbir);
+    if (!kept.isEmpty()) {
+        ctx.debugMessage(QStringLiteral("Zbirni obstaja, samo popravek vrednosti ...."));
+        QVariantHash c = computedColumns(ctx, k, t, kept);
+        QStringList sets;
+        for (auto it = c.cbegin(); it != c.cend(); ++it)
+            sets << it.key() + QStringLiteral("=:") + it.key();
+        c.insert(QStringLiteral("ID_REK2_ZBIR"), double(k.idZbir));
+        ctx.session.execute(QStringLiteral("UPDATE REK2_ZBIR SET ") + sets.join(QStringLiteral(", "))
+                                + QStringLiteral(" WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"),
+                            c);
+        ctx.debugMessage(QStringLiteral("Zbirni nafilan."));
+        return k.idZbir;
+    }
+    ctx.debugMessage(QStringLiteral("Zbirni ne obstaja, INSERT ...."));
+    const qint64 id = SummaryRebuild::getNewID(ctx, QStringLiteral("Zbirni"));
+    ctx.debugMessage(QStringLiteral("ID_REK2_ZBIR:") + QString::number(id));
+    QVariant ref;
+    const QString type = newType(ctx, k, ref);
+    QVariantHash c = computedColumns(ctx, k, t, type);
+    c.insert(QStringLiteral("ID_REK2_ZBIR"), double(id));
+    c.insert(QStringLiteral("CORRECTIONTYPE"), type);
+    c.insert(QStringLiteral("CORRECTIONFORDOCUMENT"), ref);
+    c.insert(QStringLiteral("CORRECTIONFORANALITICALDATA"), ref);
+    const auto it = typed.constFind(typedKey(type, k.sfkpn, k.vrstaDoh, k.datumIzp.date(), k.datumPlc.date()));
+    if (it != typed.cend()) {
+        ctx.debugMessage(QStringLiteral("Vpisani podatki pooblaščenca ostanejo."));
+        c.insert(QStringLiteral("NAZIV"), it->naziv);
+        c.insert(QStringLiteral("NASLOV"), it->naslov);
+        c.insert(QStringLiteral("POOB_DVS"), it->poobDvs);
+    }
+    QStringList cols, marks;
+    for (auto i = c.cbegin(); i != c.cend(); ++i) {
+        if (i.value().isNull())
+            continue;
+        cols << i.key();
+        marks << u':' + i.key();
+    }
+    ctx.session.execute(QStringLiteral("INSERT INTO REK2_ZBIR (") + cols.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+                            + marks.join(QStringLiteral(", ")) + u')',
+                        c);
+    ctx.debugMessage(QStringLiteral("Zbirni nafilan."));
+    return id;
+}
 
 void closeBothLists(RekContext& ctx)
 {
@@ -346,26 +386,26 @@ private:
 
 // Writes the summaries of the groups (deleting the derived ones first) and points the
 // analytic records at them; returns the ids written, "a, b, c".
-QString writeGroups(RekContext& ctx, const PeriodGroups& period)
+QString writeGroups(RekContext& ctx, const PeriodGroups& period, const QDate& from, const QDate& to)
 {
     QStringList ids;
     QVector<qint64> groupIds;
     ctx.debugMessage(QStringLiteral("Nafilaj zbirni - Brisanje!"));
 
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    ensureSummaryListOpen(ctx);
     // The deletion of the derived summaries, the new summaries and the analytic records'
     // references are one unit: a failure leaves the summaries that were there before.
     db::Transaction unit(ctx.session);
-    SummaryListGuard guard(z);
-    deleteDerivedSummaries(ctx);
+    QVector<qint64> referenced;
+    for (const PendingGroup& g : period.groups)
+        if (g.key.idZbir != 0 && !referenced.contains(g.key.idZbir))
+            referenced << g.key.idZbir;
+    const QHash<QString, TypedFields> typed = deleteDerivedSummaries(ctx, from, to, referenced);
 
     for (const PendingGroup& g : period.groups) {
         logKey(ctx, g.key);
         if (!g.written)
             break;
-        ensureSummaryListOpen(ctx);
-        const qint64 id = nafilajTrenutni(ctx, g.key, g.totals);
+        const qint64 id = nafilajTrenutni(ctx, g.key, g.totals, typed);
         ids << QString::number(id);
         groupIds << id;
     }
@@ -390,7 +430,6 @@ QString writeGroups(RekContext& ctx, const PeriodGroups& period)
         }
     }
     unit.commit();
-    guard.release();
     return ids.join(QStringLiteral(", "));
 }
 
@@ -400,7 +439,7 @@ QString SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input)
 {
     const db::FilingLock lock(ctx.session, QStringLiteral("Nafilaj zbirni"));
     DatasetRows rows(input);
-    return writeGroups(ctx, groupRecords(rows));
+    return writeGroups(ctx, groupRecords(rows), ctx.datumOd, ctx.datumDo);
 }
 
 QString SummaryRebuild::rebuildPeriod(RekContext& ctx, const std::function<void(int records)>& afterRead)
@@ -424,7 +463,7 @@ QString SummaryRebuild::rebuildPeriod(RekContext& ctx, const std::function<void(
         afterRead(period.records);
     if (period.records == 0)
         return {};
-    return writeGroups(ctx, period);
+    return writeGroups(ctx, period, ctx.datumOd, ctx.datumDo);
 }
 
 double SummaryRebuild::getStopnja(RekContext& ctx, qint64 sfkpn, const QString& sfvp, const QDate& dan)
@@ -572,8 +611,6 @@ void SummaryRebuild::rebuildAfterAnalyticRefresh(RekContext& ctx)
     if (ctx.settings.kopirano)
         return;
     db::Dataset& z = ctx.odsREK2_Zbir;
-    if (z.active())
-        deleteDerivedSummaries(ctx);
     z.close();
     int records = 0;
     const QString ids = rebuildPeriod(ctx, [&](int n) { records = n; });

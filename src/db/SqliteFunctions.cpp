@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sqlite3.h>
+#include <cctype>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace rek2::db {
@@ -147,39 +150,121 @@ void singleRowFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_value(ctx, argv[0]);
 }
 
+// The values a database's sequences have handed out, kept beside it in a small database of
+// its own ("<file>-rek2seq") that is written outside the caller's transaction: a value once
+// handed out is never handed out again, even when the transaction that took it is rolled
+// back (as a PostgreSQL sequence behaves). Without the file (a database in memory, a folder
+// that cannot be written) the SEQUENCES row alone counts, as it always did.
+class HighWaterMarks {
+public:
+    static HighWaterMarks& instance()
+    {
+        static HighWaterMarks marks;
+        return marks;
+    }
+
+    // Raises the mark of `name` in the file beside `mainFile` to at least `atLeast` + `count`
+    // and returns the new mark; 0 when there is no file to keep it in.
+    sqlite3_int64 take(const std::string& mainFile, const std::string& name, sqlite3_int64 atLeast, sqlite3_int64 count)
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        sqlite3* db = connection(mainFile);
+        if (!db)
+            return 0;
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return 0;
+        sqlite3_int64 mark = 0;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT VALUE FROM SEQ WHERE NAME = ?1", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                mark = sqlite3_column_int64(st, 0);
+        }
+        sqlite3_finalize(st);
+        const sqlite3_int64 last = std::max(mark, atLeast) + count;
+        bool ok = sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO SEQ (NAME, VALUE) VALUES (?1, ?2)", -1, &st, nullptr) == SQLITE_OK;
+        if (ok) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 2, last);
+            ok = sqlite3_step(st) == SQLITE_DONE;
+        }
+        sqlite3_finalize(st);
+        if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return 0;
+        }
+        return last;
+    }
+
+private:
+    sqlite3* connection(const std::string& mainFile)
+    {
+        const auto it = m_connections.find(mainFile);
+        if (it != m_connections.end())
+            return it->second;
+        sqlite3* db = nullptr;
+        const std::string path = mainFile + "-rek2seq";
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+                != SQLITE_OK
+            || sqlite3_exec(db,
+                            "PRAGMA busy_timeout = 30000; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+                            "CREATE TABLE IF NOT EXISTS SEQ (NAME TEXT PRIMARY KEY, VALUE INTEGER NOT NULL)",
+                            nullptr, nullptr, nullptr)
+                   != SQLITE_OK) {
+            sqlite3_close(db);
+            db = nullptr;
+        }
+        m_connections.emplace(mainFile, db);
+        return db;
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, sqlite3*> m_connections;
+};
+
 // Takes `count` values of a sequence kept as a row of SEQUENCES; returns the last, 0 on error
 // (the error set on ctx).
 sqlite3_int64 reserveValues(sqlite3_context* ctx, sqlite3_value* name, sqlite3_int64 count)
 {
     sqlite3* db = sqlite3_context_db_handle(ctx);
+    const unsigned char* nameText = sqlite3_value_text(name);
+    std::string upperName = nameText ? reinterpret_cast<const char*>(nameText) : "";
+    for (char& c : upperName)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "UPDATE SEQUENCES SET VALUE = VALUE + ?2 WHERE NAME = upper(?1) RETURNING VALUE", -1,
-                           &st, nullptr)
-        != SQLITE_OK) {
+    sqlite3_int64 current = 0;
+    bool exists = false;
+    if (sqlite3_prepare_v2(db, "SELECT VALUE FROM SEQUENCES WHERE NAME = ?1", -1, &st, nullptr) != SQLITE_OK) {
         sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
         return 0;
     }
-    sqlite3_bind_value(st, 1, name);
-    sqlite3_bind_int64(st, 2, count);
-    sqlite3_int64 last = 0;
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) {
-        last = sqlite3_column_int64(st, 0);
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        }
-        if (rc != SQLITE_DONE) {
-            sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
-            last = 0;
-        }
-    } else if (rc == SQLITE_DONE) {
-        const unsigned char* text = sqlite3_value_text(name);
-        const std::string msg = std::string("ORA-02289: sequence does not exist: ")
-            + (text ? reinterpret_cast<const char*>(text) : "NULL");
-        sqlite3_result_error(ctx, msg.c_str(), -1);
-    } else {
-        sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+    sqlite3_bind_text(st, 1, upperName.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        exists = true;
+        current = sqlite3_column_int64(st, 0);
     }
     sqlite3_finalize(st);
+    if (!exists) {
+        const std::string msg = std::string("ORA-02289: sequence does not exist: ") + (nameText ? upperName : "NULL");
+        sqlite3_result_error(ctx, msg.c_str(), -1);
+        return 0;
+    }
+    const char* file = sqlite3_db_filename(db, "main");
+    sqlite3_int64 last = file && *file ? HighWaterMarks::instance().take(file, upperName, current, count) : 0;
+    if (last == 0)
+        last = current + count;
+    if (sqlite3_prepare_v2(db, "UPDATE SEQUENCES SET VALUE = ?2 WHERE NAME = ?1", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+        return 0;
+    }
+    sqlite3_bind_text(st, 1, upperName.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, last);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+        return 0;
+    }
     return last;
 }
 

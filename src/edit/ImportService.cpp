@@ -235,16 +235,15 @@ public:
     {
         if (m_loaded)
             return;
-        db::Dataset& k = ctx.odsKupon;
-        if (!k.active())
-            k.open();
-        const int fs = k.fieldIndex(QStringLiteral("SFVP"));
-        const int fk = k.fieldIndex(QStringLiteral("SFKPN"));
-        const int fn = k.fieldIndex(QStringLiteral("STKPN"));
-        for (int r = 0; r < k.recordCount(); ++r) {
-            const QString sfvp = k.valueAt(r, fs).toString().toUpper();
-            const qint64 key = qRound64(k.valueAt(r, fk).toDouble());
-            const qint64 number = qRound64(k.valueAt(r, fn).toDouble());
+        // Read now, not from a list kept since the window opened: a coupon booked a minute ago
+        // is found.
+        db::Query k(ctx.session);
+        k.setSql(CollectionLists::couponLookupSql());
+        k.execute();
+        while (k.next()) {
+            const QString sfvp = k.value(QStringLiteral("SFVP")).toString().toUpper();
+            const qint64 key = qRound64(k.value(QStringLiteral("SFKPN")).toDouble());
+            const qint64 number = qRound64(k.value(QStringLiteral("STKPN")).toDouble());
             m_keys.insert({sfvp, key});
             if (!m_byNumber.contains({sfvp, number}))
                 m_byNumber.insert({sfvp, number}, key);

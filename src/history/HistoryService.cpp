@@ -573,25 +573,17 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
     QStringList listIds; // the summary list after the copy: its cancellations and corrections, and the copy
     {
         db::Transaction t(s);
-        // The working summaries the next rebuild writes again; cancellations and corrections stay.
-        db::Dataset& z = m_ctx.odsREK2_Zbir;
-        if (z.active() && !z.isEmpty()) {
-            QList<qint64> derived;
-            const int fId = z.fieldIndex(QStringLiteral("ID_REK2_ZBIR"));
-            const int fType = z.fieldIndex(QStringLiteral("CORRECTIONTYPE"));
-            for (int r = 0; r < z.recordCount(); ++r) {
-                const QString type = z.valueAt(r, fType).toString().trimmed();
-                if (type != u"S" && type != u"X")
-                    derived << idOf(z.valueAt(r, fId));
-                else
-                    listIds << QString::number(idOf(z.valueAt(r, fId)));
-            }
-            if (!derived.isEmpty()) {
-                db::Query d(s);
-                d.setSql(QStringLiteral("DELETE FROM REK2_ZBIR WHERE ID_REK2_ZBIR IN (") + db::bindIdList(d, "Z", derived)
-                         + QStringLiteral(")"));
-                d.execute();
-            }
+        // The collection list afterwards: the cancellations and corrections waiting for the
+        // same payout day, and the copy. The other summaries of the day are the rebuild's to
+        // write again; which they are is the tables' to say, not a list's.
+        {
+            db::Query w(s);
+            w.setSql(QStringLiteral("select ID_REK2_ZBIR FROM REK2_ZBIR WHERE CORRECTIONTYPE IN ('S','X') AND DATUM_IZP=:D "
+                                    "ORDER BY ID_REK2_ZBIR"));
+            w.setVariable(QStringLiteral("D"), day(h.value(QStringLiteral("DATUM_IZP"))));
+            w.execute();
+            while (w.next())
+                listIds << QString::number(idOf(w.value(0)));
         }
 
         Row zrow;
