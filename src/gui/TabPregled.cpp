@@ -187,6 +187,9 @@ void TabPregled::show()
     tvPregled->expandAll();
     m_history.summaryList().first();
     selectListRow(m_history.summaryList().recNo());
+    // The grid painted its new rows while the list was read, before the marks of the new
+    // list were known: the bold and normal rows are drawn again from them.
+    dbgPregled->viewport()->update();
 }
 
 void TabPregled::selectListRow(int row)
