@@ -63,6 +63,12 @@ struct Env {
         ctx->datumOd = from;
         ctx->datumDo = to;
     }
+    // One filed return with its EDP number kEdp; 0 when that fails.
+    qint64 fileOneReturnWithEdp()
+    {
+        const qint64 id = fileOneReturn();
+        return id > 0 && history->enterEdp(id, kEdp).ok() ? id : 0;
+    }
     // Two payouts of one day collected and written: one filed return in history.
     qint64 fileOneReturn()
     {
@@ -447,15 +453,7 @@ private slots:
     // A prepared cancellation (or correction) stays what it is, whatever periods are shown
     // before its own again: "?" of another day, then of its day, keeps it with its lines and
     // makes no original of them; the clerk's representative typed on a summary survives.
-    void preparedCopyStaysWhatItIs_data()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::addColumn<bool>("cancellation");
-        for (const QString& b : testdb::backends()) {
-            QTest::newRow(qPrintable(b + "/storno")) << b << true;
-            QTest::newRow(qPrintable(b + "/popravek")) << b << false;
-        }
-    }
+    void preparedCopyStaysWhatItIs_data() { cancellationAndCorrectionOfAFiledReturn_data(); }
     void preparedCopyStaysWhatItIs()
     {
         QFETCH(QString, backend);
@@ -463,9 +461,8 @@ private slots:
         Env e;
         if (!e.open(backend))
             return;
-        const qint64 id = e.fileOneReturn();
+        const qint64 id = e.fileOneReturnWithEdp();
         QVERIFY(id > 0);
-        QVERIFY(e.history->enterEdp(id, kEdp).ok());
         const CopyResult r = e.history->copy(id, cancellation ? CopyKind::Cancellation : CopyKind::CorrectionOrTakeBack);
         QVERIFY(r.done());
         const QString type = cancellation ? "S" : "X";
@@ -564,9 +561,8 @@ private slots:
         Env e;
         if (!e.open(backend))
             return;
-        const qint64 id = e.fileOneReturn();
+        const qint64 id = e.fileOneReturnWithEdp();
         QVERIFY(id > 0);
-        QVERIFY(e.history->enterEdp(id, kEdp).ok());
         // A later payment of that day, waiting, refers to the original's number.
         e.insert("REK2_ZBIR", {{"ID_REK2_ZBIR", 9000}, {"CORRECTIONTYPE", "D"}, {"CORRECTIONFORDOCUMENT", kEdp},
                                {"CORRECTIONFORANALITICALDATA", kEdp}, {"SIF_VRSTE_DOH", "1920"}, {"DATUM_IZP", e.payday},
