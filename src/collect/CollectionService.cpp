@@ -47,44 +47,39 @@ int executeLogged(RekContext& ctx, const QString& sql, const QString& label, boo
 // when it fails, the links are tried one by one to tell which event is at fault.
 void linkUpdate(RekContext& ctx, const QString& ids)
 {
-    ctx.session.setTransaction();
+    const QString sql = CollectionStatements::linkUpdateAll(ctx.settings, ids);
     try {
-        const QString sql = CollectionStatements::linkUpdateAll(ctx.settings, ids);
-        db::Query q(ctx.session);
-        q.setSql(sql);
-        CollectionStatements::bindIds(q, ids);
-        ctx.debugMessage(kPrefix + QStringLiteral("4.SQL:"));
-        ctx.debugMessage(sql);
-        try {
+        db::inTransaction(ctx.session, [&] {
+            db::Query q(ctx.session);
+            q.setSql(sql);
+            CollectionStatements::bindIds(q, ids);
+            ctx.debugMessage(kPrefix + QStringLiteral("4.SQL:"));
+            ctx.debugMessage(sql);
             q.execute();
-        } catch (const Error&) {
-            ctx.session.rollback();
-            ctx.session.setTransaction();
-            db::Query links(ctx.session);
-            links.setSql(QStringLiteral("SELECT * FROM REK2_DOG WHERE ID_REK2_ANAL = 0 OR ID_REK2_ANAL IS NULL"));
-            links.execute();
-            QVector<QPair<qint64, QString>> todo;
-            while (links.next())
-                todo.push_back({qRound64(links.value(QStringLiteral("ID_DOG")).toDouble()),
-                                links.value(QStringLiteral("DAVCNI_ODTEGLJAJ")).toString()});
-            links.close();
-            for (const auto& [idDog, kind] : todo) {
-                db::Query one(ctx.session);
-                one.setSql(CollectionStatements::linkUpdateOne(ctx.settings, ids, idDog, kind));
-                CollectionStatements::bindIds(one, ids);
-                try {
-                    one.execute();
-                } catch (const Error&) {
-                    ctx.messages.message(QStringLiteral("IdDog = ") + QString::number(idDog));
-                    throw;
-                }
+            ctx.debugMessage(kPrefix + QStringLiteral("4. UPDATE REK2_DOG (count=") + QString::number(q.rowsProcessed()) + u')');
+        });
+    } catch (const Error&) {
+        // The links one by one, in a unit that is rolled back, to name the event at fault.
+        db::Transaction probe(ctx.session);
+        db::Query links(ctx.session);
+        links.setSql(QStringLiteral("SELECT * FROM REK2_DOG WHERE ID_REK2_ANAL = 0 OR ID_REK2_ANAL IS NULL"));
+        links.execute();
+        QVector<QPair<qint64, QString>> todo;
+        while (links.next())
+            todo.push_back({qRound64(links.value(QStringLiteral("ID_DOG")).toDouble()),
+                            links.value(QStringLiteral("DAVCNI_ODTEGLJAJ")).toString()});
+        links.close();
+        for (const auto& [idDog, kind] : todo) {
+            db::Query one(ctx.session);
+            one.setSql(CollectionStatements::linkUpdateOne(ctx.settings, ids, idDog, kind));
+            CollectionStatements::bindIds(one, ids);
+            try {
+                one.execute();
+            } catch (const Error&) {
+                ctx.messages.message(QStringLiteral("IdDog = ") + QString::number(idDog));
+                throw;
             }
-            throw;
         }
-        ctx.debugMessage(kPrefix + QStringLiteral("4. UPDATE REK2_DOG (count=") + QString::number(q.rowsProcessed()) + u')');
-        ctx.session.commit();
-    } catch (...) {
-        ctx.session.rollback();
         throw;
     }
 }

@@ -6,6 +6,7 @@
 #include "db/Query.h"
 #include "db/Schema.h"
 #include "db/Session.h"
+#include "db/Transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -331,8 +332,9 @@ DemoData::Counts DemoData::fill(Session& session) const
 
     QRandomGenerator rng(m_seed);
     Counts counts;
-    session.setTransaction();
-    try {
+    // The day's rows are one unit of work: all of them, or none.
+    Transaction unit(session);
+    {
         ensureReferenceData(session);
         HostWriter w(session, kFirstIdDog);
         int nextDvs = 1000000 + int(rng.bounded(7000000u));
@@ -508,10 +510,7 @@ DemoData::Counts DemoData::fill(Session& session) const
             }
         }
         w.finish();
-        session.commit();
-    } catch (...) {
-        session.rollback();
-        throw;
+        unit.commit();
     }
     return counts;
 }

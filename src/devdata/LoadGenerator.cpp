@@ -5,6 +5,7 @@
 #include "devdata/HostWriter.h"
 #include "db/Query.h"
 #include "db/Session.h"
+#include "db/Transaction.h"
 
 #include <QRandomGenerator>
 #include <QVector>
@@ -101,8 +102,9 @@ LoadGenerator::Result LoadGenerator::run(Session& session) const
         throw Error(QStringLiteral("Število oseb ne sme biti negativno."));
     QRandomGenerator rng(m_seed);
     Result r;
-    session.setTransaction();
-    try {
+    // The day's rows are one unit of work: all of them, or none.
+    Transaction unit(session);
+    {
         DemoData::ensureReferenceData(session);
         const qint64 firstPerson = maxKey(session, "SFOSB", "OSB", 999) + 1;
         const qint64 firstContract = maxKey(session, "IDPOG", "POG", 99999) + 1;
@@ -209,10 +211,7 @@ LoadGenerator::Result LoadGenerator::run(Session& session) const
         }
         w.finish();
         r.lastIdDog = w.nextIdDog() - 1;
-        session.commit();
-    } catch (...) {
-        session.rollback();
-        throw;
+        unit.commit();
     }
     return r;
 }
@@ -223,8 +222,9 @@ LoadGenerator::Result LoadGenerator::lateBookings(Session& session, int count) c
         throw Error(QStringLiteral("Število izplačil ne sme biti negativno."));
     QRandomGenerator rng(m_seed ^ 0x5eedu);
     Result r;
-    session.setTransaction();
-    try {
+    // The day's rows are one unit of work: all of them, or none.
+    Transaction unit(session);
+    {
         struct Paid {
             qint64 contract, sfkpn, sfvp, interestEvent;
             double perUnit, razp, razpObr;
@@ -272,10 +272,7 @@ LoadGenerator::Result LoadGenerator::lateBookings(Session& session, int count) c
         }
         w.finish();
         r.lastIdDog = w.nextIdDog() - 1;
-        session.commit();
-    } catch (...) {
-        session.rollback();
-        throw;
+        unit.commit();
     }
     return r;
 }

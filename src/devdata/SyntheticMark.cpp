@@ -3,6 +3,7 @@
 #include "db/Query.h"
 #include "db/Schema.h"
 #include "db/Session.h"
+#include "db/Transaction.h"
 
 #include <QSqlDatabase>
 
@@ -54,8 +55,9 @@ void mark(Session& session)
 {
     if (isMarked(session))
         return;
-    session.execute(QStringLiteral("INSERT INTO INISET (KLJUC, VREDNOST) VALUES (:K, 'D')"), {{QStringLiteral("K"), kKey}});
-    session.commit();
+    inTransaction(session, [&] {
+        session.execute(QStringLiteral("INSERT INTO INISET (KLJUC, VREDNOST) VALUES (:K, 'D')"), {{QStringLiteral("K"), kKey}});
+    });
 }
 
 } // namespace rek2::db::SyntheticMark
