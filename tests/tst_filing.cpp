@@ -351,6 +351,64 @@ private slots:
         QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR where CORRECTIONTYPE='S'")), 1.0);
     }
 
+    // One EDP number given to two returns at once: one takes it, the other is refused.
+    void oneEdpNumberForTwoReturnsAtOnce_data() { testdb::addBackendRows(); }
+    void oneEdpNumberForTwoReturnsAtOnce()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        Firm firm(backend);
+        QVERIFY(firm.prepare(400));
+        QCOMPARE(firm.xml().exitCode, 0);
+        const QString a = QString::number(qRound64(firm.scalar(QStringLiteral("select min(ID_REK2_ZBIR) from REK2_ZBIR_HST"))));
+        const QString b = QString::number(qRound64(firm.scalar(QStringLiteral("select max(ID_REK2_ZBIR) from REK2_ZBIR_HST"))));
+        QVERIFY(a != b);
+        const QString dvs = QString::number(qRound64(firm.scalar(QStringLiteral("select DVS from OSB where SFOSB=2"))));
+        const QString number = QStringLiteral("EDP-%1-7").arg(dvs);
+        QProcess* pa = firm.start({QStringLiteral("edp"), a, number});
+        QProcess* pb = firm.start({QStringLiteral("edp"), b, number});
+        const Run ra = Firm::finish(pa);
+        const Run rb = Firm::finish(pb);
+        QCOMPARE(QSet<int>({ra.exitCode, rb.exitCode}), QSet<int>({0, 1}));
+        QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR_HST where DURS_ID_DOK='%1'").arg(number)), 1.0);
+    }
+
+    // A take-back ended before and after its commit: the return is either still filed with
+    // its file, or back and written again with the old file in the archive; the next run
+    // finishes what was begun.
+    void takeBackKilled_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("fault");
+        for (const QString& b : testdb::backends())
+            for (const char* f : {"copy-recorded", "copy-committed"})
+                QTest::newRow(qPrintable(b + u' ' + QLatin1String(f))) << b << QString::fromLatin1(f);
+    }
+    void takeBackKilled()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, fault);
+        if (!testdb::requireBackend(backend))
+            return;
+        Firm firm(backend);
+        QVERIFY(firm.prepare(400));
+        QCOMPARE(firm.xml().exitCode, 0);
+        const QString id = QString::number(qRound64(firm.scalar(QStringLiteral("select min(ID_REK2_ZBIR) from REK2_ZBIR_HST"))));
+        const Run killed = firm.cli({QStringLiteral("popravek"), id}, env({{"REK2_FAULT", fault}}));
+        QCOMPARE(killed.exitCode, 86);
+        const bool committed = fault == QLatin1String("copy-committed");
+        QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR_HST where ID_REK2_ZBIR=") + id), committed ? 0.0 : 1.0);
+        // The next run mends the archive and, after a committed take-back, writes the return again.
+        const Run again = firm.xml();
+        QVERIFY2(again.exitCode == 0 || (!committed && again.err.contains(QStringLiteral("Nabor je prazen"))), qPrintable(again.err));
+        const QStringList archive = QDir(firm.home + QStringLiteral("/XMLArhiv")).entryList(QDir::Files);
+        QCOMPARE(archive.size(), committed ? 1 : 0);
+        if (committed)
+            QVERIFY2(archive.first().endsWith(QLatin1String("_neuspesan.xml")), qPrintable(archive.first()));
+        QCOMPARE(firm.filedAsACleanRun(), QString());
+    }
+
     // A run while another program holds the lock waits, says for whom, and is refused after
     // the wait without changing anything.
     void waitsForTheLockThenRefuses_data() { testdb::addBackendRows(); }

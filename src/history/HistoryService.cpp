@@ -660,17 +660,25 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
         // A take-back's file is copied into the archive before the return leaves history: a
         // file that cannot be archived keeps the return filed as it was.
         archived = archiveTakenBackFiles(takeBackFiles);
-        faultPoint("takeback-archived");
+        faultPoint("copy-recorded");
         t.commit();
     }
+    faultPoint("copy-committed");
     result.outcome = !newReturn ? CopyResult::Outcome::TakeBack
                      : cancellation ? CopyResult::Outcome::Cancellation
                                     : CopyResult::Outcome::Correction;
     m_ctx.debugMessage(QStringLiteral("Kopiran zbirni ") + QString::number(id) + QStringLiteral(" v zbirni ")
                        + QString::number(result.summaryId));
 
-    // The archived files leave the output folder once the working tables hold the return again.
+    // The archived files take their names and leave the output folder once the working tables
+    // hold the return again (a run ended here is finished by the next XML run's mend).
     for (const auto& [source, target] : std::as_const(archived)) {
+        if (!QFile::rename(target + QStringLiteral(".part"), target)) {
+            const QString problem = QStringLiteral("Datoteke %1.part ni mogoče preimenovati v %1.").arg(target);
+            result.fileProblems << problem;
+            m_ctx.messages.napaka(problem, QStringLiteral("V redu"));
+            continue;
+        }
         result.archivedFiles << target;
         if (!QFile::remove(source)) {
             const QString problem = QStringLiteral("Datoteka %1 je kopirana v %2, a je ni mogoče izbrisati.").arg(source, target);
@@ -699,7 +707,7 @@ QList<QPair<QString, QString>> HistoryService::archiveTakenBackFiles(const QStri
     const QString outFolder = FolderResolver::outputFolder(m_ctx.settings.xmlPath);
     const auto fail = [&copies](const QString& problem) {
         for (const auto& c : std::as_const(copies))
-            QFile::remove(c.second);
+            QFile::remove(c.second + QStringLiteral(".part"));
         throw Error(problem + QStringLiteral(" Zbirni ostane v zgodovini."));
     };
     for (const QString& name : names) {
@@ -715,9 +723,12 @@ QList<QPair<QString, QString>> HistoryService::archiveTakenBackFiles(const QStri
         const QDir archive(m_ctx.settings.xmlArhiv);
         if (!archive.exists() && !QDir().mkpath(archive.path()))
             fail(QStringLiteral("Datoteke %1 ni mogoče premakniti v arhiv: mape %2 ni mogoče ustvariti.").arg(source, archive.path()));
+        // Copied under a name the reports tab does not list until the take-back is committed.
         const QString target = archiveName(archive, name);
-        if (!QFile::copy(source, target)) {
-            QFile::remove(target);
+        const QString part = target + QStringLiteral(".part");
+        QFile::remove(part);
+        if (!QFile::copy(source, part)) {
+            QFile::remove(part);
             fail(QStringLiteral("Datoteke %1 ni mogoče kopirati v %2.").arg(source, target));
         }
         copies.append({source, target});

@@ -784,6 +784,41 @@ void writeItem(RekContext& ctx, const ReturnItems& items, const ItemWriter& w, Q
     w.end(out);
 }
 
+// A take-back ended between its archive copy ("…_neuspesan.xml.part") and the file's move: a
+// return still filed under the file's name was not taken back (the copy goes); otherwise the
+// take-back was committed, and the copy takes its name and the file leaves the output folder.
+void mendTakeBacks(RekContext& ctx, const QString& folder, QStringList& done)
+{
+    if (ctx.settings.xmlArhiv.trimmed().isEmpty())
+        return;
+    const QDir archive(ctx.settings.xmlArhiv);
+    static const QRegularExpression archived(QStringLiteral("^(.*)_neuspesan(_\\d+)?\\.xml\\.part$"));
+    for (const QString& part : archive.entryList({QStringLiteral("*.xml.part")}, QDir::Files)) {
+        const QRegularExpressionMatch m = archived.match(part);
+        if (!m.hasMatch())
+            continue;
+        const QString name = m.captured(1) + QStringLiteral(".xml");
+        db::Query owner(ctx.session);
+        owner.setSql(QStringLiteral("select 1 AS N FROM DUAL WHERE EXISTS (select D.ID_REK2_ANAL FROM REK2_DOG D, "
+                                    "REK2_ANAL_HST H WHERE D.ID_REK2_ANAL=H.ID_REK2_ANAL AND D.XML_FILE=:F)"));
+        owner.setVariable(QStringLiteral("F"), name);
+        owner.execute();
+        const bool stillFiled = owner.next();
+        owner.close();
+        const QString partPath = archive.filePath(part);
+        if (stillFiled) {
+            if (QFile::remove(partPath))
+                done << QStringLiteral("Odstranjena kopija nedokončane vrnitve: %1").arg(part);
+            continue;
+        }
+        const QString target = partPath.chopped(5);
+        if (QFile::exists(target) || !QFile::rename(partPath, target))
+            continue;
+        QFile::remove(folder + name);
+        done << QStringLiteral("Vrnjena datoteka je premaknjena v arhiv: %1").arg(target);
+    }
+}
+
 } // namespace
 
 QStringList XmlGeneration::mend(RekContext& ctx)
@@ -873,6 +908,7 @@ QStringList XmlGeneration::mend(RekContext& ctx)
     for (const QString& f : dir.entryList({QStringLiteral("REK2_*.xml.*")}, QDir::Files))
         if (formerTemp.match(f).hasMatch() && QFile::remove(dir.filePath(f)))
             done << QStringLiteral("Odstranjena nedokončana datoteka: %1").arg(f);
+    mendTakeBacks(ctx, folder, done);
     if (!done.isEmpty())
         syncFolder(folder);
     for (const QString& line : std::as_const(done))
