@@ -518,6 +518,66 @@ private slots:
         QCOMPARE(t.currentId(), qint64(3));
     }
 
+    // A prepared cancellation or correction stays one on the collection tab: "?" of another
+    // day, then of its own, shows it again with its lines, and no original is made of them.
+    void preparedCopySurvivesAnotherPeriod_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("type");
+        for (const QString& b : testdb::backends()) {
+            QTest::newRow(qPrintable(b + "/storno")) << b << "bStorno" << "S";
+            QTest::newRow(qPrintable(b + "/popravek")) << b << "bPopravek" << "X";
+        }
+    }
+    void preparedCopySurvivesAnotherPeriod()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, button);
+        QFETCH(QString, type);
+        if (!testdb::requireBackend(backend))
+            return;
+        PregledFixture f(backend);
+        QVERIFY(f.ok());
+        f.seed->execute("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK='EDP-12345678-C' WHERE ID_REK2_ZBIR=3");
+        // A record of another day waits in the working tables: its "?" shows a list without the copy.
+        f.seed->execute("INSERT INTO REK2_ANAL (ID_REK2_ANAL, ID_REK2_ZBIR, DVS, NAZIV, IME, PRIIMEK, REZ, BRUTO, DAV_ODT_OBR, "
+                        "DAV_ODT_PLC, DAV_ODT_ODB_TUJ, SIF_VRSTE_DOH, SIF_SFDOH, DATUM_IZP_DIV, STATUS, SFKPN, SFVP) VALUES "
+                        "(500, 0, '11111119', 'Ana Kos', 'Ana', 'Kos', 'R', 100, 25, 25, 0, '1920', '5700', :D, 'O', 100, 'KRKG')",
+                        {{"D", f.d2}});
+        BoxCatcher boxes;
+        TfRek w(f.arguments());
+        OpenTab t;
+        QVERIFY(t.open(w, QDate::currentDate().addDays(-60), QDate::currentDate()));
+        {
+            DialogDriver driver([&](TfDetailsDlg& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>(button), Qt::LeftButton); });
+            t.doubleClickRow(t.rowOf(1));
+            QVERIFY(driver.ran);
+        }
+        const qint64 copy = t.tab->lastCopy().summaryId;
+        QVERIFY(copy > 0);
+        auto* od = w.findChild<QDateEdit*>("dtpDatumOd");
+        auto* doDate = w.findChild<QDateEdit*>("dtpDatumDo");
+        auto* show = w.findChild<QToolButton*>("SpeedButton2");
+        for (const auto& [from, to] : {std::pair{f.d2, f.d2}, std::pair{f.d1, f.t1}}) {
+            od->setDate(from);
+            doDate->setDate(to);
+            QVERIFY(show->isEnabled());
+            QTest::mouseClick(show, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+        const QVariantHash id{{"ID", copy}};
+        QCOMPARE(f.value("SELECT CORRECTIONTYPE FROM REK2_ZBIR WHERE ID_REK2_ZBIR=:ID", id).toString(), type);
+        QCOMPARE(f.scalar("SELECT COUNT(*) FROM REK2_ANAL WHERE ID_REK2_ZBIR=:ID", id), 2.0);
+        QCOMPARE(f.scalar("SELECT COUNT(*) FROM REK2_ZBIR WHERE CORRECTIONTYPE<>'" + type + "' AND DATUM_IZP=:D", {{"D", f.d1}}), 0.0);
+        QCOMPARE(f.scalar("SELECT COUNT(*) FROM REK2_ZBIR WHERE DATUM_IZP=:D", {{"D", f.d2}}), 1.0);
+        // The list on screen shows it as what it is.
+        db::Dataset& z = w.context().odsREK2_Zbir;
+        QVERIFY(z.locate("ID_REK2_ZBIR", double(copy)));
+        QCOMPARE(z.asString("CORRECTIONTYPE"), type);
+    }
+
     // The demo database (scripts/demo.sh) on the history tab, for a look at it: set
     // REK2_DEMO_HOME to the demo's program folder (demo/out).
     void demoScreenshots()
