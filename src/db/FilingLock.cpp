@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -144,7 +145,11 @@ bool FilingLock::tryTake()
         return q.value(0).toBool();
     }
     const QByteArray path = QFile::encodeName(lockFilePath(m_session));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Made by another user of a shared database: locked all the same (a lock needs no write
+    // access), only without this holder's note.
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw Error(QStringLiteral("Zaklepa baze ni mogoče dobiti: datoteke %1 ni mogoče odpreti.")
                         .arg(lockFilePath(m_session)));

@@ -156,6 +156,144 @@ QString archiveName(const QDir& folder, const QString& fileName)
     return folder.filePath(candidate);
 }
 
+// What a copy of a history return makes: a cancellation or correction of a filed return (it
+// has an EDP number), or the return itself taken back (it has none).
+struct CopyPlan {
+    const Row& h;
+    qint64 id;
+    QString edp;
+    bool cancellation;
+    bool newReturn() const { return !edp.isEmpty(); }
+    QString newType() const { return cancellation ? QStringLiteral("S") : QStringLiteral("X"); }
+};
+
+// Why the copy is not made: an Error for a return that cannot have one; the warning's text
+// when one is already waiting; empty when it may be made.
+QString refusalOf(db::Session& s, const CopyPlan& p)
+{
+    if (p.cancellation && !p.newReturn())
+        throw Error(QStringLiteral("Zbirni %1 nima EDP številke: stornirati je mogoče le oddan dokument.").arg(p.id));
+    if (p.cancellation && text(p.h, "CORRECTIONTYPE") == u"S")
+        throw Error(QStringLiteral("Zbirni %1 je storno: storna ni mogoče stornirati.").arg(p.id));
+    if (!p.newReturn())
+        return {};
+    // A correction is a return of the correction kinds, worked out from the days since the
+    // payout: after 365 days there is none, and the XML run could never write it.
+    const QDate payout = day(p.h.value(QStringLiteral("DATUM_IZP")));
+    if (!p.cancellation && payout.isValid() && std::llabs(payout.daysTo(QDate::currentDate())) > 365)
+        throw Error(QStringLiteral("Vrste popravka za zbirni %1 ni mogoče določiti (od izplačila je minilo več "
+                                   "kot 365 dni). Popravek ni pripravljen.")
+                        .arg(p.id));
+    // A cancellation or a correction of the same filed return already waiting in the working
+    // tables. A waiting later payment ('D') that refers to the same number is neither.
+    db::Query q(s);
+    q.setSql(QStringLiteral("select count(*) FROM REK2_ZBIR Z WHERE upper(Z.CORRECTIONFORDOCUMENT)=upper(:EDP) "
+                            "AND Z.CORRECTIONTYPE IN ('S','X','P','I','A','Z')"));
+    q.setVariable(QStringLiteral("EDP"), p.edp);
+    q.execute();
+    if (q.next() && q.value(0).toDouble() > 0)
+        return p.cancellation ? QStringLiteral("Storno dokumenta že obstaja!") : QStringLiteral("Popravke dokumenta že obstaja!");
+    return {};
+}
+
+// The history analytic records of return h, by id.
+QList<Row> historyLines(db::Session& s, const Row& h)
+{
+    db::Query qa(s);
+    qa.setSql(QStringLiteral(" select Z.* FROM REK2_ANAL_HST Z \n") + analyticWhere(h)
+              + QStringLiteral("\n ORDER BY Z.ID_REK2_ANAL"));
+    bindAnalyticWhere(qa, h);
+    qa.execute();
+    return readRows(qa);
+}
+
+// The working summary record of the copy; returns its id.
+qint64 insertSummaryCopy(RekContext& ctx, const CopyPlan& p)
+{
+    Row zrow;
+    for (const QString& c : summaryColumns())
+        zrow.insert(c, p.h.value(c));
+    qint64 summaryId = p.id;
+    if (p.newReturn()) {
+        summaryId = SummaryRebuild::getNewID(ctx, QStringLiteral("Zbirni"));
+        zrow[QStringLiteral("ID_REK2_ZBIR")] = double(summaryId);
+        zrow[QStringLiteral("DURS_ID_DOK")] = QVariant();
+        zrow[QStringLiteral("CORRECTIONFORDOCUMENT")] = p.edp;
+        zrow[QStringLiteral("CORRECTIONFORANALITICALDATA")] = p.edp;
+        zrow[QStringLiteral("CORRECTIONTYPE")] = p.newType();
+    } else if (workedOutCorrection(text(p.h, "CORRECTIONTYPE"))) {
+        // A correction taken back is a correction in preparation again: its kind is worked
+        // out anew when its file is written, and the summary rebuild keeps it.
+        zrow[QStringLiteral("CORRECTIONTYPE")] = QStringLiteral("X");
+    }
+    ctx.session.execute(insertStatement(QStringLiteral("REK2_ZBIR"), summaryColumns()), zrow);
+    return summaryId;
+}
+
+// The working analytic records of the copy (new ids and new event links for a new return,
+// the same for a take-back); returns the history records' ids and adds the copies' to `ids`.
+QList<qint64> insertLineCopies(RekContext& ctx, const CopyPlan& p, const QList<Row>& lines, qint64 summaryId,
+                               QList<qint64>& ids)
+{
+    db::Session& s = ctx.session;
+    const QString insertAnal = insertStatement(QStringLiteral("REK2_ANAL"), analyticColumns());
+    QList<qint64> oldIds;
+    for (const Row& line : lines) {
+        Row arow;
+        for (const QString& c : analyticColumns())
+            arow.insert(c, line.value(c));
+        const qint64 oldId = idOf(line.value(QStringLiteral("ID_REK2_ANAL")));
+        oldIds << oldId;
+        if (!p.newReturn()) {
+            s.execute(insertAnal, arow);
+            ids << oldId;
+            continue;
+        }
+        const qint64 newId = SummaryRebuild::getNewID(ctx, QStringLiteral("Analitika"));
+        arow[QStringLiteral("ID_REK2_ANAL")] = double(newId);
+        arow[QStringLiteral("ID_REK2_ZBIR")] = double(summaryId);
+        s.execute(insertAnal, arow);
+        s.execute(QStringLiteral("INSERT INTO REK2_DOG (ID_REK2_ANAL, ID_DOG, DURS_ID_DOK, XML_FILE, STATUS, DAVCNI_ODTEGLJAJ) "
+                                 "select :NEW_ID as ID_REK2_ANAL, ID_DOG, null as DURS_ID_DOK, null as XML_FILE, "
+                                 ":STATUS as STATUS, DAVCNI_ODTEGLJAJ from REK2_DOG where ID_REK2_ANAL=:OLD_ID"),
+                  {{QStringLiteral("NEW_ID"), double(newId)}, {QStringLiteral("STATUS"), p.newType()},
+                   {QStringLiteral("OLD_ID"), double(oldId)}});
+        ids << newId;
+    }
+    return oldIds;
+}
+
+// A take-back: the return leaves history and its links forget their file. Returns the files
+// the return was written to.
+QStringList removeFromHistory(db::Session& s, const Row& h, const QList<qint64>& oldIds)
+{
+    QStringList files;
+    if (!oldIds.isEmpty()) {
+        db::Query f(s);
+        f.setSql(QStringLiteral("select distinct XML_FILE FROM REK2_DOG WHERE XML_FILE IS NOT NULL AND ID_REK2_ANAL IN (")
+                 + db::bindIdList(f, "A", oldIds) + QStringLiteral(")"));
+        f.execute();
+        while (f.next())
+            files << f.value(0).toString();
+        f.close();
+        db::Query u(s);
+        u.setSql(QStringLiteral("UPDATE REK2_DOG SET XML_FILE=NULL WHERE ID_REK2_ANAL IN (") + db::bindIdList(u, "A", oldIds)
+                 + QStringLiteral(")"));
+        u.execute();
+        db::Query d(s);
+        d.setSql(QStringLiteral("DELETE FROM REK2_ANAL_HST WHERE ID_REK2_ANAL IN (") + db::bindIdList(d, "A", oldIds)
+                 + QStringLiteral(")"));
+        d.execute();
+    }
+    db::Query d(s);
+    d.setSql(QStringLiteral("DELETE FROM REK2_ZBIR_HST WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR AND DATUM_IZP=:DATUM_IZP ")
+             + (h.value(QStringLiteral("DATUM_PLC_DVK")).isNull() ? QStringLiteral("AND DATUM_PLC_DVK IS NULL")
+                                                                  : QStringLiteral("AND DATUM_PLC_DVK=:DATUM_PLC_DVK")));
+    bindAnalyticWhere(d, h);
+    d.execute();
+    return files;
+}
+
 } // namespace
 
 HistoryService::HistoryService(RekContext& ctx)
@@ -524,181 +662,83 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
     // The check for a waiting cancellation or correction and the copy are one action.
     const db::FilingLock lock(s, cancellationOrCorrection(kind));
     const Row h = historySummary(s, id);
-    const QString edp = text(h, "DURS_ID_DOK");
-    const bool newReturn = !edp.isEmpty();
-    const bool cancellation = kind == CopyKind::Cancellation;
-    if (cancellation && !newReturn)
-        throw Error(QStringLiteral("Zbirni %1 nima EDP številke: stornirati je mogoče le oddan dokument.").arg(id));
-    if (cancellation && text(h, "CORRECTIONTYPE") == u"S")
-        throw Error(QStringLiteral("Zbirni %1 je storno: storna ni mogoče stornirati.").arg(id));
-
+    const CopyPlan plan{h, id, text(h, "DURS_ID_DOK"), kind == CopyKind::Cancellation};
     CopyResult result;
     result.sourceId = id;
+    result.refusal = refusalOf(s, plan);
+    if (!result.refusal.isEmpty())
+        return result;
     m_ctx.settings.kopirano = true;
 
-    // A correction is a return of the correction kinds, worked out from the days since the
-    // payout: after 365 days there is none, and the XML run could never write it.
-    if (newReturn && !cancellation) {
-        const QDate payout = day(h.value(QStringLiteral("DATUM_IZP")));
-        if (payout.isValid() && std::llabs(payout.daysTo(QDate::currentDate())) > 365)
-            throw Error(QStringLiteral("Vrste popravka za zbirni %1 ni mogoče določiti (od izplačila je minilo več "
-                                       "kot 365 dni). Popravek ni pripravljen.")
-                            .arg(id));
-    }
-
-    // A cancellation or a correction of the same filed return already waiting in the working
-    // tables. A waiting later payment ('D') that refers to the same number is neither.
-    if (newReturn) {
-        db::Query q(s);
-        q.setSql(QStringLiteral("select count(*) FROM REK2_ZBIR Z WHERE upper(Z.CORRECTIONFORDOCUMENT)=upper(:EDP) "
-                                "AND Z.CORRECTIONTYPE IN ('S','X','P','I','A','Z')"));
-        q.setVariable(QStringLiteral("EDP"), edp);
-        q.execute();
-        if (q.next() && q.value(0).toDouble() > 0) {
-            result.refusal = cancellation ? QStringLiteral("Storno dokumenta že obstaja!")
-                                          : QStringLiteral("Popravke dokumenta že obstaja!");
-            return result;
-        }
-    }
-
-    db::Query qa(s);
-    qa.setSql(QStringLiteral(" select Z.* FROM REK2_ANAL_HST Z \n") + analyticWhere(h)
-              + QStringLiteral("\n ORDER BY Z.ID_REK2_ANAL"));
-    bindAnalyticWhere(qa, h);
-    qa.execute();
-    const QList<Row> lines = readRows(qa);
-
-    QStringList takeBackFiles;
+    const QList<Row> lines = historyLines(s, h);
     QList<QPair<QString, QString>> archived; // take-back: output file, its copy in the archive
-    QStringList listIds; // the summary list after the copy: its cancellations and corrections, and the copy
     {
         db::Transaction t(s);
-        // The collection list afterwards: the cancellations and corrections waiting for the
-        // same payout day, and the copy. The other summaries of the day are the rebuild's to
-        // write again; which they are is the tables' to say, not a list's.
-        {
-            db::Query w(s);
-            w.setSql(QStringLiteral("select ID_REK2_ZBIR FROM REK2_ZBIR WHERE CORRECTIONTYPE IN ('S','X') AND DATUM_IZP=:D "
-                                    "ORDER BY ID_REK2_ZBIR"));
-            w.setVariable(QStringLiteral("D"), day(h.value(QStringLiteral("DATUM_IZP"))));
-            w.execute();
-            while (w.next())
-                listIds << QString::number(idOf(w.value(0)));
+        result.summaryId = insertSummaryCopy(m_ctx, plan);
+        const QList<qint64> oldIds = insertLineCopies(m_ctx, plan, lines, result.summaryId, result.analyticIds);
+        if (!plan.newReturn()) {
+            // A take-back's file is copied into the archive before the return leaves history:
+            // a file that cannot be archived keeps the return filed as it was.
+            const QStringList files = removeFromHistory(s, h, oldIds);
+            archived = archiveTakenBackFiles(files);
         }
-
-        Row zrow;
-        for (const QString& c : summaryColumns())
-            zrow.insert(c, h.value(c));
-        qint64 summaryId = id;
-        if (newReturn) {
-            summaryId = SummaryRebuild::getNewID(m_ctx, QStringLiteral("Zbirni"));
-            zrow[QStringLiteral("ID_REK2_ZBIR")] = double(summaryId);
-            zrow[QStringLiteral("DURS_ID_DOK")] = QVariant();
-            zrow[QStringLiteral("CORRECTIONFORDOCUMENT")] = edp;
-            zrow[QStringLiteral("CORRECTIONFORANALITICALDATA")] = edp;
-            zrow[QStringLiteral("CORRECTIONTYPE")] = cancellation ? QStringLiteral("S") : QStringLiteral("X");
-        } else if (workedOutCorrection(text(h, "CORRECTIONTYPE"))) {
-            // A correction taken back is a correction in preparation again: its kind is worked
-            // out anew when its file is written, and the summary rebuild keeps it.
-            zrow[QStringLiteral("CORRECTIONTYPE")] = QStringLiteral("X");
-        }
-        s.execute(insertStatement(QStringLiteral("REK2_ZBIR"), summaryColumns()), zrow);
-        result.summaryId = summaryId;
-
-        const QString insertAnal = insertStatement(QStringLiteral("REK2_ANAL"), analyticColumns());
-        QList<qint64> oldIds;
-        for (const Row& line : lines) {
-            Row arow;
-            for (const QString& c : analyticColumns())
-                arow.insert(c, line.value(c));
-            const qint64 oldId = idOf(line.value(QStringLiteral("ID_REK2_ANAL")));
-            oldIds << oldId;
-            if (newReturn) {
-                const qint64 newId = SummaryRebuild::getNewID(m_ctx, QStringLiteral("Analitika"));
-                arow[QStringLiteral("ID_REK2_ANAL")] = double(newId);
-                arow[QStringLiteral("ID_REK2_ZBIR")] = double(summaryId);
-                s.execute(insertAnal, arow);
-                s.execute(QStringLiteral("INSERT INTO REK2_DOG (ID_REK2_ANAL, ID_DOG, DURS_ID_DOK, XML_FILE, STATUS, DAVCNI_ODTEGLJAJ) "
-                                         "select :NEW_ID as ID_REK2_ANAL, ID_DOG, null as DURS_ID_DOK, null as XML_FILE, "
-                                         ":STATUS as STATUS, DAVCNI_ODTEGLJAJ from REK2_DOG where ID_REK2_ANAL=:OLD_ID"),
-                          {{QStringLiteral("NEW_ID"), double(newId)},
-                           {QStringLiteral("STATUS"), cancellation ? QStringLiteral("S") : QStringLiteral("X")},
-                           {QStringLiteral("OLD_ID"), double(oldId)}});
-                result.analyticIds << newId;
-            } else {
-                s.execute(insertAnal, arow);
-                result.analyticIds << oldId;
-            }
-        }
-
-        if (!newReturn) {
-            // The files the return was written to, then the links forget them.
-            if (!oldIds.isEmpty()) {
-                db::Query f(s);
-                f.setSql(QStringLiteral("select distinct XML_FILE FROM REK2_DOG WHERE XML_FILE IS NOT NULL AND ID_REK2_ANAL IN (")
-                         + db::bindIdList(f, "A", oldIds) + QStringLiteral(")"));
-                f.execute();
-                while (f.next())
-                    takeBackFiles << f.value(0).toString();
-                f.close();
-                db::Query u(s);
-                u.setSql(QStringLiteral("UPDATE REK2_DOG SET XML_FILE=NULL WHERE ID_REK2_ANAL IN (")
-                         + db::bindIdList(u, "A", oldIds) + QStringLiteral(")"));
-                u.execute();
-                db::Query d(s);
-                d.setSql(QStringLiteral("DELETE FROM REK2_ANAL_HST WHERE ID_REK2_ANAL IN (") + db::bindIdList(d, "A", oldIds)
-                         + QStringLiteral(")"));
-                d.execute();
-            }
-            db::Query d(s);
-            d.setSql(QStringLiteral("DELETE FROM REK2_ZBIR_HST WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR AND DATUM_IZP=:DATUM_IZP ")
-                     + (h.value(QStringLiteral("DATUM_PLC_DVK")).isNull() ? QStringLiteral("AND DATUM_PLC_DVK IS NULL")
-                                                                          : QStringLiteral("AND DATUM_PLC_DVK=:DATUM_PLC_DVK")));
-            bindAnalyticWhere(d, h);
-            d.execute();
-        }
-        // A take-back's file is copied into the archive before the return leaves history: a
-        // file that cannot be archived keeps the return filed as it was.
-        archived = archiveTakenBackFiles(takeBackFiles);
         faultPoint("copy-recorded");
         t.commit();
     }
     faultPoint("copy-committed");
-    result.outcome = !newReturn ? CopyResult::Outcome::TakeBack
-                     : cancellation ? CopyResult::Outcome::Cancellation
-                                    : CopyResult::Outcome::Correction;
+    result.outcome = !plan.newReturn() ? CopyResult::Outcome::TakeBack
+                     : plan.cancellation      ? CopyResult::Outcome::Cancellation
+                                              : CopyResult::Outcome::Correction;
     m_ctx.debugMessage(QStringLiteral("Kopiran zbirni ") + QString::number(id) + QStringLiteral(" v zbirni ")
                        + QString::number(result.summaryId));
+    finishArchive(archived, result);
+    showCopy(h, result);
+    return result;
+}
 
+void HistoryService::finishArchive(const QList<QPair<QString, QString>>& archived, CopyResult& result)
+{
     // The archived files take their names and leave the output folder once the working tables
     // hold the return again (a run ended here is finished by the next XML run's mend).
-    for (const auto& [source, target] : std::as_const(archived)) {
+    const auto problem = [&](const QString& text) {
+        result.fileProblems << text;
+        m_ctx.messages.napaka(text, QStringLiteral("V redu"));
+    };
+    for (const auto& [source, target] : archived) {
         if (!QFile::rename(target + QStringLiteral(".part"), target)) {
-            const QString problem = QStringLiteral("Datoteke %1.part ni mogoče preimenovati v %1.").arg(target);
-            result.fileProblems << problem;
-            m_ctx.messages.napaka(problem, QStringLiteral("V redu"));
+            problem(QStringLiteral("Datoteke %1.part ni mogoče preimenovati v %1.").arg(target));
             continue;
         }
         result.archivedFiles << target;
-        if (!QFile::remove(source)) {
-            const QString problem = QStringLiteral("Datoteka %1 je kopirana v %2, a je ni mogoče izbrisati.").arg(source, target);
-            result.fileProblems << problem;
-            m_ctx.messages.napaka(problem, QStringLiteral("V redu"));
-        }
+        if (!QFile::remove(source))
+            problem(QStringLiteral("Datoteka %1 je kopirana v %2, a je ni mogoče izbrisati.").arg(source, target));
     }
+}
 
-    // The collection tab shows the return's period with its analytic records.
+void HistoryService::showCopy(const QVariantHash& h, CopyResult& result)
+{
+    // The collection tab shows the return's period with its analytic records: the copy and
+    // the cancellations and corrections waiting for the same payout day. The other summaries
+    // of the day are the rebuild's to write again; which they are is the tables' to say.
     m_ctx.datumOd = day(h.value(QStringLiteral("DATUM_IZP")));
     const QDate taxPaid = day(h.value(QStringLiteral("DATUM_PLC_DVK")));
     m_ctx.datumDo = taxPaid.isValid() ? taxPaid : m_ctx.datumOd;
     result.datumOd = m_ctx.datumOd;
     result.datumDo = m_ctx.datumDo;
+    QStringList listIds;
+    db::Query w(m_ctx.session);
+    w.setSql(QStringLiteral("select ID_REK2_ZBIR FROM REK2_ZBIR WHERE (CORRECTIONTYPE IN ('S','X') AND DATUM_IZP=:D) "
+                            "OR ID_REK2_ZBIR=:ID ORDER BY ID_REK2_ZBIR"));
+    w.setVariable(QStringLiteral("D"), m_ctx.datumOd);
+    w.setVariable(QStringLiteral("ID"), double(result.summaryId));
+    w.execute();
+    while (w.next())
+        listIds << QString::number(idOf(w.value(0)));
+    w.close();
     CollectionLists::setup(m_ctx);
-    listIds << QString::number(result.summaryId);
     CollectionLists::refreshSummary(m_ctx, listIds.join(QStringLiteral(", ")));
     m_ctx.odsREK2_Zbir.locate(QStringLiteral("ID_REK2_ZBIR"), double(result.summaryId));
     CollectionLists::refreshAnalytic(m_ctx, result.summaryId, true);
-    return result;
 }
 
 QList<QPair<QString, QString>> HistoryService::archiveTakenBackFiles(const QStringList& names)

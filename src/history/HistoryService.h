@@ -129,6 +129,11 @@ private:
     // A take-back's files copied into the archive folder (output path, archive path); an Error,
     // with nothing left in the archive, when one cannot be.
     QList<QPair<QString, QString>> archiveTakenBackFiles(const QStringList& names);
+    // After a take-back's commit: the archive copies take their names, the files leave the
+    // output folder.
+    void finishArchive(const QList<QPair<QString, QString>>& archived, CopyResult& result);
+    // The collection tab's lists on the copy.
+    void showCopy(const QVariantHash& h, CopyResult& result);
 
     RekContext& m_ctx;
     db::Dataset m_summary;
