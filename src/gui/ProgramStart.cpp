@@ -7,7 +7,9 @@
 #include "gui/TfRek.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace rek2 {
 
@@ -38,8 +40,27 @@ TfRek* openWindow(const QString& database, const QString& user, const QString& p
 }
 } // namespace
 
+bool installQtTranslations()
+{
+    static QTranslator* installed = nullptr;
+    if (installed)
+        return true;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString& name : {QStringLiteral("qtbase_sl"), QStringLiteral("qt_sl")}) {
+        if (translator->load(name, folder)) {
+            QCoreApplication::installTranslator(translator);
+            installed = translator;
+            return true;
+        }
+    }
+    delete translator;
+    return false;
+}
+
 QWidget* startProgram(const QStringList& arguments)
 {
+    installQtTranslations();
     ProgramArguments a;
     try {
         a = parseProgramArguments(arguments);

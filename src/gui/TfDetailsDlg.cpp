@@ -399,13 +399,16 @@ void TfDetailsDlg::BitBtn2Click()
         if (ds.hasField(QStringLiteral("IME")) && ds.hasField(QStringLiteral("PRIIMEK")))
             ds.setValue(QStringLiteral("NAZIV"),
                         edit::composeNaziv(ds.asString(QStringLiteral("IME")), ds.asString(QStringLiteral("PRIIMEK"))));
-        if (ds.state() == db::Dataset::State::Insert) {
+        // A new analytic line and an edited one pass the same checks; a summary record
+        // is no analytic line.
+        if (ds.state() == db::Dataset::State::Insert
+            || (ds.state() == db::Dataset::State::Edit && edit::isAnalyticRecord(ds))) {
             const QString findings = edit::findingsText(
                 edit::checkRecord(edit::AnalyticValues::fromDataset(ds), edit::RuleMode::Dialog));
             if (!findings.isEmpty()) {
                 Napaka(findings, kOk);
-                // Nothing of the record is stored; it stays in insert mode with what was
-                // typed, and its next edits are a new unit of work.
+                // Nothing of the record is stored; it stays in insert or edit mode with
+                // what was typed, and its next edits are a new unit of work.
                 rollbackUnit();
                 dsZbirniStateChange();
                 showValues();

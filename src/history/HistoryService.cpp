@@ -198,7 +198,7 @@ void HistoryService::setupLists()
     z.declareField(A("DOH_BREZ_DAVODT", "Dohodek brez DO"));
     z.declareField(A("DAV_OSN", "Davčna osnova"));
     z.declareField(A("DAV_ODT", "Dav. odt. po splošni stopnji"));
-    z.declareField(A("STOPNJA", "Stopnja", QStringLiteral("#,##0.")));
+    z.declareField(A("STOPNJA", "Stopnja", QStringLiteral("#,##0.##")));
     z.declareField(A("DAV_TUJ", "Odbitek tujega davka"));
     z.declareField(A("DAV_ZNZ_STP_LES", "Po znižani stopnji, po lestvici"));
     z.declareField(A("DAV_ZNZ_STP", "Po nižji stopnji (264.čl)"));
