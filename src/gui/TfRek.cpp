@@ -14,6 +14,7 @@
 #include "toolkit/grid/TFwwDBGrid.h"
 #include "toolkit/grid/TfDataSetPrint.h"
 #include "edit/AnalyticEditing.h"
+#include "edit/ListPlace.h"
 #include "gui/TfAbout.h"
 #include "gui/DateField.h"
 #include "gui/TfDetailsDlg.h"
@@ -704,6 +705,7 @@ void TfRek::dbgNaborDblClick()
 void TfRek::SpeedButton3Click()
 {
     runAction([this] {
+        const edit::ListPlace place = edit::ListPlace::of(m_ctx);
         const auto source = edit::AnalyticEditing::prepareNewRecord(m_ctx);
         db::Dataset& a = m_ctx.odsNabor;
         a.insert();
@@ -717,8 +719,11 @@ void TfRek::SpeedButton3Click()
         const int result = dlg.exec();
         if (a.state() == db::Dataset::State::Edit || a.state() == db::Dataset::State::Insert)
             a.cancel();
-        // Whatever the result: "?" shows the period with its rebuilt summaries.
+        // Whatever the result: "?" shows the period with its rebuilt summaries; after a
+        // Cancel the clerk stays where he was.
         edit::AnalyticEditing::afterEdit(m_ctx, true, result == TfDetailsDlg::mrOk ? id : QVariant(), -1);
+        if (result != TfDetailsDlg::mrOk)
+            place.restore(m_ctx);
     });
 }
 
@@ -726,7 +731,9 @@ void TfRek::SpeedButton4Click()
 {
     runAction([this] {
         dbgZbirni->setAttached(true);
-        edit::AnalyticEditing::deleteAnalytic(m_ctx);
+        const edit::ListPlace place = edit::ListPlace::of(m_ctx);
+        if (edit::AnalyticEditing::deleteAnalytic(m_ctx) == edit::AnalyticEditing::DeleteOutcome::Deleted)
+            place.restore(m_ctx); // the summary record and the row where the deleted line was
     });
 }
 
