@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -288,6 +289,12 @@ private slots:
         bool stillOpen = false;
         DialogDriver driver({[](TfDetailsDlg& dlg) {
                                  dlg.grab().save(QDir(shotDir()).filePath(QStringLiteral("details.png")));
+                                 // A title is whole where the room up to its box holds it.
+                                 const QString title = QStringLiteral("Obračunani davčni odtegljaj");
+                                 auto* label = dlg.findChild<QLabel*>("lDAV_ODT_OBR");
+                                 QVERIFY(label);
+                                 QVERIFY2(label->text() == title || label->fontMetrics().horizontalAdvance(title) > label->width(),
+                                          qPrintable(label->text()));
                                  QLineEdit* box = dlg.fieldBox("DAV_ODT_OBR");
                                  box->selectAll();
                                  QTest::keyClicks(box, "1300,00");

@@ -115,13 +115,15 @@ void TabPregled::buildUi()
 
     auto* right = new QSplitter(Qt::Vertical, split);
     right->setObjectName(QStringLiteral("splitPregledDesno"));
-    dbgPregled = new toolkit::TFwwDBGrid(right);
+    auto* summaryGrid = new toolkit::TFwwDBGrid(right);
+    summaryGrid->setLabelText(QStringLiteral("Oddani dokumenti"));
+    dbgPregled = summaryGrid;
     dbgPregled->setObjectName(QStringLiteral("dbgPregled"));
-    dbgPregled->setLabelText(QStringLiteral("Oddani dokumenti"));
     dbgPregled->setItemDelegate(new PregledDelegate(this, dbgPregled));
-    dbgPredgledA = new toolkit::TFwwDBGrid(right);
+    auto* analyticGrid = new toolkit::TFwwDBGrid(right);
+    analyticGrid->setLabelText(QStringLiteral("Analitika oddanega dokumenta"));
+    dbgPredgledA = analyticGrid;
     dbgPredgledA->setObjectName(QStringLiteral("dbgPredgledA"));
-    dbgPredgledA->setLabelText(QStringLiteral("Analitika oddanega dokumenta"));
     right->addWidget(dbgPregled);
     right->addWidget(dbgPredgledA);
     right->setStretchFactor(0, 3);
