@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -391,7 +393,7 @@ private slots:
         QApplication::setActiveWindow(&window);
         QTest::mouseClick(field->lineEdit(), Qt::LeftButton, {}, QPoint(5, 5));
         QTest::qWait(20);
-        QTest::keyClicks(field->lineEdit(), typed);
+        QTest::keyClicks(field, typed);
         QTest::keyClick(field, Qt::Key_Return);
         if (expected.isValid()) {
             QCOMPARE(field->date(), expected);

@@ -100,6 +100,22 @@ void DateField::keyPressEvent(QKeyEvent* event)
         lineEdit()->selectAll();
         return;
     }
+    // Digits and points are typed into the text as they come: a date picker would take a
+    // point as "next section" and a digit as a change of the section under the cursor.
+    const QString t = event->text();
+    const bool plain = !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+    if (plain && t.size() == 1 && (t.at(0).isDigit() || t.at(0) == u'.')) {
+        lineEdit()->insert(t);
+        return;
+    }
+    if (plain && event->key() == Qt::Key_Backspace) {
+        lineEdit()->backspace();
+        return;
+    }
+    if (plain && event->key() == Qt::Key_Delete) {
+        lineEdit()->del();
+        return;
+    }
     QDateEdit::keyPressEvent(event);
 }
 
