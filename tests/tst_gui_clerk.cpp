@@ -391,7 +391,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
-        QTest::mouseClick(field->lineEdit(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(field->findChild<QLineEdit*>(), Qt::LeftButton, {}, QPoint(5, 5));
         QTest::qWait(20);
         QTest::keyClicks(field, typed);
         QTest::keyClick(field, Qt::Key_Return);
@@ -403,7 +403,7 @@ private slots:
             QVERIFY(field->refusal().contains(QStringLiteral("ni veljaven datum")));
             other->setFocus();
             QCOMPARE(field->date(), QDate(2020, 1, 1));
-            QCOMPARE(field->lineEdit()->text(), QStringLiteral("01.01.2020"));
+            QCOMPARE(field->findChild<QLineEdit*>()->text(), QStringLiteral("01.01.2020"));
         }
         QCOMPARE(fmt::parseTypedDate(typed), expected);
     }
@@ -471,8 +471,12 @@ private slots:
         QSet<QString> reached;
         QWidget* start = f.child<QWidget>("dtpDatumOd");
         QWidget* next = start;
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 500; ++i) {
             next = next->nextInFocusChain();
+            if (next == start)
+                break;
+            if (!next->isVisibleTo(f.w.get()) || !next->isEnabled())
+                continue;
             if (next->focusPolicy() & Qt::TabFocus)
                 reached << next->objectName();
         }
