@@ -214,7 +214,12 @@ void HistoryService::setupLists()
     a.setUpdateTable(QStringLiteral("REK2_ANAL_HST"));
     a.declareField(Nm("ID_REK2_ANAL", "ID analitike"));
     a.declareField(Nm("ID_REK2_ZBIR", "ID zbirne"));
-    a.declareField(Edp("DURS_ID_DOK", "EDP številka"));
+    {
+        // A line collected without a number carries "0" until the return's number is entered.
+        db::FieldDef edp = Edp("DURS_ID_DOK", "EDP številka");
+        edp.zeroIsEmpty = true;
+        a.declareField(edp);
+    }
     a.declareField(F("DVS", "Davčna številka"));
     a.declareField(F("IDENT_ST", "Ident. številka"));
     a.declareField(F("IME", "Ime"));

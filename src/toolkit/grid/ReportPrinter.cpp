@@ -51,18 +51,18 @@ void ReportPrinter::ensurePrintMsg()
 }
 
 namespace {
-// Characters of a printed column: the field's display width when it has one; otherwise its
-// values' width as the grid measures it, but no wider than the longest word of its title
-// asks, since the title wraps in the header row.
+// Characters of a printed column: the field's display width, or without one its values'
+// width as the grid measures it; at least the longest word of its title, which wraps in
+// the header row but is not cut.
 int printChars(const db::FieldDef& f)
 {
-    if (f.displayWidth > 0)
-        return f.displayWidth;
-    db::FieldDef body = f;
-    body.label = QStringLiteral(" ");
     int word = 0;
     for (const QString& w : (f.label.isEmpty() ? f.name : f.label).split(u' ', Qt::SkipEmptyParts))
         word = std::max(word, int(w.size()));
+    if (f.displayWidth > 0)
+        return std::max(word, f.displayWidth);
+    db::FieldDef body = f;
+    body.label = QStringLiteral(" ");
     return std::max(word, DatasetModel::displayChars(body));
 }
 } // namespace
