@@ -7,7 +7,7 @@ packages=(build-essential cmake pkg-config git dpkg-dev file
   libqt6opengl6-dev libgl-dev libglx-dev libegl-dev libvulkan-dev
   libxml2-dev libsqlite3-dev libpq-dev sqlite3 postgresql
   libzip-dev libfreexl-dev libxlsxwriter-dev libshp-dev pxlib-dev
-  poppler-utils fonts-dejavu-core
+  poppler-utils fonts-dejavu-core qt6-translations-l10n
   librsvg2-bin lintian)
 # librsvg2-bin renders the icon's PNG sizes at build time; lintian checks the Debian package.
 missing=()

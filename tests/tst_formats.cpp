@@ -29,6 +29,9 @@ private slots:
         QTest::newRow("exponent form") << 1e20 << "#,##0.00" << "100.000.000.000.000.000.000,00"
                                        << "100000000000000000000.00";
         QTest::newRow("no decimals") << 27.5 << "#,##0." << "28" << "27.50";
+        QTest::newRow("a rate keeps its decimals") << 27.5 << "#,##0.##" << "27,5" << "27.50";
+        QTest::newRow("a whole rate has none") << 25.0 << "#,##0.##" << "25" << "25.00";
+        QTest::newRow("optional decimals round") << 1234.567 << "#,##0.##" << "1.234,57" << "1234.57";
         QTest::newRow("three groups exactly") << 123456.0 << "#,##0.00" << "123.456,00" << "123456.00";
     }
     void numbers()

@@ -528,8 +528,10 @@ private slots:
         t.pageSize = QPageSize(pageMm, QPageSize::Millimeter, QStringLiteral("small"));
         QVERIFY(printToPdf(*f.dataset, t, words.join(u' '), reportFont(points)));
         const QStringList pages = pdfPages(file);
-        // One record per page: cut to the page, never tried again on a new page for ever.
-        QCOMPARE(pages.size(), 4);
+        // One record per page: cut to the page, never tried again on a new page for ever;
+        // the columns too wide for so narrow a page continue on further page widths, each
+        // with its four pages.
+        QVERIFY2(pages.size() >= 4 && pages.size() % 4 == 0 && pages.size() <= 4 * 4, qPrintable(QString::number(pages.size())));
         if (headerReadable)
             for (int i = 0; i < pages.size(); ++i)
                 QVERIFY2(pages[i].contains(QStringLiteral("Stran %1").arg(i + 1)), qPrintable(pages[i].left(200)));

@@ -175,7 +175,8 @@ private slots:
 
         QCOMPARE(w.windowTitle(), Version::caption());
         QVERIFY(w.windowTitle().startsWith(QStringLiteral("Dnevno poročanje obrazca REK-2 v")));
-        QCOMPARE(w.size(), QSize(774, 639));
+        // The first start opens maximised; later starts where the user left the window.
+        QVERIFY(w.isMaximized());
 
         auto* pages = child<QTabWidget>(w, "PageControl1");
         QVERIFY(pages);
@@ -207,21 +208,22 @@ private slots:
         QCOMPARE(w.context().datumOd, yesterday);
         QCOMPARE(w.context().datumDo, yesterday);
         QCOMPARE(w.context().pregledOd, QDate::currentDate().addDays(-31));
+        // Captions as shown: the mnemonic marker ("&Prenos iz DOG": Alt+P) is no part of the text.
 
-        QCOMPARE(child<QToolButton>(w, "bNabor")->text(), QStringLiteral("Prenos iz DOG"));
-        QCOMPARE(child<QToolButton>(w, "SpeedButton2")->text(), QStringLiteral("?"));
+        QCOMPARE(child<QToolButton>(w, "bNabor")->text().remove(u'&'), QStringLiteral("Prenos iz DOG"));
+        QCOMPARE(child<QToolButton>(w, "SpeedButton2")->text().remove(u'&'), QStringLiteral("?"));
         auto* del = child<QToolButton>(w, "SpeedButton6");
         QCOMPARE(del->toolTip(), QStringLiteral("Brisanje zbirne in analitike"));
         QVERIFY(!del->isEnabled());
-        QCOMPARE(child<QPushButton>(w, "bXML")->text(), QStringLiteral("XML"));
+        QCOMPARE(child<QPushButton>(w, "bXML")->text().remove(u'&'), QStringLiteral("XML"));
         auto* all = child<QCheckBox>(w, "cbXMLZaVseZbirne");
-        QCOMPARE(all->text(), QStringLiteral("za vse zbirne"));
+        QCOMPARE(all->text().remove(u'&'), QStringLiteral("za vse zbirne"));
         QVERIFY(!all->isChecked());
         QVERIFY(child<DatasetGrid>(w, "dbgZbirni"));
         QVERIFY(child<DatasetGrid>(w, "dbgNabor"));
-        QCOMPARE(child<QPushButton>(w, "bRefreshNeposlana")->text(), QStringLiteral("Osveži"));
-        QCOMPARE(child<QPushButton>(w, "bRefreshPoslana")->text(), QStringLiteral("Osveži"));
-        QCOMPARE(child<QPushButton>(w, "bSend")->text(), QStringLiteral("Pošiljanje"));
+        QCOMPARE(child<QPushButton>(w, "bRefreshNeposlana")->text().remove(u'&'), QStringLiteral("Osveži"));
+        QCOMPARE(child<QPushButton>(w, "bRefreshPoslana")->text().remove(u'&'), QStringLiteral("Osveži"));
+        QCOMPARE(child<QPushButton>(w, "bSend")->text().remove(u'&'), QStringLiteral("Pošiljanje"));
         QVERIFY(child<QListWidget>(w, "lbNeposlana"));
         QVERIFY(child<QListWidget>(w, "lbPoslana"));
 

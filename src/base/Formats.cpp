@@ -37,7 +37,45 @@ QDate parseDate(const QString& text)
     QDate d = QDate::fromString(t, QStringLiteral("d.M.yyyy"));
     if (!d.isValid())
         d = QDate::fromString(t, QStringLiteral("dd.MM.yyyy"));
+    if (!d.isValid())
+        d = parseTypedDate(t);
     return d;
+}
+
+QDate parseTypedDate(const QString& text)
+{
+    QString t = text;
+    t.remove(u' ');
+    if (t.endsWith(u'.'))
+        t.chop(1);
+    int day = 0, month = 0, year = 0;
+    bool okD = false, okM = false, okY = false;
+    QString y;
+    if (t.contains(u'.')) {
+        const QStringList parts = t.split(u'.');
+        if (parts.size() != 3 || parts[0].size() > 2 || parts[1].size() > 2)
+            return {};
+        day = parts[0].toInt(&okD);
+        month = parts[1].toInt(&okM);
+        y = parts[2];
+    } else if (t.size() == 8 || t.size() == 6) {
+        day = t.left(2).toInt(&okD);
+        month = t.mid(2, 2).toInt(&okM);
+        y = t.mid(4);
+    } else {
+        return {};
+    }
+    if (y.size() != 4 && y.size() != 2)
+        return {};
+    for (QChar c : t)
+        if (!c.isDigit() && c != u'.')
+            return {};
+    year = y.toInt(&okY);
+    if (!okD || !okM || !okY)
+        return {};
+    if (y.size() == 2)
+        year += 2000;
+    return QDate::isValid(year, month, day) ? QDate(year, month, day) : QDate();
 }
 
 QString monthYear(const QDate& d)
@@ -96,6 +134,9 @@ QString number(double value, const QString& pattern, QChar decimalSep, QChar tho
     const bool grouping = pattern.contains(u',');
     const int dot = pattern.indexOf(u'.');
     const int decimals = dot >= 0 ? int(pattern.size()) - dot - 1 : 0;
+    // "0" after the point is a decimal always shown, "#" one shown only when not a trailing
+    // zero ("#,##0.##": 27,5 and 25).
+    const int shownDecimals = dot >= 0 ? int(pattern.mid(dot + 1).count(u'0')) : 0;
     const std::string digits = roundedDigits(value, decimals);
     const std::size_t intLen = digits.size() - std::size_t(decimals);
     std::size_t first = 0;
@@ -114,9 +155,12 @@ QString number(double value, const QString& pattern, QChar decimalSep, QChar tho
             out += thousandsSep;
         out += QLatin1Char(digits[i]);
     }
-    if (decimals > 0) {
+    std::size_t end = digits.size();
+    while (end > intLen + std::size_t(shownDecimals) && digits[end - 1] == '0')
+        --end;
+    if (end > intLen) {
         out += decimalSep;
-        for (std::size_t i = intLen; i < digits.size(); ++i)
+        for (std::size_t i = intLen; i < end; ++i)
             out += QLatin1Char(digits[i]);
     }
     return out;

@@ -118,7 +118,7 @@ void CollectionLists::setup(RekContext& ctx)
     z.declareField(A("DOH_BREZ_DAVODT", "Dohodek brez DO"));
     z.declareField(A("DAV_OSN", "Davčna osnova"));
     z.declareField(A("DAV_ODT", "Dav. odt. po splošni stopnji"));
-    z.declareField(F("STOPNJA", "Stopnja", 0, 0, QStringLiteral("#,##0."), db::FieldKind::Number));
+    z.declareField(F("STOPNJA", "Stopnja", 0, 0, QStringLiteral("#,##0.##"), db::FieldKind::Number));
     z.declareField(A("DAV_TUJ", "Odbitek tujega davka"));
     z.declareField(A("DAV_ZNZ_STP_LES", "Po znižani stopnji, po lestvici"));
     z.declareField(A("DAV_ZNZ_OSN", "Davčna osnova za zniž.dav.st.", 15));
@@ -131,7 +131,12 @@ void CollectionLists::setup(RekContext& ctx)
     a.setUpdateTable(QStringLiteral("REK2_ANAL"));
     a.declareField(Nm("ID_REK2_ANAL", "ID analitike", 4));
     a.declareField(Nm("ID_REK2_ZBIR", "ID zbirne", 4));
-    a.declareField(F("DURS_ID_DOK", "EDP številka", 10, 40));
+    {
+        // The collection writes "0" into a line that has no EDP number yet.
+        db::FieldDef edp = F("DURS_ID_DOK", "EDP številka", 10, 40);
+        edp.zeroIsEmpty = true;
+        a.declareField(edp);
+    }
     a.declareField(F("DVS", "Davčna številka", 0, 8));
     a.declareField(F("IDENT_ST", "Ident. številka", 10, 50));
     a.declareField(F("IME", "Ime", 20, 100));
@@ -151,7 +156,7 @@ void CollectionLists::setup(RekContext& ctx)
     a.declareField(F("STATUS", "Status"));
     a.declareField(Nm("SFKPN", "Kupon"));
     a.declareField(F("SFVP", "VP"));
-    a.declareField(F("STOPNJA", "", 0, 0, {}, db::FieldKind::Number, false));
+    a.declareField(F("STOPNJA", "Stopnja", 0, 0, QStringLiteral("#,##0.##"), db::FieldKind::Number, false));
     a.declareField(F("ZNIZANASTOPNJA", "Znižana stopnja", 15, 1));
 
     db::Dataset& p = ctx.odsNaborREK2;

@@ -511,6 +511,8 @@ QString Dataset::displayText(int row, int f) const
     if (isNullValue(v))
         return {};
     const FieldDef& d = m_fields[f];
+    if (d.zeroIsEmpty && v.toString().trimmed() == QLatin1String("0"))
+        return {};
     if (v.typeId() == QMetaType::QDateTime)
         return fmt::dateTime(v.toDateTime());
     if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {

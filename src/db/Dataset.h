@@ -23,6 +23,7 @@ struct FieldDef {
     bool calculated = false;
     FieldKind kind = FieldKind::Other;
     int size = 0;           // text length, 0: unknown
+    bool zeroIsEmpty = false; // a value "0" is a placeholder for "none yet" and shows as nothing
 };
 
 // A query dataset: the rows of a SELECT held in memory, a current row, field

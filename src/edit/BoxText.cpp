@@ -10,6 +10,8 @@ QString boxText(const db::FieldDef& field, const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return QString();
+    if (field.zeroIsEmpty && value.toString().trimmed() == QLatin1String("0"))
+        return QString();
     switch (field.kind) {
     case db::FieldKind::Date:
         return fmt::date(value.toDateTime());

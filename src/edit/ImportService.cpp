@@ -499,8 +499,9 @@ void ImportService::appendLog(const QString& logFile, const QString& findings)
     QFile f(logFile);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(logFile, f.errorString()));
-    const QString entry = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat)
-        + QStringLiteral(" : \n") + findings + u'\n';
+    // The time stamp reads the same whatever the workstation's language: dd.MM.yyyy HH:mm:ss.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString entry = fmt::date(now.date()) + u' ' + fmt::time(now.time()) + QStringLiteral(" : \n") + findings + u'\n';
     f.write(entry.toUtf8());
     if (!f.flush())
         throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(logFile, f.errorString()));

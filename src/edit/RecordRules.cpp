@@ -88,6 +88,14 @@ bool breaksPairing(int type, const QString& designation)
     return (typePaired && !typeMatches) || (designationPaired && !designationMatches);
 }
 
+bool isAnalyticRecord(const db::Dataset& ds)
+{
+    for (const char* f : {"ID_REK2_ANAL", "BRUTO", "DAV_ODT_OBR", "DAV_ODT_PLC", "SIF_VRSTE_DOH", "SIF_SFDOH"})
+        if (!ds.hasField(QString::fromLatin1(f)))
+            return false;
+    return true;
+}
+
 QVector<Finding> checkRecord(const AnalyticValues& v, RuleMode mode)
 {
     QVector<Finding> out;

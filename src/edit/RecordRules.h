@@ -66,7 +66,12 @@ struct Finding {
     QString text; // "Za ID:" + id + the rule's text; "Niso nafilani vsi podatki!" for Incomplete
 };
 
-// The findings of one new record, in the order they are reported. Empty: the record passes.
+// Whether the dataset's record is an analytic line (it carries the fields the checks read):
+// such a record is checked whenever it is stored, new or edited.
+bool isAnalyticRecord(const db::Dataset& ds);
+
+// The findings of one new or edited record, in the order they are reported. Empty: the
+// record passes.
 QVector<Finding> checkRecord(const AnalyticValues& values, RuleMode mode);
 
 // The findings as one text: each finding preceded by a line break (as the warning box

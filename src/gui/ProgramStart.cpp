@@ -7,7 +7,9 @@
 #include "gui/TfRek.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace rek2 {
 
@@ -38,8 +40,47 @@ TfRek* openWindow(const QString& database, const QString& user, const QString& p
 }
 } // namespace
 
+namespace {
+// Qt's translations. The older catalogue (qt_sl) knows the standard buttons under the
+// context QDialogButtonBox, where Qt 6 asks under QPlatformTheme: asked there, it answers
+// from the older context too.
+class QtTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override
+    {
+        QString t = QTranslator::translate(context, source, disambiguation, n);
+        if (t.isEmpty() && qstrcmp(context, "QPlatformTheme") == 0) {
+            t = QTranslator::translate("QDialogButtonBox", source, disambiguation, n);
+            if (t.isEmpty() && source && source[0] != '&')
+                t = QTranslator::translate("QDialogButtonBox", (QByteArray("&") + source).constData(), disambiguation, n);
+        }
+        return t;
+    }
+};
+} // namespace
+
+bool installQtTranslations()
+{
+    static QTranslator* installed = nullptr;
+    if (installed)
+        return true;
+    auto* translator = new QtTranslator(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString& name : {QStringLiteral("qtbase_sl"), QStringLiteral("qt_sl")}) {
+        if (translator->load(name, folder)) {
+            QCoreApplication::installTranslator(translator);
+            installed = translator;
+            return true;
+        }
+    }
+    delete translator;
+    return false;
+}
+
 QWidget* startProgram(const QStringList& arguments)
 {
+    installQtTranslations();
     ProgramArguments a;
     try {
         a = parseProgramArguments(arguments);

@@ -19,4 +19,8 @@ struct ProgramArguments {
 };
 ProgramArguments parseProgramArguments(const QStringList& arguments);
 
+// Qt's own texts (the file chooser, the print dialog, the standard buttons) in Slovenian,
+// from the translations Qt ships (qtbase_sl, else the older qt_sl). True when one was loaded.
+bool installQtTranslations();
+
 } // namespace rek2

@@ -4,6 +4,7 @@
 #include "context/RekContext.h"
 #include "edit/DetailsLayout.h"
 #include "gui/GuiMessages.h"
+#include "gui/DateField.h"
 #include "gui/TfDetailsDlg.h"
 #include "toolkit/grid/TFwwDBGrid.h"
 
@@ -42,7 +43,7 @@ private:
 
 QDateEdit* datePicker(const QString& name, QWidget* parent)
 {
-    auto* d = new QDateEdit(parent);
+    auto* d = new DateField(parent);
     d->setObjectName(name);
     d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     d->setCalendarPopup(true);
@@ -78,15 +79,16 @@ void TabPregled::buildUi()
     bar->setVerticalSpacing(1);
     dtpPregledOd = datePicker(QStringLiteral("dtpPregledOd"), this);
     dtpPregledDo = datePicker(QStringLiteral("dtpPregledDo"), this);
-    auto* lOd = new QLabel(QStringLiteral("Datum od"), this);
+    auto* lOd = new QLabel(QStringLiteral("Datum &od"), this);
     lOd->setBuddy(dtpPregledOd);
-    auto* lDo = new QLabel(QStringLiteral("Datum do"), this);
+    auto* lDo = new QLabel(QStringLiteral("Datum &do"), this);
     lDo->setBuddy(dtpPregledDo);
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(QStringLiteral("?"));
-    SpeedButton1->setToolTip(QStringLiteral("Prikaz oddanih dokumentov obdobja"));
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setToolTip(QStringLiteral("Prikaz oddanih dokumentov obdobja (F5)"));
+    SpeedButton1->setShortcut(QKeySequence(Qt::Key_F5));
+    SpeedButton1->setFocusPolicy(Qt::TabFocus);
     bar->addWidget(lOd, 0, 0);
     bar->addWidget(dtpPregledOd, 1, 0);
     bar->addWidget(lDo, 0, 1);
@@ -112,10 +114,15 @@ void TabPregled::buildUi()
     tvPregled->header()->setStretchLastSection(false);
 
     auto* right = new QSplitter(Qt::Vertical, split);
-    dbgPregled = new toolkit::TFwwDBGrid(right);
+    right->setObjectName(QStringLiteral("splitPregledDesno"));
+    auto* summaryGrid = new toolkit::TFwwDBGrid(right);
+    summaryGrid->setLabelText(QStringLiteral("Oddani dokumenti"));
+    dbgPregled = summaryGrid;
     dbgPregled->setObjectName(QStringLiteral("dbgPregled"));
     dbgPregled->setItemDelegate(new PregledDelegate(this, dbgPregled));
-    dbgPredgledA = new toolkit::TFwwDBGrid(right);
+    auto* analyticGrid = new toolkit::TFwwDBGrid(right);
+    analyticGrid->setLabelText(QStringLiteral("Analitika oddanega dokumenta"));
+    dbgPredgledA = analyticGrid;
     dbgPredgledA->setObjectName(QStringLiteral("dbgPredgledA"));
     right->addWidget(dbgPregled);
     right->addWidget(dbgPredgledA);
@@ -174,7 +181,16 @@ void TabPregled::runAction(const std::function<void()>& action)
 
 void TabPregled::SpeedButton1Click()
 {
-    runAction([this] { show(); });
+    runAction([this] {
+        if (dtpPregledOd->date() > dtpPregledDo->date()) {
+            m_ctx.messages.napaka(QStringLiteral("Datum od (%1) je za datumom do (%2). Popravite obdobje.")
+                                      .arg(dtpPregledOd->date().toString(QStringLiteral("dd.MM.yyyy")),
+                                           dtpPregledDo->date().toString(QStringLiteral("dd.MM.yyyy"))),
+                                  QStringLiteral("V redu"));
+            return;
+        }
+        show();
+    });
 }
 
 void TabPregled::show()
@@ -224,7 +240,8 @@ void TabPregled::tvPregledClick()
         const int row = m_history.rowOfNodeText(item->text(0));
         if (row >= 0) {
             m_history.summaryList().setRecNo(row);
-            selectListRow(row);
+            // The node's return shows its lines, as a click on its row in the grid does.
+            selectListRow(m_history.showAnalytics(row));
         }
     });
 }

@@ -203,7 +203,10 @@ void TfDetailsDlg::buildBoxes()
     const QVector<db::FieldDef>& fields = FDataSet->fields();
     QWidget* previous = nullptr;
     for (const edit::DetailsBox& b : m_layout->boxes()) {
-        auto* label = new QLabel(b.label, pMain);
+        // The field's whole title where the room up to its box holds it; the 25-character
+        // cut of the layout only where it does not.
+        const QString title = fields[b.fieldIndex].label.isEmpty() ? b.label : fields[b.fieldIndex].label;
+        auto* label = new QLabel(title, pMain);
         label->setObjectName(QStringLiteral("l") + b.field);
         // Regular weight: a label of 25 characters then fits its 160 pixels instead of
         // running under the box on its left.
@@ -211,9 +214,10 @@ void TfDetailsDlg::buildBoxes()
         // The label takes the room up to its box; what still does not fit ends in "…".
         const int width = b.boxRect.x() - b.labelRect.x() - 4;
         label->setGeometry(b.labelRect.x(), b.boxRect.y(), width, b.boxRect.height());
-        const QString shown = label->fontMetrics().elidedText(b.label, Qt::ElideRight, width);
+        const QString full = label->fontMetrics().horizontalAdvance(title) <= width ? title : b.label;
+        const QString shown = label->fontMetrics().elidedText(full, Qt::ElideRight, width);
         label->setText(shown);
-        if (shown != b.label || b.label.size() < fields[b.fieldIndex].label.size())
+        if (shown != title)
             label->setToolTip(fields[b.fieldIndex].label);
 
         auto* box = new QLineEdit(pMain);
@@ -399,13 +403,16 @@ void TfDetailsDlg::BitBtn2Click()
         if (ds.hasField(QStringLiteral("IME")) && ds.hasField(QStringLiteral("PRIIMEK")))
             ds.setValue(QStringLiteral("NAZIV"),
                         edit::composeNaziv(ds.asString(QStringLiteral("IME")), ds.asString(QStringLiteral("PRIIMEK"))));
-        if (ds.state() == db::Dataset::State::Insert) {
+        // A new analytic line and an edited one pass the same checks; a summary record
+        // is no analytic line.
+        if (ds.state() == db::Dataset::State::Insert
+            || (ds.state() == db::Dataset::State::Edit && edit::isAnalyticRecord(ds))) {
             const QString findings = edit::findingsText(
                 edit::checkRecord(edit::AnalyticValues::fromDataset(ds), edit::RuleMode::Dialog));
             if (!findings.isEmpty()) {
                 Napaka(findings, kOk);
-                // Nothing of the record is stored; it stays in insert mode with what was
-                // typed, and its next edits are a new unit of work.
+                // Nothing of the record is stored; it stays in insert or edit mode with
+                // what was typed, and its next edits are a new unit of work.
                 rollbackUnit();
                 dsZbirniStateChange();
                 showValues();

@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "db/LogonFailure.h"
+
 namespace rek2 {
 
 namespace {
@@ -31,7 +33,7 @@ QString tryLogon(const QString& database, const QString& user, const QString& pa
         session.logon();
         return {};
     } catch (const Error& e) {
-        return e.message();
+        return db::logonFailureText(database, e.message());
     }
 }
 } // namespace

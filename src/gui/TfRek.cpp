@@ -1,9 +1,11 @@
 #include "gui/TfRek.h"
 
 #include "base/Error.h"
+#include "base/Formats.h"
 #include "base/Locations.h"
 #include "context/Startup.h"
 #include "base/Version.h"
+#include "db/LogonFailure.h"
 #include "collect/CollectionService.h"
 #include "collect/CollectionLists.h"
 #include "collect/SummaryRebuild.h"
@@ -12,12 +14,15 @@
 #include "toolkit/grid/TFwwDBGrid.h"
 #include "toolkit/grid/TfDataSetPrint.h"
 #include "edit/AnalyticEditing.h"
+#include "edit/ListPlace.h"
 #include "gui/TfAbout.h"
+#include "gui/DateField.h"
 #include "gui/TfDetailsDlg.h"
 #include "gui/ImportXlsAction.h"
 #include "gui/TabParametri.h"
 #include "gui/GridOrders.h"
 #include "gui/TabPregled.h"
+#include "gui/WindowState.h"
 #include "toolkit/grid/GridDialogs.h"
 
 #include <QStyledItemDelegate>
@@ -40,11 +45,15 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 namespace rek2 {
 
 namespace {
+// The highlight of a selected row in a grid without the focus.
+const QColor kInactiveSelection(0xcc, 0xdd, 0xf2);
+
 // The date pickers show the same pattern as fmt::date.
 const QString kPickerFormat = QStringLiteral("dd.MM.yyyy");
 
@@ -54,9 +63,9 @@ QToolButton* speedButton(const QString& name, const QString& text, QWidget* pare
     b->setObjectName(name);
     b->setText(text);
     b->setAutoRaise(false);
-    // A speed button never takes the focus: clicking the delete button leaves the
-    // summary grid focused.
-    b->setFocusPolicy(Qt::NoFocus);
+    // A click never takes the focus (clicking the delete button leaves the summary grid
+    // focused); Tab still reaches the button, and Space presses it.
+    b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
 
@@ -83,7 +92,7 @@ private:
 
 QDateEdit* datePicker(const QString& name, QWidget* parent)
 {
-    auto* d = new QDateEdit(parent);
+    auto* d = new DateField(parent);
     d->setObjectName(name);
     d->setDisplayFormat(kPickerFormat);
     d->setCalendarPopup(true);
@@ -177,14 +186,16 @@ QWidget* TfRek::buildNabor()
     auto* v = new QVBoxLayout(page);
 
     auto* bar = new QHBoxLayout;
-    auto* lOd = new QLabel(QStringLiteral("Datum od"), page);
+    auto* lOd = new QLabel(QStringLiteral("Datum &od"), page);
     dtpDatumOd = datePicker(QStringLiteral("dtpDatumOd"), page);
     lOd->setBuddy(dtpDatumOd);
-    auto* lDo = new QLabel(QStringLiteral("Datum do"), page);
+    auto* lDo = new QLabel(QStringLiteral("Datum &do"), page);
     dtpDatumDo = datePicker(QStringLiteral("dtpDatumDo"), page);
     lDo->setBuddy(dtpDatumDo);
     SpeedButton2 = speedButton(QStringLiteral("SpeedButton2"), QStringLiteral("?"), page);
-    bNabor = speedButton(QStringLiteral("bNabor"), QStringLiteral("Prenos iz DOG"), page);
+    SpeedButton2->setToolTip(QStringLiteral("Prikaz obdobja (F5)"));
+    SpeedButton2->setShortcut(QKeySequence(Qt::Key_F5));
+    bNabor = speedButton(QStringLiteral("bNabor"), QStringLiteral("&Prenos iz DOG"), page);
     SpeedButton6 = speedButton(QStringLiteral("SpeedButton6"), QStringLiteral("X"), page);
     SpeedButton6->setToolTip(QStringLiteral("Brisanje zbirne in analitike"));
     const QIcon trash = style()->standardIcon(QStyle::SP_TrashIcon);
@@ -193,9 +204,9 @@ QWidget* TfRek::buildNabor()
         SpeedButton6->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
     SpeedButton6->setEnabled(false);
-    bXML = new QPushButton(QStringLiteral("XML"), page);
+    bXML = new QPushButton(QStringLiteral("&XML"), page);
     bXML->setObjectName(QStringLiteral("bXML"));
-    cbXMLZaVseZbirne = new QCheckBox(QStringLiteral("za vse zbirne"), page);
+    cbXMLZaVseZbirne = new QCheckBox(QStringLiteral("za &vse zbirne"), page);
     cbXMLZaVseZbirne->setObjectName(QStringLiteral("cbXMLZaVseZbirne"));
 
     bar->addWidget(lOd);
@@ -218,10 +229,14 @@ QWidget* TfRek::buildNabor()
     m_importXls = new ImportXlsAction(m_ctx, this, pbImportXLS, Startup::defaultProgramFolder());
 
     auto* split = new QSplitter(Qt::Vertical, page);
+    split->setObjectName(QStringLiteral("splitNabor"));
     dbgZbirni = new toolkit::TFwwDBGrid(split);
     dbgZbirni->setObjectName(QStringLiteral("dbgZbirni"));
+    // The titles of the grids' printouts and copies.
+    dbgZbirni->setLabelText(QStringLiteral("Zbirni zapisi"));
     dbgNabor = new toolkit::TFwwDBGrid(split);
     dbgNabor->setObjectName(QStringLiteral("dbgNabor"));
+    dbgNabor->setLabelText(QStringLiteral("Analitični zapisi"));
     auto* lower = new QWidget(split);
     auto* lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
@@ -242,7 +257,7 @@ QWidget* TfRek::buildNabor()
         tools->addWidget(b);
     }
     // The import writes analytic records: it sits with their tools.
-    bImport = new QPushButton(QStringLiteral("Import iz XLS"), lower);
+    bImport = new QPushButton(QStringLiteral("&Import iz XLS"), lower);
     bImport->setObjectName(QStringLiteral("bImport"));
     tools->addSpacing(12);
     tools->addWidget(bImport);
@@ -284,11 +299,11 @@ QWidget* TfRek::buildPorocila()
     auto* v = new QVBoxLayout(page);
 
     auto* bar = new QHBoxLayout;
-    bRefreshNeposlana = new QPushButton(QStringLiteral("Osveži"), page);
+    bRefreshNeposlana = new QPushButton(QStringLiteral("&Osveži"), page);
     bRefreshNeposlana->setObjectName(QStringLiteral("bRefreshNeposlana"));
-    bSend = new QPushButton(QStringLiteral("Pošiljanje"), page);
+    bSend = new QPushButton(QStringLiteral("Poš&iljanje"), page);
     bSend->setObjectName(QStringLiteral("bSend"));
-    bRefreshPoslana = new QPushButton(QStringLiteral("Osveži"), page);
+    bRefreshPoslana = new QPushButton(QStringLiteral("Os&veži"), page);
     bRefreshPoslana->setObjectName(QStringLiteral("bRefreshPoslana"));
     bar->addWidget(bRefreshNeposlana);
     bar->addStretch(1);
@@ -319,9 +334,13 @@ QWidget* TfRek::buildPorocila()
 
 void TfRek::FormCreate()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
+    // Where the user left the window; the first time in the middle of the screen, maximised.
+    if (!WindowState::restore(this)) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect s = screen->geometry();
+            move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
+        }
+        setWindowState(windowState() | Qt::WindowMaximized);
     }
     m_ctx.settings.kopirano = false;
     setWindowTitle(Version::caption());
@@ -356,9 +375,14 @@ void TfRek::FormShow()
     }
     try {
         Startup startup(m_ctx, Locations::current());
-        if (!startup.logon(args->database, args->user, args->password)) {
-            close();
-            return;
+        try {
+            if (!startup.logon(args->database, args->user, args->password)) {
+                close();
+                return;
+            }
+        } catch (const Error& e) {
+            // What failed in Slovenian, the server's own words below.
+            throw Error(db::logonFailureText(args->database, e.message()));
         }
         startup.readDatabaseSettings();
     } catch (const Error& e) {
@@ -415,6 +439,7 @@ void TfRek::closeEvent(QCloseEvent* event)
 
 void TfRek::FormClose()
 {
+    WindowState::save(this);
     m_ctx.odsKupon.close();
 }
 
@@ -464,16 +489,26 @@ void TfRek::setActivePage(int index)
         m_params->fill();
 }
 
+namespace {
+// The file lists read by name, as a clerk looks a file up.
+QStringList byName(QStringList files)
+{
+    std::sort(files.begin(), files.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return files;
+}
+} // namespace
+
 void TfRek::refreshNeposlana()
 {
     lbNeposlana->clear();
-    lbNeposlana->addItems(FileLists::neposlana(m_ctx.settings.xmlPath));
+    lbNeposlana->addItems(byName(FileLists::neposlana(m_ctx.settings.xmlPath)));
 }
 
 void TfRek::refreshPoslana()
 {
     lbPoslana->clear();
-    lbPoslana->addItems(FileLists::poslana(m_ctx.settings.xmlArhiv));
+    lbPoslana->addItems(byName(FileLists::poslana(m_ctx.settings.xmlArhiv)));
 }
 
 void TfRek::refreshFileLists()
@@ -504,9 +539,29 @@ void TfRek::dtpDatumDoChange()
     m_ctx.datumDo = dtpDatumDo->date();
 }
 
+bool TfRek::periodReversed()
+{
+    if (m_ctx.datumOd <= m_ctx.datumDo)
+        return false;
+    m_messages.napaka(QStringLiteral("Datum od (%1) je za datumom do (%2). Popravite obdobje.")
+                          .arg(fmt::date(m_ctx.datumOd), fmt::date(m_ctx.datumDo)),
+                      QStringLiteral("V redu"));
+    return true;
+}
+
+QString TfRek::periodText() const
+{
+    return m_ctx.datumOd == m_ctx.datumDo
+        ? QStringLiteral("dne %1").arg(fmt::date(m_ctx.datumOd))
+        : QStringLiteral("od %1 do %2").arg(fmt::date(m_ctx.datumOd), fmt::date(m_ctx.datumDo));
+}
+
 void TfRek::bNaborClick()
 {
     runAction([this] {
+        if (periodReversed())
+            return;
+        const int before = CollectionLists::countAnalytic(m_ctx);
         try {
             CollectionService::collect(m_ctx);
         } catch (const EventCodesMissing&) {
@@ -514,12 +569,23 @@ void TfRek::bNaborClick()
             throw;
         }
         SpeedButton6->setEnabled(CollectionLists::summaryDeletable(m_ctx, dbgZbirni->window()->focusWidget() == dbgZbirni));
+        // A collection that brought nothing says why.
+        const int after = CollectionLists::countAnalytic(m_ctx);
+        if (after == 0)
+            m_messages.message(QStringLiteral("Prenos iz DOG: izplačil za prenos %1 ni.").arg(periodText()));
+        else if (after == before)
+            m_messages.message(QStringLiteral("Prenos iz DOG: izplačila %1 so že prenesena, novih ni. "
+                                              "Prikazani so zbirni zapisi obdobja.").arg(periodText()));
     });
 }
 
 void TfRek::SpeedButton2Click()
 {
-    runAction([this] { SummaryRebuild::showPeriod(m_ctx); });
+    runAction([this] {
+        if (periodReversed())
+            return;
+        SummaryRebuild::showPeriod(m_ctx);
+    });
 }
 
 void TfRek::SpeedButton6Click()
@@ -554,8 +620,22 @@ void TfRek::bXMLClick()
             }
         }
         m_lastXmlSelection.all = cbXMLZaVseZbirne->isChecked();
-        if (!XmlGeneration::generate(m_ctx, m_lastXmlSelection).isEmpty())
-            setActivePage(1);
+        if (periodReversed())
+            return;
+        if (!m_lastXmlSelection.all && m_lastXmlSelection.ids.isEmpty()) {
+            m_messages.napaka(QStringLiteral("Noben zbirni zapis ni označen: XML datoteke niso bile zapisane.\n"
+                                             "Označite zbirne zapise v zgornji tabeli ali izberite \"za vse zbirne\"."),
+                              QStringLiteral("V redu"));
+            return;
+        }
+        const QStringList files = XmlGeneration::generate(m_ctx, m_lastXmlSelection);
+        if (files.isEmpty()) {
+            m_messages.message(QStringLiteral("Nobena XML datoteka ni bila zapisana: %1 ni zbirnih zapisov, ki čakajo na oddajo.")
+                                   .arg(periodText()));
+            return;
+        }
+        // The files written are listed on the reports tab.
+        setActivePage(1);
     });
 }
 
@@ -625,6 +705,7 @@ void TfRek::dbgNaborDblClick()
 void TfRek::SpeedButton3Click()
 {
     runAction([this] {
+        const edit::ListPlace place = edit::ListPlace::of(m_ctx);
         const auto source = edit::AnalyticEditing::prepareNewRecord(m_ctx);
         db::Dataset& a = m_ctx.odsNabor;
         a.insert();
@@ -638,8 +719,11 @@ void TfRek::SpeedButton3Click()
         const int result = dlg.exec();
         if (a.state() == db::Dataset::State::Edit || a.state() == db::Dataset::State::Insert)
             a.cancel();
-        // Whatever the result: "?" shows the period with its rebuilt summaries.
+        // Whatever the result: "?" shows the period with its rebuilt summaries; after a
+        // Cancel the clerk stays where he was.
         edit::AnalyticEditing::afterEdit(m_ctx, true, result == TfDetailsDlg::mrOk ? id : QVariant(), -1);
+        if (result != TfDetailsDlg::mrOk)
+            place.restore(m_ctx);
     });
 }
 
@@ -647,7 +731,9 @@ void TfRek::SpeedButton4Click()
 {
     runAction([this] {
         dbgZbirni->setAttached(true);
-        edit::AnalyticEditing::deleteAnalytic(m_ctx);
+        const edit::ListPlace place = edit::ListPlace::of(m_ctx);
+        if (edit::AnalyticEditing::deleteAnalytic(m_ctx) == edit::AnalyticEditing::DeleteOutcome::Deleted)
+            place.restore(m_ctx); // the summary record and the row where the deleted line was
     });
 }
 
@@ -663,9 +749,11 @@ void TfRek::bImportClick()
 
 void TfRek::dbgZbirniDrawColumnCell(const QWidget* grid, QStyleOptionViewItem& option)
 {
+    // Without the focus a selected row keeps a pale highlight with black text: the clerk
+    // sees which record the window stands on, and that the grid is not the one typed into.
     if (!grid->hasFocus() && (option.state & QStyle::State_Selected)) {
         option.state &= ~QStyle::State_Selected;
-        option.palette.setColor(QPalette::Base, Qt::white);
+        option.backgroundBrush = kInactiveSelection;
         option.palette.setColor(QPalette::Text, Qt::black);
     }
 }

@@ -95,6 +95,10 @@ private:
     // The sent files first, then the unsent ones.
     void refreshFileLists();
     void setPickerDates(const QDate& od, const QDate& doDate);
+    // Says so and answers true when "Datum od" lies after "Datum do".
+    bool periodReversed();
+    // The period in words: "dne 15.03.2024" or "od 01.03.2024 do 15.03.2024".
+    QString periodText() const;
     void takeScreenshot(const QString& path);
     // The details dialog on a dataset, modally; returns its result.
     int showDetails(db::Dataset& dataset, const edit::DetailsArgs& args);

@@ -336,7 +336,7 @@ void HistoryService::setupLists()
     z.declareField(A("DOH_BREZ_DAVODT", "Dohodek brez DO"));
     z.declareField(A("DAV_OSN", "Davčna osnova"));
     z.declareField(A("DAV_ODT", "Dav. odt. po splošni stopnji"));
-    z.declareField(A("STOPNJA", "Stopnja", QStringLiteral("#,##0.")));
+    z.declareField(A("STOPNJA", "Stopnja", QStringLiteral("#,##0.##")));
     z.declareField(A("DAV_TUJ", "Odbitek tujega davka"));
     z.declareField(A("DAV_ZNZ_STP_LES", "Po znižani stopnji, po lestvici"));
     z.declareField(A("DAV_ZNZ_STP", "Po nižji stopnji (264.čl)"));
@@ -352,7 +352,12 @@ void HistoryService::setupLists()
     a.setUpdateTable(QStringLiteral("REK2_ANAL_HST"));
     a.declareField(Nm("ID_REK2_ANAL", "ID analitike"));
     a.declareField(Nm("ID_REK2_ZBIR", "ID zbirne"));
-    a.declareField(Edp("DURS_ID_DOK", "EDP številka"));
+    {
+        // A line collected without a number carries "0" until the return's number is entered.
+        db::FieldDef edp = Edp("DURS_ID_DOK", "EDP številka");
+        edp.zeroIsEmpty = true;
+        a.declareField(edp);
+    }
     a.declareField(F("DVS", "Davčna številka"));
     a.declareField(F("IDENT_ST", "Ident. številka"));
     a.declareField(F("IME", "Ime"));

@@ -80,7 +80,15 @@ void DatasetGrid::followDataset(int row)
         return;
     m_following = true;
     const QModelIndex idx = row >= 0 ? m_model->index(row, qMax(0, currentIndex().column())) : QModelIndex();
-    selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+    // The record the dataset moved to (a locate, a refresh, a collection) is the one the
+    // clerk sees highlighted; a selection of several rows the clerk made stays as long as
+    // the dataset's record is one of them.
+    const bool inSelection = idx.isValid() && selectionModel()->isRowSelected(row, QModelIndex())
+        && selectionModel()->selectedRows().size() > 1;
+    if (idx.isValid() && !inSelection)
+        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
     if (idx.isValid())
         scrollTo(idx);
     m_following = false;

@@ -197,6 +197,34 @@ int ReportEngine::columnWidth(const ReportColumn& column, int x) const
     return std::max(0, std::min(w, right() - x - 1));
 }
 
+QVector<QVector<int>> ReportEngine::pageWidths(const QVector<ReportColumn>& columns) const
+{
+    QVector<QVector<int>> widths;
+    if (columns.isEmpty())
+        return widths;
+    const auto full = [this](const ReportColumn& c) { return std::max(0, c.chars) * m_avgChar; };
+    QVector<int> current;
+    int x = ReportLayout::leftMargin;
+    for (int i = 0; i < columns.size(); ++i) {
+        const int w = full(columns[i]);
+        if (!current.isEmpty() && x + w > right() - 1) {
+            widths.append(current);
+            current.clear();
+            x = ReportLayout::leftMargin;
+            const int key = full(columns[0]);
+            // The first column again, unless it and the next one do not fit together.
+            if (i > 0 && x + key + 3 + w <= right() - 1) {
+                current.append(0);
+                x += key + 3;
+            }
+        }
+        current.append(i);
+        x += w + 3;
+    }
+    widths.append(current);
+    return widths;
+}
+
 QString ReportEngine::headerLine() const
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -245,7 +273,7 @@ void ReportEngine::pageHeader()
     setFont(true, false, 1.5);
     const int th = text(QRect(ReportLayout::leftMargin, m_y,
                               m_surface->pageWidth() - ReportLayout::leftMargin - ReportLayout::rightMargin, 0),
-                        Qt::AlignLeft, m_title, true);
+                        Qt::AlignLeft, m_widthNote.isEmpty() ? m_title : m_title + u' ' + m_widthNote, true);
     m_y += th + ReportLayout::gap;
     m_x = ReportLayout::leftMargin;
     m_headerDone = true;
@@ -360,32 +388,64 @@ bool ReportEngine::printRows(const QString& title, const QVector<ReportColumn>& 
         return false;
     if (!title.isEmpty())
         m_title = title;
-    pageHeader();
-    columnHeaderRow(columns);
-    if (m_page > 1)
-        leftMark();
 
-    int recNo = 0;
-    int row = 0;
-    while (row < rowCount) {
-        // A fresh page that cannot hold the row even so prints it cut at the page's end;
-        // otherwise the same row would be tried on new pages for ever.
-        if (recordRow(columns, row, recNo + 1, textOf, m_rowsOnPage == 0)) {
-            ++recNo;
-            ++row;
-        } else {
-            rightMark();
+    // Columns wider than the page continue on further page widths: all records with the
+    // columns of the first, then all records again with those of the next, each on its own
+    // sheets, so every column the grid shows is printed at the grid's own font size.
+    const QVector<QVector<int>> widths = pageWidths(columns);
+    const int total = int(columns.size());
+    for (int band = 0; band < std::max<qsizetype>(1, widths.size()); ++band) {
+        QVector<ReportColumn> shown;
+        QVector<int> index;
+        if (!widths.isEmpty()) {
+            for (int i : widths[band]) {
+                shown.append(columns[i]);
+                index.append(i);
+            }
+        }
+        if (band > 0) {
             if (!newPage())
                 return false;
             if (m_page > m_to)
-                return true; // the rest lies after the chosen pages: nothing more to print
-            pageHeader();
-            columnHeaderRow(columns);
-            leftMark();
+                return true;
         }
-        if (progress && !progress(recNo))
-            return false;
+        m_widthNote.clear();
+        if (widths.size() > 1) {
+            const QVector<int>& w = widths[band];
+            const int first = band > 0 && w.first() == 0 && w.size() > 1 ? w[1] : w.first();
+            m_widthNote = QStringLiteral("(stolpci %1–%2 od %3, širina %4 od %5)")
+                              .arg(first + 1).arg(w.last() + 1).arg(total).arg(band + 1).arg(widths.size());
+        }
+        const auto bandText = [&](int row, int column) { return textOf(row, index[column]); };
+
+        pageHeader();
+        columnHeaderRow(shown);
+        if (m_page > 1 && band == 0)
+            leftMark();
+
+        int recNo = 0;
+        int row = 0;
+        while (row < rowCount) {
+            // A fresh page that cannot hold the row even so prints it cut at the page's end;
+            // otherwise the same row would be tried on new pages for ever.
+            if (recordRow(shown, row, recNo + 1, bandText, m_rowsOnPage == 0)) {
+                ++recNo;
+                ++row;
+            } else {
+                rightMark();
+                if (!newPage())
+                    return false;
+                if (m_page > m_to)
+                    return true; // the rest lies after the chosen pages: nothing more to print
+                pageHeader();
+                columnHeaderRow(shown);
+                leftMark();
+            }
+            if (progress && !progress(recNo))
+                return false;
+        }
     }
+    m_widthNote.clear();
     return true;
 }
 

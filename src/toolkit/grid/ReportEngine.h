@@ -113,6 +113,11 @@ public:
     int columnWidth(const ReportColumn& column, int x) const;
     // The text of the page header's first line for the current page.
     QString headerLine() const;
+    // The columns split into page widths: each holds the columns (indexes) that fit across
+    // the page from the left margin at their full width. A page width after the first
+    // begins with the first column again, so that every sheet names the records it
+    // continues. A single column wider than the page has a page width of its own (cut).
+    QVector<QVector<int>> pageWidths(const QVector<ReportColumn>& columns) const;
 
     static const QString& continuationMark();
 
@@ -134,6 +139,7 @@ private:
 
     ReportSurface* m_surface = nullptr;
     QString m_title;
+    QString m_widthNote; // which columns this page width holds, when there are several
     QFont m_base;
     int m_x = ReportLayout::leftMargin;
     int m_y = ReportLayout::topMargin;

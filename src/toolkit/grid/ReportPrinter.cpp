@@ -4,6 +4,9 @@
 #include "toolkit/grid/TfPrintMsg.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QStandardPaths>
 #include <QFile>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -47,11 +50,63 @@ void ReportPrinter::ensurePrintMsg()
         m_printMsg = new TfPrintMsg(m_dialogParent);
 }
 
+namespace {
+// Characters of a printed column: the field's display width, or without one its values'
+// width as the grid measures it; at least the longest word of its title, which wraps in
+// the header row but is not cut.
+int printChars(const db::FieldDef& f)
+{
+    int word = 0;
+    for (const QString& w : (f.label.isEmpty() ? f.name : f.label).split(u' ', Qt::SkipEmptyParts))
+        word = std::max(word, int(w.size()));
+    if (f.displayWidth > 0)
+        return std::max(word, f.displayWidth);
+    db::FieldDef body = f;
+    body.label = QStringLiteral(" ");
+    return std::max(word, DatasetModel::displayChars(body));
+}
+} // namespace
+
+QString ReportPrinter::documentName(const QString& title, const QDate& day)
+{
+    QString name = title.simplified();
+    // Characters a file name cannot carry on the desktops of the firm.
+    static const QString bad = QStringLiteral("/\\:*?\"<>|");
+    for (QChar& c : name)
+        if (bad.contains(c) || c.unicode() < 32)
+            c = u'_';
+    if (name.isEmpty())
+        name = QStringLiteral("REK2");
+    return name + u' ' + day.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString ReportPrinter::defaultPdfPath(const QString& title, const QDate& day)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(documentName(title, day) + QStringLiteral(".pdf"));
+}
+
+QPageLayout::Orientation ReportPrinter::orientationFor(QPrinter& printer, const QFont& font,
+                                                       const QVector<ReportColumn>& columns)
+{
+    QFont bold = font;
+    bold.setBold(true);
+    printer.setPageOrientation(QPageLayout::Portrait);
+    const QFontMetrics fm(bold, &printer);
+    const int avg = std::max(1, fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPRSTUWZXY")) / 24);
+    int width = ReportLayout::leftMargin + ReportLayout::rightMargin;
+    for (const ReportColumn& c : columns)
+        width += std::max(0, c.chars) * avg + 3;
+    return width <= printer.width() ? QPageLayout::Portrait : QPageLayout::Landscape;
+}
+
 QVector<ReportColumn> ReportPrinter::columnsOf(const db::Dataset& dataset, const QStringList& fields)
 {
     QVector<ReportColumn> columns;
     auto add = [&](const db::FieldDef& f) {
-        columns.append({f.name, f.label.isEmpty() ? f.name : f.label, DatasetModel::displayChars(f), alignmentOf(f)});
+        columns.append({f.name, f.label.isEmpty() ? f.name : f.label, printChars(f), alignmentOf(f)});
     };
     if (fields.isEmpty()) {
         for (const db::FieldDef& f : dataset.fields())
@@ -74,6 +129,7 @@ bool ReportPrinter::BeginReport(const QString& title, const QFont& font)
     ensurePrintMsg();
     m_ownPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
     m_ownPrinter->setPageOrientation(QPageLayout::Portrait);
+    m_ownPrinter->setDocName(documentName(title, QDate::currentDate()));
     const bool accepted = m_dialogHandler ? m_dialogHandler(*m_ownPrinter) : m_printMsg->execPrintDialog(*m_ownPrinter);
     if (!accepted) {
         m_ownPrinter.reset();
@@ -99,7 +155,7 @@ bool ReportPrinter::startJob(QPrinter* printer, const QString& title, const QFon
         if (printer->toPage() > 0)
             to = printer->toPage();
     }
-    printer->setDocName(QCoreApplication::applicationFilePath() + QStringLiteral(" : "));
+    printer->setDocName(documentName(title, QDate::currentDate()));
     if (printer->outputFormat() == QPrinter::PdfFormat)
         printer->setResolution(pdfResolution);
     // The pages of the range are chosen by the layout; the printer prints every sheet.
@@ -218,8 +274,14 @@ bool ReportPrinter::previewAndPrint(QWidget* parent, const QString& title, const
     if (m_engine.isActive())
         return false;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageOrientation(QPageLayout::Portrait);
+    // Every column is printed: across a landscape sheet when a portrait one is too narrow,
+    // and on further page widths when even that is (ReportEngine::pageWidths).
+    printer.setPageOrientation(orientationFor(printer, font, columnsOf(dataset, fields)));
     printer.setFromTo(1, 999);
+    printer.setDocName(documentName(title, QDate::currentDate()));
+    // Without a printer the report goes to a PDF file: offered in the documents folder.
+    if (printer.outputFormat() == QPrinter::PdfFormat)
+        printer.setOutputFileName(defaultPdfPath(title, QDate::currentDate()));
     QPrintPreviewDialog preview(&printer, parent);
     preview.setObjectName(QStringLiteral("fPrintPreview"));
     preview.setWindowTitle(title.isEmpty() ? QStringLiteral("Print") : title);

@@ -2,7 +2,9 @@
 #include "toolkit/grid/ReportEngine.h"
 #include "toolkit/grid/TfPrintMsg.h"
 
+#include <QDate>
 #include <QFont>
+#include <QPageLayout>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -59,8 +61,19 @@ public:
     bool isActive() const { return m_engine.isActive(); }
     const ReportEngine& engine() const { return m_engine; }
     TfPrintMsg* printMsg() const { return m_printMsg; }
-    // The columns that PrintDataSet prints for the fields of the dataset.
+    // The columns that PrintDataSet prints for the fields of the dataset. A column is as
+    // wide as the field's display width, or, without one, as its values and the longest
+    // word of its title (the title wraps in the header row).
     static QVector<ReportColumn> columnsOf(const db::Dataset& dataset, const QStringList& fields);
+    // The printed document's name: the report's title and the day, "Zbirni zapisi 2024-03-15"
+    // ("REK2" for a report without a title).
+    static QString documentName(const QString& title, const QDate& day);
+    // Where a report printed to a file goes by default: the document's name with ".pdf" in
+    // the user's documents folder.
+    static QString defaultPdfPath(const QString& title, const QDate& day);
+    // Landscape when the columns do not fit across a portrait sheet of the printer.
+    static QPageLayout::Orientation orientationFor(QPrinter& printer, const QFont& font,
+                                                   const QVector<ReportColumn>& columns);
 
 private:
     ReportPrinter();

@@ -1,7 +1,9 @@
 #include "toolkit/grid/TfPrintMsg.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,15 +46,27 @@ bool TfPrintMsg::execPrintDialog(QPrinter& printer)
 {
     printer.setPrintRange(QPrinter::AllPages);
     printer.setFromTo(1, 999);
+    // A report printed to a file is offered in the documents folder under its document name.
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir::homePath();
+    QDir().mkpath(documents);
     if (!QPrinterInfo::availablePrinterNames().isEmpty()) {
         QPrintDialog dialog(&printer, parentWidget());
         dialog.setMinMax(1, 999);
         dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange
                           | QAbstractPrintDialog::PrintShowPageSize);
-        return dialog.exec() == QDialog::Accepted;
+        // The dialog names its file after the document, in the current folder.
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(documents);
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        QDir::setCurrent(before);
+        return accepted;
     }
     // No printer installed: the report goes to a PDF file that the user names.
-    QString file = QFileDialog::getSaveFileName(parentWidget(), QStringLiteral("Print"), QString(),
+    const QString name = printer.docName().isEmpty() ? QStringLiteral("REK2") : printer.docName();
+    QString file = QFileDialog::getSaveFileName(parentWidget(), QStringLiteral("Tiskanje v datoteko PDF"),
+                                                QDir(documents).filePath(name + QStringLiteral(".pdf")),
                                                 QStringLiteral("PDF (*.pdf)"));
     if (file.isEmpty())
         return false;

@@ -1,0 +1,509 @@
+// The window as a clerk meets it, driven offscreen: printing every column, buttons that say
+// what they did, the record rules on an edited line, the place kept, dates typed as clerks
+// type them, what the grids show, log-on failures, the window's size, the keyboard.
+#include "HostFixture.h"
+#include "TestDatabases.h"
+#include "base/Formats.h"
+#include "db/Query.h"
+#include "db/Schema.h"
+#include "edit/ImportService.h"
+#include "gui/DateField.h"
+#include "gui/ProgramStart.h"
+#include "gui/TabPregled.h"
+#include "gui/TfDetailsDlg.h"
+#include "gui/TfRek.h"
+#include "gui/WindowState.h"
+#include "toolkit/grid/ReportPrinter.h"
+#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/core/DatasetModel.h"
+#include "toolkit/grid/core/Locate.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <functional>
+
+using namespace rek2;
+using toolkit::TFwwDBGrid;
+
+namespace {
+
+const QDate kDay(2024, 3, 15);
+
+QString shotDir()
+{
+    const QString d = qEnvironmentVariable("REK2_SHOTS", QStringLiteral("/tmp/rek2-shots"));
+    QDir().mkpath(d);
+    return d;
+}
+
+// Answers every message box with its first button and keeps its text.
+class BoxAnswerer : public QObject {
+public:
+    BoxAnswerer()
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box->buttons().isEmpty())
+                return;
+            texts << box->text();
+            box->buttons().first()->click();
+        });
+        m_timer.start();
+    }
+    QString all() const { return texts.join(u'\n'); }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+// Runs the next step each time the details dialog is the active modal window.
+class DialogDriver : public QObject {
+public:
+    explicit DialogDriver(QList<std::function<void(TfDetailsDlg&)>> steps)
+        : m_steps(std::move(steps))
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* dlg = qobject_cast<TfDetailsDlg*>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible() || m_steps.isEmpty() || dlg == m_busy)
+                return;
+            m_busy = dlg;
+            const auto step = m_steps.takeFirst();
+            ++done;
+            step(*dlg);
+            m_busy = nullptr;
+        });
+        m_timer.start();
+    }
+    int done = 0;
+
+private:
+    QTimer m_timer;
+    QList<std::function<void(TfDetailsDlg&)>> m_steps;
+    TfDetailsDlg* m_busy = nullptr;
+};
+
+// Three holders paid on one day on two coupons: two summaries, of two and one lines.
+struct Fixture {
+    QTemporaryDir home;
+    testdb::Database db;
+    std::unique_ptr<db::Session> seed;
+    std::unique_ptr<TfRek> w;
+
+    bool open(bool collect = true, const QString& database = {})
+    {
+        if (!testdb::requireBackend(QStringLiteral("sqlite")))
+            return false;
+        db = testdb::create(QStringLiteral("sqlite"));
+        seed = std::make_unique<db::Session>();
+        seed->setLogonData(db.name, db.user, db.password);
+        seed->logon();
+        db::Schema::create(*seed, true);
+        seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('NAZIV_IZP', 'S', NULL, 'Borzna hiša d.d.', 'D')");
+        seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('DVS_IZP', 'S', NULL, '51234564', 'D')");
+        seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('DANZACETKA', 'S', NULL, '01.07.2008', 'D')");
+        HostFixture host(*seed);
+        host.addRates();
+        host.addPerson(10, "Janez", "Novak", "11111111");
+        host.addPerson(11, "Mojca", "Kovač", "22222222");
+        host.addPerson(12, "Ana", "Zupan", "33333333");
+        host.addSecurity(1, "KRKG", 2);
+        host.addCoupon(100, 1, 7, "D", 2.0);
+        host.addCoupon(101, 1, 8, "D", 1.0);
+        host.addPayout(1, 10, 100, 1, kDay, 100, 55);
+        host.addPayout(2, 11, 100, 1, kDay, 10, 5.5);
+        host.addPayout(3, 12, 101, 1, kDay, 40, 11);
+        host.addPayout(4, 11, 101, 1, kDay, 20, 5.5);
+        QFile ini(home.filePath("rek2.ini"));
+        if (!ini.open(QIODevice::WriteOnly))
+            return false;
+        ini.write("[Splošno]\nXMLPath=XML\nXMLArhiv=Arhiv\n");
+        ini.close();
+        qputenv("REK2_HOME", home.path().toUtf8());
+        qputenv("REK2_PERIOD", kDay.toString(Qt::ISODate).toUtf8() + ':' + kDay.toString(Qt::ISODate).toUtf8());
+        w = std::make_unique<TfRek>(QStringList{"rek2", database.isEmpty() ? db.name : database, db.user, db.password});
+        w->show();
+        QElapsedTimer t;
+        t.start();
+        while (!w->isReady() && w->isVisible() && t.elapsed() < 15000)
+            QTest::qWait(10);
+        qunsetenv("REK2_PERIOD");
+        if (!w->isReady())
+            return false;
+        if (collect)
+            w->findChild<QAbstractButton*>("bNabor")->click();
+        return !collect || (w->context().odsREK2_Zbir.active() && w->context().odsREK2_Zbir.recordCount() == 2);
+    }
+    template <class T> T* child(const char* name) { return w->findChild<T*>(QString::fromLatin1(name)); }
+    TFwwDBGrid* grid(const char* name) { return child<TFwwDBGrid>(name); }
+    double scalar(const QString& sql)
+    {
+        db::Query q(*seed);
+        q.setSql(sql);
+        q.execute();
+        return q.next() ? q.value(0).toDouble() : -1;
+    }
+    QString gridText(const char* gridName, int row, const QString& field)
+    {
+        TFwwDBGrid* g = grid(gridName);
+        const int column = g->columnFieldNames().indexOf(field);
+        return column < 0 ? QStringLiteral("<none>") : g->model()->index(row, column).data().toString();
+    }
+    void clickRow(const char* gridName, int row, bool doubleClick = false)
+    {
+        TFwwDBGrid* g = grid(gridName);
+        const QRect r = g->visualRect(g->model()->index(row, 0));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, r.center());
+        if (doubleClick)
+            QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    QList<int> selectedRows(const char* gridName) { return grid(gridName)->selectedDatasetRows(); }
+};
+
+QStringList pdfPages(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestGuiClerk : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QApplication::setApplicationName(QStringLiteral("rek2"));
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    // The summary grid printed: every column it shows, under its title, on page widths,
+    // offered as a PDF named after the title and the day in the documents folder.
+    void printedGridCarriesEveryColumnAndItsTitle()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("zbirni.pdf"));
+        QString offeredName, offeredDoc;
+        QPageLayout::Orientation orientation = QPageLayout::Portrait;
+        std::function<void()> print = [&] {
+            auto* dlg = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible() || toolkit::ReportPrinter::instance().isActive()) {
+                QTimer::singleShot(0, print);
+                return;
+            }
+            offeredName = dlg->printer()->outputFileName();
+            offeredDoc = dlg->printer()->docName();
+            orientation = dlg->printer()->pageLayout().orientation();
+            dlg->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dlg->printer()->setOutputFileName(file);
+            dlg->findChild<QPrintPreviewWidget*>()->print();
+            dlg->accept();
+        };
+        QTimer::singleShot(0, print);
+        f.grid("dbgZbirni")->Print();
+        QCOMPARE(orientation, QPageLayout::Landscape);
+        const QString expectedDoc = QStringLiteral("Zbirni zapisi ") + QDate::currentDate().toString(Qt::ISODate);
+        QCOMPARE(offeredDoc, expectedDoc);
+        if (!offeredName.isEmpty()) // only without a printer the preview prints into a file
+            QCOMPARE(offeredName, QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                      .filePath(expectedDoc + QStringLiteral(".pdf")));
+        const QStringList pages = pdfPages(file);
+        QVERIFY(!pages.isEmpty());
+        const QString text = pages.join(u'\n');
+        QVERIFY2(pages.first().contains(QStringLiteral("Zbirni zapisi")), qPrintable(pages.first()));
+        // The first columns and the last ones, amounts among them.
+        for (const char* word : {"VP", "Pooblaščenec", "Dohodek", "Stopnja", "plačilo", "Vplačilni", "podračun", "27,5"})
+            QVERIFY2(text.contains(QString::fromUtf8(word)), word);
+        const QString doh = fmt::amount(f.scalar("select max(DOH) from REK2_ZBIR"));
+        QVERIFY2(text.contains(doh), qPrintable(doh));
+        QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                                                        QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                        QStringLiteral("1"), QStringLiteral("-singlefile"), file,
+                                                        QDir(shotDir()).filePath(QStringLiteral("print-page1"))});
+    }
+
+    // Buttons that did nothing say why; a collection leaves its first record highlighted.
+    void buttonsSayWhatTheyDidOrWhyNot()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        QCOMPARE(f.selectedRows("dbgZbirni"), QList<int>{0});
+        BoxAnswerer boxes;
+        // XML with nothing highlighted and "za vse zbirne" unticked.
+        f.grid("dbgZbirni")->clearSelection();
+        f.child<QCheckBox>("cbXMLZaVseZbirne")->setChecked(false);
+        f.child<QAbstractButton>("bXML")->click();
+        QVERIFY2(boxes.all().contains(QStringLiteral("Noben zbirni zapis ni označen")), qPrintable(boxes.all()));
+        QCOMPARE(f.scalar("select count(*) from REK2_ZBIR_HST"), 0.0);
+        // "Prenos iz DOG" of the day again.
+        boxes.texts.clear();
+        f.child<QAbstractButton>("bNabor")->click();
+        QVERIFY2(boxes.all().contains(QStringLiteral("so že prenesena")), qPrintable(boxes.all()));
+        // ... and of a day without payouts.
+        boxes.texts.clear();
+        f.child<QDateEdit>("dtpDatumOd")->setDate(kDay.addDays(1));
+        f.child<QAbstractButton>("bNabor")->click();
+        QVERIFY2(boxes.all().contains(QStringLiteral("izplačil za prenos dne 16.03.2024 ni")), qPrintable(boxes.all()));
+        // A reversed period.
+        boxes.texts.clear();
+        f.child<QDateEdit>("dtpDatumDo")->setDate(kDay);
+        f.child<QAbstractButton>("SpeedButton2")->click();
+        QVERIFY2(boxes.all().contains(QStringLiteral("Datum od (16.03.2024) je za datumom do (15.03.2024)")),
+                 qPrintable(boxes.all()));
+    }
+
+    // An edited analytic line passes the rules a new one does: a tax above the gross is refused.
+    void editedLineIsChecked()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        const double id = f.w->context().odsNabor.asFloat("ID_REK2_ANAL");
+        const double tax = f.scalar(QString("select DAV_ODT_OBR from REK2_ANAL where ID_REK2_ANAL = %1").arg(id));
+        BoxAnswerer boxes;
+        bool stillOpen = false;
+        DialogDriver driver({[](TfDetailsDlg& dlg) {
+                                 dlg.grab().save(QDir(shotDir()).filePath(QStringLiteral("details.png")));
+                                 // A title is whole where the room up to its box holds it.
+                                 const QString title = QStringLiteral("Obračunani davčni odtegljaj");
+                                 auto* label = dlg.findChild<QLabel*>("lDAV_ODT_OBR");
+                                 QVERIFY(label);
+                                 QVERIFY2(label->text() == title || label->fontMetrics().horizontalAdvance(title) > label->width(),
+                                          qPrintable(label->text()));
+                                 QLineEdit* box = dlg.fieldBox("DAV_ODT_OBR");
+                                 box->selectAll();
+                                 QTest::keyClicks(box, "1300,00");
+                                 dlg.findChild<QPushButton*>("BitBtn2")->click();
+                             },
+                             [&](TfDetailsDlg& dlg) {
+                                 stillOpen = dlg.isVisible();
+                                 dlg.findChild<QPushButton*>("BitBtn1")->click();
+                             }});
+        f.clickRow("dbgNabor", 0, true);
+        QTRY_COMPARE(driver.done, 2);
+        QVERIFY(stillOpen);
+        QVERIFY2(boxes.all().contains(QStringLiteral("Za ID:")), qPrintable(boxes.all()));
+        QCOMPARE(f.scalar(QString("select DAV_ODT_OBR from REK2_ANAL where ID_REK2_ANAL = %1").arg(id)), tax);
+    }
+
+    // The found or kept record is the highlighted one: a locate, a delete, a cancelled new line.
+    void theClerksPlaceIsHighlightedAndKept()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        db::Dataset& z = f.w->context().odsREK2_Zbir;
+        // Locate in the analytic grid.
+        db::Dataset& a = f.w->context().odsNabor;
+        QVERIFY(a.recordCount() >= 2);
+        const QString name = a.displayText(1, a.fieldIndex("PRIIMEK"));
+        QVERIFY(toolkit::locateRecord(a, a.fieldIndex("PRIIMEK"), name, true, toolkit::LocateFrom::First));
+        QCOMPARE(f.selectedRows("dbgNabor"), QList<int>{1});
+        // The second summary, its first line deleted: the window stays on that summary.
+        f.clickRow("dbgZbirni", 1);
+        const QString key = z.asString("SFKPN");
+        QCOMPARE(a.recordCount(), 2);
+        f.clickRow("dbgNabor", 1);
+        BoxAnswerer boxes;
+        f.child<QAbstractButton>("SpeedButton4")->click();
+        QCOMPARE(z.asString("SFKPN"), key);
+        QCOMPARE(f.selectedRows("dbgZbirni"), QList<int>{z.recNo()});
+        QCOMPARE(a.recordCount(), 1);
+        // A new line cancelled: still there.
+        DialogDriver driver({[](TfDetailsDlg& dlg) { dlg.findChild<QPushButton*>("BitBtn1")->click(); }});
+        f.child<QAbstractButton>("SpeedButton3")->click();
+        QTRY_COMPARE(driver.done, 1);
+        QCOMPARE(z.asString("SFKPN"), key);
+    }
+
+    // "Pregled": a click on a tree node loads that return's lines.
+    void treeNodeLoadsItsLines()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        BoxAnswerer boxes;
+        f.child<QCheckBox>("cbXMLZaVseZbirne")->setChecked(true);
+        f.child<QAbstractButton>("bXML")->click();
+        QCOMPARE(f.scalar("select count(*) from REK2_ZBIR_HST"), 2.0);
+        auto* tab = f.w->findChild<TabPregled*>();
+        f.child<QTabWidget>("PageControl1")->setCurrentWidget(tab);
+        tab->dtpPregledOd->setDate(kDay.addDays(-1));
+        tab->dtpPregledDo->setDate(kDay.addDays(1));
+        tab->SpeedButton1->click();
+        QTreeWidgetItem* node = tab->tvPregled->topLevelItem(0)->child(1);
+        QVERIFY(node);
+        QTest::mouseClick(tab->tvPregled->viewport(), Qt::LeftButton, {}, tab->tvPregled->visualItemRect(node).center());
+        const db::Dataset& lines = tab->history().analyticList();
+        QVERIFY(lines.active());
+        QVERIFY(lines.recordCount() > 0);
+        QCOMPARE(tab->history().summaryList().recNo(), tab->history().rowOfNodeText(node->text(0)));
+        tab->grab().save(QDir(shotDir()).filePath(QStringLiteral("pregled.png")));
+        f.w->grab().save(QDir(shotDir()).filePath(QStringLiteral("pregled-window.png")));
+    }
+
+    // Dates typed as clerks type them after a single click, or a clear refusal.
+    void typedDates_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("expected");
+        QTest::newRow("points") << "15.3.2024" << QDate(2024, 3, 15);
+        QTest::newRow("two digits") << "01.02.2024" << QDate(2024, 2, 1);
+        QTest::newRow("digits only") << "15032024" << QDate(2024, 3, 15);
+        QTest::newRow("short year") << "150324" << QDate(2024, 3, 15);
+        QTest::newRow("no such day") << "31.11.2024" << QDate();
+        QTest::newRow("no date") << "1503" << QDate();
+    }
+    void typedDates()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QDate, expected);
+        QWidget window;
+        auto* field = new DateField(&window);
+        auto* other = new QLineEdit(&window);
+        other->move(0, 40);
+        field->setDate(QDate(2020, 1, 1));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        QTest::mouseClick(field->findChild<QLineEdit*>(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::qWait(20);
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        if (expected.isValid()) {
+            QCOMPARE(field->date(), expected);
+            QVERIFY(field->refusal().isEmpty());
+        } else {
+            QCOMPARE(field->date(), QDate(2020, 1, 1));
+            QVERIFY(field->refusal().contains(QStringLiteral("ni veljaven datum")));
+            other->setFocus();
+            QCOMPARE(field->date(), QDate(2020, 1, 1));
+            QCOMPARE(field->findChild<QLineEdit*>()->text(), QStringLiteral("01.01.2020"));
+        }
+        QCOMPARE(fmt::parseTypedDate(typed), expected);
+    }
+
+    // What the grids show: a rate with its decimals, no EDP number "0", titles not names.
+    void gridsShowWhatAClerkReads()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        QCOMPARE(f.gridText("dbgZbirni", 0, "STOPNJA"), QStringLiteral("27,5"));
+        // The collection writes "0" for "no number yet"; the grid shows nothing.
+        QVERIFY(f.scalar("select count(*) from REK2_ANAL where DURS_ID_DOK = '0'") > 0);
+        QCOMPARE(f.gridText("dbgNabor", 0, "DURS_ID_DOK"), QString());
+        // The column chooser offers the hidden rate by its title.
+        const db::Dataset& a = f.w->context().odsNabor;
+        QCOMPARE(a.fields().at(a.fieldIndex("STOPNJA")).label, QStringLiteral("Stopnja"));
+        // The import log's time stamp reads dd.MM.yyyy HH:mm:ss whatever the language.
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("ImportLog.txt"));
+        edit::ImportService::appendLog(log, QStringLiteral("Vrstica 2: napaka"));
+        QFile in(log);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QString first = QString::fromUtf8(in.readLine());
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d : ")).match(first).hasMatch(),
+                 qPrintable(first));
+        f.w->grab().save(QDir(shotDir()).filePath(QStringLiteral("nabor.png")));
+    }
+
+    // A wrong PostgreSQL URL: what failed in Slovenian, the server's words below.
+    void wrongServerIsToldInSlovenian()
+    {
+        BoxAnswerer boxes;
+        Fixture f;
+        QVERIFY(!f.open(false, QStringLiteral("postgresql://no-such-host.invalid:5432/rek2?connect_timeout=2")));
+        QTRY_VERIFY(!boxes.texts.isEmpty());
+        QVERIFY2(boxes.all().contains(QStringLiteral("Strežnika baze ni mogoče najti (no-such-host.invalid:5432, baza rek2)")),
+                 qPrintable(boxes.all()));
+        QVERIFY2(boxes.all().contains(QStringLiteral("Odgovor strežnika:\n")), qPrintable(boxes.all()));
+    }
+
+    // The window opens maximised the first time, then where and as large as it was left.
+    void windowKeepsItsPlaceAndSize()
+    {
+        Fixture f;
+        QVERIFY(f.open(false));
+        QVERIFY(f.w->isMaximized());
+        f.w->grab().save(QDir(shotDir()).filePath(QStringLiteral("first-start.png")));
+        f.w->showNormal();
+        f.w->setGeometry(40, 50, 900, 700);
+        QTest::qWait(20);
+        f.w->close();
+        TfRek again({"rek2", f.db.name, f.db.user, f.db.password});
+        QVERIFY(!again.isMaximized() && !(again.windowState() & Qt::WindowMaximized));
+        QCOMPARE(again.size(), QSize(900, 700));
+        QVERIFY(QFile::exists(WindowState::file()));
+    }
+
+    // Every button by Tab; "Prenos iz DOG" by Alt+P; the file lists by name; Qt in Slovenian.
+    void keyboardListsAndQtTexts()
+    {
+        Fixture f;
+        QVERIFY(f.open(false));
+        QApplication::setActiveWindow(f.w.get());
+        QVERIFY(QTest::qWaitForWindowActive(f.w.get()));
+        QSet<QString> reached;
+        QWidget* start = f.child<QWidget>("dtpDatumOd");
+        QWidget* next = start;
+        for (int i = 0; i < 500; ++i) {
+            next = next->nextInFocusChain();
+            if (next == start)
+                break;
+            if (!next->isVisibleTo(f.w.get()) || !next->isEnabled())
+                continue;
+            if (next->focusPolicy() & Qt::TabFocus)
+                reached << next->objectName();
+        }
+        for (const char* b : {"SpeedButton2", "bNabor", "bXML", "cbXMLZaVseZbirne", "SpeedButton3", "SpeedButton4",
+                              "SpeedButton5", "bImport"})
+            QVERIFY2(reached.contains(QString::fromLatin1(b)), b);
+        QTest::keyClick(f.w.get(), Qt::Key_P, Qt::AltModifier);
+        QTRY_VERIFY(f.w->context().odsREK2_Zbir.active() && f.w->context().odsREK2_Zbir.recordCount() == 2);
+
+        const QString xml = f.w->context().settings.xmlPath;
+        for (const char* name : {"b.xml", "C.xml", "a.xml"}) {
+            QFile file(QDir(xml).filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        f.child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        auto* list = f.child<QListWidget>("lbNeposlana");
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i)
+            shown << QFileInfo(list->item(i)->text()).fileName();
+        QCOMPARE(shown, (QStringList{"a.xml", "b.xml", "C.xml"}));
+
+        QVERIFY(installQtTranslations());
+        QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+        QVERIFY2(box.button(QDialogButtonBox::Cancel)->text().remove(u'&') != QStringLiteral("Cancel"),
+                 qPrintable(box.button(QDialogButtonBox::Cancel)->text()));
+    }
+};
+
+QTEST_MAIN(TestGuiClerk)
+#include "tst_gui_clerk.moc"
