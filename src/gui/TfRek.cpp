@@ -14,6 +14,9 @@
 #include "edit/AnalyticEditing.h"
 #include "gui/TfAbout.h"
 #include "gui/TfDetailsDlg.h"
+#include "gui/TfKontrola.h"
+#include "base/Formats.h"
+#include "check/ReturnCheck.h"
 #include "gui/ImportXlsAction.h"
 #include "gui/TabParametri.h"
 #include "gui/GridOrders.h"
@@ -197,6 +200,9 @@ QWidget* TfRek::buildNabor()
     bXML->setObjectName(QStringLiteral("bXML"));
     cbXMLZaVseZbirne = new QCheckBox(QStringLiteral("za vse zbirne"), page);
     cbXMLZaVseZbirne->setObjectName(QStringLiteral("cbXMLZaVseZbirne"));
+    bKontrola = new QPushButton(QStringLiteral("Kontrola"), page);
+    bKontrola->setObjectName(QStringLiteral("bKontrola"));
+    bKontrola->setToolTip(QStringLiteral("Kontrola zbirnih obdobja, datotek in stanja dni pred oddajo"));
 
     bar->addWidget(lOd);
     bar->addWidget(dtpDatumOd);
@@ -208,6 +214,7 @@ QWidget* TfRek::buildNabor()
     bar->addWidget(bNabor);
     bar->addWidget(SpeedButton6);
     bar->addStretch(1);
+    bar->addWidget(bKontrola);
     bar->addWidget(bXML);
     bar->addWidget(cbXMLZaVseZbirne);
     v->addLayout(bar);
@@ -264,6 +271,7 @@ QWidget* TfRek::buildNabor()
     connect(bNabor, &QToolButton::clicked, this, &TfRek::bNaborClick);
     connect(SpeedButton6, &QToolButton::clicked, this, &TfRek::SpeedButton6Click);
     connect(bXML, &QPushButton::clicked, this, &TfRek::bXMLClick);
+    connect(bKontrola, &QPushButton::clicked, this, &TfRek::bKontrolaClick);
     connect(dbgZbirni, &QAbstractItemView::clicked, this, &TfRek::dbgZbirniCellClick);
     connect(dbgZbirni, &toolkit::TFwwDBGrid::exited, this, &TfRek::dbgZbirniExit);
     connect(dbgZbirni, &QAbstractItemView::doubleClicked, this, &TfRek::dbgZbirniDblClick);
@@ -554,8 +562,27 @@ void TfRek::bXMLClick()
             }
         }
         m_lastXmlSelection.all = cbXMLZaVseZbirne->isChecked();
-        if (!XmlGeneration::generate(m_ctx, m_lastXmlSelection).isEmpty())
+        // The check before filing: returns with errors are written only when the clerk says so.
+        FilingConsent consent;
+        const QList<check::Finding> errors =
+            check::ReturnCheck::errorsOf(m_ctx, XmlGeneration::chosenIds(m_ctx, m_lastXmlSelection));
+        if (!errors.isEmpty() && m_messages.opozorilo(check::ReturnCheck::confirmationText(errors), QStringLiteral("V redu"),
+                                                      QStringLiteral("Preklic")) == 1)
+            for (const check::Finding& f : errors)
+                consent.confirmed.insert(f.returnId);
+        if (!XmlGeneration::generate(m_ctx, m_lastXmlSelection, consent).isEmpty())
             setActivePage(1);
+    });
+}
+
+void TfRek::bKontrolaClick()
+{
+    runAction([this] {
+        const QDate od = dtpDatumOd->date();
+        const QDate doDate = dtpDatumDo->date();
+        const check::CheckResult result = check::ReturnCheck::check(m_ctx, od, doDate);
+        TfKontrola dlg(result, QStringLiteral("Kontrola %1 - %2").arg(fmt::date(od), fmt::date(doDate)), this);
+        dlg.exec();
     });
 }
 
