@@ -54,6 +54,7 @@ struct Env {
         CollectionLists::setup(*ctx);
         host = std::make_unique<HostFixture>(*session);
         host->addRates();
+        session->execute("DELETE FROM DRZ WHERE SFDRZ IN ('S', 'A')");
         host->addCountry("S", "SI");
         host->addCountry("A", "AT");
         host->addSecurity(1, "ABCG", 2);
@@ -307,7 +308,7 @@ private slots:
         QTest::addColumn<int>("index");
         for (const QString& b : testdb::backends())
             for (int i = 0; i < cases().size(); ++i)
-                QTest::newRow(qPrintable(b + u": " + QString::fromUtf8(cases().at(i).name))) << b << i;
+                QTest::newRow(qPrintable(b + QStringLiteral(": ") + QString::fromUtf8(cases().at(i).name))) << b << i;
     }
     void findings()
     {
@@ -332,11 +333,15 @@ private slots:
             return;
         }
         const auto found = std::find_if(r.findings.cbegin(), r.findings.cend(),
-                                        [&](const Finding& f) { return f.area + u'/' + f.rule == expected && f.isError() == c.error; });
+                                        [&](const Finding& f) {
+                                            return f.area + u'/' + f.rule == expected && f.isError() == c.error
+                                                   && (f.returnId == 500 || f.area == u"Stanje" || f.area == u"Datoteke");
+                                        });
         QVERIFY2(found != r.findings.cend(), qPrintable(rulesOf(r.findings, false).join(", ")));
-        QVERIFY2(found->record.startsWith(QString::fromUtf8(c.record)), qPrintable(found->record));
-        if (found->area != u"Stanje" && found->area != u"Datoteke")
-            QCOMPARE(found->returnId, 500);
+        if (*c.record)
+            QVERIFY2(found->record.startsWith(QString::fromUtf8(c.record)), qPrintable(found->record));
+        else
+            QVERIFY2(found->record.isEmpty(), qPrintable(found->record));
         QVERIFY(!found->message.isEmpty());
         // What is waiting: the XML run's own question gets the same errors.
         if (!c.filed && c.error)

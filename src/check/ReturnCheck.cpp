@@ -183,6 +183,7 @@ public:
     {
         if (returns.isEmpty())
             return;
+        countries(); // read before the lines: one statement at a time on the connection
         QHash<qint64, Return*> byId;
         QList<qint64> ids;
         for (Return& r : returns) {

@@ -35,7 +35,7 @@ std::unique_ptr<db::Dataset> tableOf(db::Session& s, const QString& table, const
         const QString n = QString::fromLatin1(c.name);
         defs << n + (c.kind == db::FieldKind::Number ? QStringLiteral(" INTEGER") : QStringLiteral(" TEXT"));
         names << n;
-        marks << u'?';
+        marks << QStringLiteral("?");
     }
     QSqlQuery q(s.database());
     if (!q.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, defs.join(QStringLiteral(", ")))))
