@@ -193,6 +193,9 @@ const QList<Case>& cases()
          "Identiteta/Oseba dvakrat", true, "analitika 2"},
         {"later payment whose original has no EDP number", false,
          [](Env& e, const QString&) { e.sql("UPDATE REK2_ZBIR SET CORRECTIONTYPE='D', ZAPST_DEL=2"); },
+         "Reference/Original delnega plačila", false, ""},
+        {"later payment written without its original's EDP number", true,
+         [](Env& e, const QString&) { e.sql("UPDATE REK2_ZBIR_HST SET CORRECTIONTYPE='D', ZAPST_DEL=2"); },
          "Reference/Original delnega plačila", true, ""},
         {"correction of an unknown EDP number", false,
          [](Env& e, const QString&) {

@@ -402,8 +402,10 @@ public:
         }
         if (t == u"D") {
             if (r.ref.isEmpty()) {
-                error(kRef, QStringLiteral("Original delnega plačila"), &r, {},
-                      QStringLiteral("Original kasnejšega plačila davka nima EDP številke."));
+                // Waiting, it waits for the original's number (the XML run skips it meanwhile);
+                // written without one, the authority cannot match it.
+                add(r.history ? Severity::Error : Severity::Warning, kRef, QStringLiteral("Original delnega plačila"), &r, {},
+                    QStringLiteral("Original kasnejšega plačila davka nima EDP številke."));
             } else if (const auto f = filed(r.ref); !f) {
                 error(kRef, QStringLiteral("Original delnega plačila"), &r, {},
                       QStringLiteral("EDP številke originala ni med oddanimi zbirnimi."), QStringLiteral("referenca %1").arg(r.ref));

@@ -103,9 +103,9 @@ TfKontrola::TfKontrola(const check::CheckResult& result, const QString& title, Q
                      {{"DAN", "Dan", db::FieldKind::Text, 10},
                       {"IZPLACILA", "Izplačila", db::FieldKind::Number, 9},
                       {"PRENESENA", "Prenesena", db::FieldKind::Number, 9},
-                      {"CAKAJO", "Čakajo na XML", db::FieldKind::Number, 9},
+                      {"CAKAJO", "Čakajo na XML", db::FieldKind::Number, 14},
                       {"ZAPISANI", "Zapisani", db::FieldKind::Number, 9},
-                      {"ODDANI", "Z EDP številko", db::FieldKind::Number, 9},
+                      {"ODDANI", "Z EDP številko", db::FieldKind::Number, 15},
                       {"STANJE", "Stanje", db::FieldKind::Text, 18}},
                      rows);
 
