@@ -214,7 +214,6 @@ QWidget* TfRek::buildNabor()
     bar->addWidget(bNabor);
     bar->addWidget(SpeedButton6);
     bar->addStretch(1);
-    bar->addWidget(bKontrola);
     bar->addWidget(bXML);
     bar->addWidget(cbXMLZaVseZbirne);
     v->addLayout(bar);
@@ -254,6 +253,9 @@ QWidget* TfRek::buildNabor()
     tools->addSpacing(12);
     tools->addWidget(bImport);
     tools->addStretch(1);
+    // The check of the period before "XML": its own row keeps the tab's bar at its width.
+    bKontrola->setParent(lower);
+    tools->addWidget(bKontrola);
     lowerLayout->addLayout(tools);
     dbgNabor->setParent(lower);
     lowerLayout->addWidget(dbgNabor, 1);
