@@ -7,7 +7,8 @@
 // the user sees these; the worst scroll step is what shows as a stall. Beside each phase
 // it times a floor on the same machine: N rows of REK2_ANAL's shape written by one bulk
 // insert in one transaction, and one XML file of N AnalyticalDataItem elements written by
-// a streaming writer.
+// a streaming writer. After the XML run it times the check before filing of the day beside
+// reading the day's history lines once.
 //
 // A separate mode, --grid, times the enhanced grid's copy to the clipboard and its print to
 // PDF on SQLite, each beside a floor: the same text built by a plain loop over the values
@@ -28,6 +29,7 @@
 #include "collect/CollectionService.h"
 #include "collect/CollectionLists.h"
 #include "collect/SummaryRebuild.h"
+#include "check/ReturnCheck.h"
 #include "db/BulkInsert.h"
 #include "devdata/LoadGenerator.h"
 #include "db/Query.h"
@@ -535,6 +537,26 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
     }
     r[QStringLiteral("files")] = QString::number(files.size());
     r[QStringLiteral("hist")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ANAL_HST")));
+    // The check of the filed day beside its floor: the day's history lines read once, every
+    // column of every row, forward. The check reads the same lines once more, its returns, the
+    // written file and the day's payouts.
+    timed("read day", QStringLiteral("read_day"), [&] {
+        db::Query q(s);
+        q.setSql(QStringLiteral("select A.* FROM REK2_ANAL_HST A WHERE A.DATUM_IZP_DIV=:D"));
+        q.setVariable(QStringLiteral("D"), kPayoutDay);
+        q.execute();
+        qint64 cells = 0;
+        while (q.next())
+            for (int c = 0; c < q.columnCount(); ++c)
+                cells += q.value(c).isNull() ? 0 : 1;
+        q.close();
+        r[QStringLiteral("read_cells")] = QString::number(cells);
+    });
+    check::CheckResult checked;
+    timed("check", QStringLiteral("check"), [&] { checked = check::ReturnCheck::check(ctx, kPayoutDay, kPayoutDay); });
+    r[QStringLiteral("check_records")] = QString::number(checked.recordsChecked);
+    r[QStringLiteral("check_errors")] = QString::number(checked.errorCount());
+    r[QStringLiteral("check_warnings")] = QString::number(checked.warningCount());
     r[QStringLiteral("left")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ANAL")));
 
     rusage ru{};
@@ -618,8 +640,8 @@ void printTable(const QList<Run>& runs)
 {
     out() << "\n| shape | backend | N | load avg | collection s | late collection s | XML+history s | daily run s"
              " | insert floor s | xml floor s | daily / floors | collection ratio | \"?\" s | ratio | XML ratio | peak MB"
-             " | records / files | grid open ms | scroll worst ms | re-open ms |\n"
-          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|\n";
+             " | records / files | grid open ms | scroll worst ms | re-open ms | read day s | check s | check / read |\n"
+          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|\n";
     for (const Run& r : runs) {
         const double fi = r.get("floor_insert");
         const double fx = r.has("floor_xml") && fi >= 0 ? r.get("floor_xml") + fi : -1;
@@ -641,7 +663,8 @@ void printTable(const QList<Run>& runs)
               << (r.note.isEmpty() ? QString() : QStringLiteral(" ") + r.note) << " | "
               << r.v.value(QStringLiteral("grid_open_ms"), QStringLiteral("-")) << " | "
               << r.v.value(QStringLiteral("grid_scroll_max_ms"), QStringLiteral("-")) << " | "
-              << r.v.value(QStringLiteral("grid_reopen_ms"), QStringLiteral("-")) << " |\n";
+              << r.v.value(QStringLiteral("grid_reopen_ms"), QStringLiteral("-")) << " | "
+              << secs(r.get("read_day")) << " | " << secs(r.get("check")) << " | " << ratio(r.get("check"), r.get("read_day")) << " |\n";
     }
     // Growth from 10,000 to 100,000 payouts (linear work grows tenfold).
     QStringList growth;
@@ -664,7 +687,7 @@ void printTable(const QList<Run>& runs)
         QStringList parts;
         parts << QStringLiteral("daily run %1").arg(ratio(dailyRun(*large), dailyRun(*small)));
         for (const char* k : {"collection", "collection2", "rebuild", "xml", "floor_insert", "floor_xml", "maxrss_kb",
-                             "grid_open_ms", "grid_reopen_ms"})
+                             "grid_open_ms", "grid_reopen_ms", "read_day", "check"})
             if (large->has(k))
                 parts << QStringLiteral("%1 %2").arg(QLatin1String(k), ratio(large->get(k), small->get(k)));
         growth << QStringLiteral("- %1 %2, 10k -> 100k: %3").arg(a.shape, a.backend, parts.join(QStringLiteral(", ")));

@@ -293,6 +293,62 @@ private slots:
 
     // daily: 3 while a later tax payment waits for its original's EDP number, naming it; 0
     // once everything of the day is written. Listings with --format carry a header and ISO dates.
+    // `check`: the demo's written month has no errors (exit 0); a tax number broken in history
+    // is an error (exit 4) named with its rule, record and ISO day; `xml` leaves a waiting return
+    // with an error unwritten (exit 4) until --force.
+    void checkExitCodes_data() { testdb::addBackendRows(); }
+    void checkExitCodes()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        Cli cli;
+        const testdb::Database d = testdb::create(backend);
+        CLI_OK(cli(logon(d) << "init" << "--host"));
+        CLI_OK(cli(logon(d) << "demo" << "--date" << "2024-06-30" << "--seed" << "7"));
+        CLI_OK(cli(logon(d) << "collect" << "2024-05-01" << "2024-05-31"));
+        Run r = cli(logon(d) << "xml" << "2024-05-01" << "2024-05-31");
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        r = cli(logon(d) << "check" << "2024-05-01" << "2024-05-31");
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.err.contains("napak 0"), qPrintable(r.err));
+
+        db::Session s;
+        s.setLogonData(d.name, d.user, d.password);
+        s.logon();
+        const qint64 anal = count(s, "SELECT MIN(ID_REK2_ANAL) FROM REK2_ANAL_HST WHERE DVS IS NOT NULL");
+        s.execute("UPDATE REK2_ANAL_HST SET DVS='10000004' WHERE ID_REK2_ANAL=" + QString::number(anal));
+        r = cli(QStringList{"--format", "json"} << logon(d) << "check" << "2024-05-01" << "2024-05-31");
+        QCOMPARE(r.code, 4);
+        const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        const auto broken = std::find_if(rows.begin(), rows.end(), [&](const QJsonValue& v) {
+            return v.toObject().value("pravilo").toString() == "Davčna številka";
+        });
+        QVERIFY2(broken != rows.end(), qPrintable(r.out));
+        const QJsonObject o = broken->toObject();
+        QCOMPARE(o.value("resnost").toString(), QStringLiteral("napaka"));
+        QCOMPARE(o.value("zapis").toString(), QStringLiteral("analitika %1").arg(anal));
+        QVERIFY(QRegularExpression("^2024-05-\\d\\d$").match(o.value("dan").toString()).hasMatch());
+        QVERIFY(o.value("zbirni").isDouble());
+        r = cli(logon(d) << "check" << "2024-05-01" << "2024-05-31" << "--stanje");
+        QCOMPARE(r.code, 4);
+        QVERIFY2(r.out.contains("\toddan") || r.out.contains("\tbrez EDP številke"), qPrintable(r.out));
+
+        // A waiting return of June with a broken tax number.
+        CLI_OK(cli(logon(d) << "collect" << "2024-06-03" << "2024-06-28"));
+        const qint64 zbir = count(s, "SELECT MIN(ID_REK2_ZBIR) FROM REK2_ZBIR WHERE CORRECTIONTYPE='O'");
+        QVERIFY(zbir > 0);
+        s.execute("UPDATE REK2_ANAL SET DVS='10000004' WHERE ID_REK2_ANAL=(SELECT MIN(ID_REK2_ANAL) FROM REK2_ANAL WHERE ID_REK2_ZBIR="
+                  + QString::number(zbir) + ")");
+        r = cli(logon(d) << "xml" << "2024-06-03" << "2024-06-28" << QString::number(zbir));
+        QCOMPARE(r.code, 4);
+        QVERIFY2(r.out.isEmpty() && r.err.contains(QStringLiteral("Zbirni %1 ni zapisan").arg(zbir)), qPrintable(r.err));
+        QCOMPARE(count(s, "SELECT COUNT(*) FROM REK2_ZBIR WHERE ID_REK2_ZBIR=" + QString::number(zbir)), 1);
+        r = cli(logon(d) << "xml" << "2024-06-03" << "2024-06-28" << QString::number(zbir) << "--force");
+        QVERIFY2(r.code == 0 && r.out.contains(".xml"), qPrintable(r.err));
+        QCOMPARE(count(s, "SELECT COUNT(*) FROM REK2_ZBIR WHERE ID_REK2_ZBIR=" + QString::number(zbir)), 0);
+    }
+
     void dailyExitCodes_data() { testdb::addBackendRows(); }
     void dailyExitCodes()
     {

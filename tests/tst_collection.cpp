@@ -630,7 +630,7 @@ private slots:
         QTemporaryDir out;
         e.ctx->settings.xmlPath = out.path() + u'/';
         e.ctx->settings.dvsIzp = "12345678";
-        QCOMPARE(XmlGeneration::generate(*e.ctx).size(), 1);
+        QCOMPARE(XmlGeneration::generate(*e.ctx, ReturnSelection::allRecords(), FilingConsent{true, {}}).size(), 1);
         const QString filedRecord = e.value("select ID_REK2_ANAL from REK2_ANAL_HST").toString();
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 0.0);
         e.session->execute("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK = 'EDP-7'");
@@ -679,7 +679,7 @@ private slots:
         QTemporaryDir out;
         e.ctx->settings.xmlPath = out.path() + u'/';
         e.ctx->settings.dvsIzp = "12345678";
-        QCOMPARE(XmlGeneration::generate(*e.ctx).size(), 1);
+        QCOMPARE(XmlGeneration::generate(*e.ctx, ReturnSelection::allRecords(), FilingConsent{true, {}}).size(), 1);
         e.session->execute("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK = 'EDP-9'");
 
         e.host->addPayout(3, 10, 100, 1, kDay, 40, 10); // filed person, tax number

@@ -6,9 +6,16 @@
 #include "db/Schema.h"
 #include "gui/TabPregled.h"
 #include "gui/TfDetailsDlg.h"
+#include "gui/TfKontrola.h"
+#include "toolkit/grid/ReportPrinter.h"
+#include "toolkit/grid/TFwwDBGrid.h"
 #include "gui/TfRek.h"
 #include "toolkit/grid/DatasetGrid.h"
 #include "toolkit/grid/core/DatasetModel.h"
+#include <QTimer>
+#include <QLabel>
+#include <QFileInfo>
+#include <QPrinter>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -576,6 +583,75 @@ private slots:
         db::Dataset& z = w.context().odsREK2_Zbir;
         QVERIFY(z.locate("ID_REK2_ZBIR", double(copy)));
         QCOMPARE(z.asString("CORRECTIONTYPE"), type);
+    }
+
+    // "Kontrola" on the history tab: the range's findings and days in their dialog, printable
+    // through the print engine. The fixture's lines have tax numbers without their check digit
+    // and no return has its file.
+    void kontrolaShowsFindingsAndDays_data() { testdb::addBackendRows(); }
+    void kontrolaShowsFindingsAndDays()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        PregledFixture f(backend);
+        QVERIFY(f.ok());
+        TfRek w(f.arguments());
+        OpenTab t;
+        QVERIFY(t.open(w, f.d1.addDays(-1), QDate::currentDate()));
+        auto* button = w.findChild<QPushButton*>(QStringLiteral("bKontrolaPregled"));
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("Kontrola"));
+        QStringList rules, severities, days;
+        QString summary;
+        bool printed = false;
+        QTimer driver;
+        driver.setInterval(10);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<TfKontrola*>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible())
+                return;
+            driver.stop();
+            db::Dataset& found = dlg->findings();
+            for (found.first(); !found.eof(); found.next()) {
+                rules << found.asString(QStringLiteral("PRAVILO"));
+                severities << found.asString(QStringLiteral("RESNOST"));
+            }
+            db::Dataset& d = dlg->days();
+            for (d.first(); !d.eof(); d.next())
+                days << d.asString(QStringLiteral("DAN")) + u' ' + d.asString(QStringLiteral("STANJE"));
+            summary = dlg->lPovzetek->text();
+            dlg->resize(1200, 520);
+            QCoreApplication::processEvents();
+            dlg->grab().save(QDir::temp().filePath(QStringLiteral("rek2-kontrola.png")));
+            dlg->pcKontrola->setCurrentIndex(1);
+            QCoreApplication::processEvents();
+            dlg->grab().save(QDir::temp().filePath(QStringLiteral("rek2-kontrola-stanje.png")));
+            // The findings as a report of the print engine, into a PDF file.
+            const QString pdf = f.home.filePath(QStringLiteral("kontrola.pdf"));
+            toolkit::ReportPrinter& rp = toolkit::ReportPrinter::instance();
+            rp.setDialogHandler([pdf](QPrinter& p) {
+                p.setOutputFormat(QPrinter::PdfFormat);
+                p.setOutputFileName(pdf);
+                return true;
+            });
+            printed = rp.BeginReport(QStringLiteral("Kontrola"), dlg->font())
+                      && rp.PrintDataSet(QStringLiteral("Kontrola"), found, dlg->dbgUgotovitve->columnFieldNames()) && rp.EndReport()
+                      && QFileInfo(pdf).size() > 1000;
+            rp.setDialogHandler({});
+            dlg->bZapri->click();
+        });
+        driver.start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY2(!rules.isEmpty(), qPrintable(summary));
+        QVERIFY2(rules.contains(QStringLiteral("Davčna številka")), qPrintable(rules.join(", ")));
+        QVERIFY2(rules.contains(QStringLiteral("Manjka datoteka")), qPrintable(rules.join(", ")));
+        QVERIFY(severities.contains(QStringLiteral("napaka")));
+        // Returns 1 to 3 were paid out on d1 with the tax paid on t1, return 4 on d2.
+        QVERIFY2(days.contains(f.t1.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" brez EDP številke")),
+                 qPrintable(days.join(", ")));
+        QVERIFY2(summary.contains(QStringLiteral("Napak: ")), qPrintable(summary));
+        QVERIFY(printed);
     }
 
     // The demo database (scripts/demo.sh) on the history tab, for a look at it: set

@@ -86,7 +86,8 @@ struct Env {
     {
         setPeriod(payday, payday);
         SummaryRebuild::showPeriod(*ctx, false);
-        return XmlGeneration::generate(*ctx);
+        // Hand-made returns, written as confirmed ones are (the check before filing: tst_check).
+        return XmlGeneration::generate(*ctx, ReturnSelection::allRecords(), FilingConsent{true, {}});
     }
 
     void insert(const QString& table, const QVariantHash& row)

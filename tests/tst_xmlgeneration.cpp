@@ -80,6 +80,7 @@ QString textOf(const QList<Element>& els, const QString& path, int nth = 0)
 }
 
 const QString kRek2 = QStringLiteral("Envelope/body/REK/REK_2");
+const FilingConsent kConfirmed{true, {}};
 const QString kItem = QStringLiteral("Envelope/body/REK/AnalyticalData/AnalyticalDataItem");
 
 // A decimal-comma locale for the length of a test.
@@ -188,7 +189,9 @@ struct Env {
 
     QStringList run(const QSet<qint64>& selected, bool all = false)
     {
-        return XmlGeneration::generate(*ctx, all ? ReturnSelection::allRecords() : ReturnSelection::only(selected));
+        // The returns here are made by hand for what the writer does with them, not to pass the
+        // check before filing (tst_check): they are written as a confirmed return is.
+        return XmlGeneration::generate(*ctx, all ? ReturnSelection::allRecords() : ReturnSelection::only(selected), kConfirmed);
     }
 
     QByteArray file(const QString& name) const

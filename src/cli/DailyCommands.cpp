@@ -70,7 +70,7 @@ void importSheet(RekContext& ctx, const QString& file, const QDate& day, QTextSt
     printShownSummaries(ctx, out);
 }
 
-void xml(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, QTextStream& out)
+QList<qint64> xml(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, QTextStream& out, bool force)
 {
     // The rebuild of the period and the filing are one action under the filing lock: no other
     // program changes the returns between them.
@@ -81,12 +81,15 @@ void xml(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64
     QList<qint64> chosen = ids;
     if (chosen.isEmpty())
         chosen = CollectionLists::idsOf(SummaryRebuild::rebuildPeriod(ctx));
-    const XmlRunResult r = XmlGeneration::run(ctx, from, to, chosen);
+    FilingConsent consent;
+    consent.force = force;
+    const XmlRunResult r = XmlGeneration::run(ctx, from, to, chosen, consent);
     for (const QString& line : r.mended)
         ctx.messages.message(QStringLiteral("Popravljeno po prekinjenem zagonu: ") + line);
     for (const QString& f : r.files)
         out << f << '\n';
     out.flush();
+    return r.refused;
 }
 
 } // namespace rek2::DailyCommands

@@ -16,7 +16,10 @@ void collect(RekContext& ctx, const QDate& from, const QDate& to, QTextStream& o
 // "?" for the period; prints the ids of the summary records shown.
 void show(RekContext& ctx, const QDate& from, const QDate& to, QTextStream& out);
 // "?" then "XML" for every summary record shown, or for `ids` only; prints each file written.
-void xml(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, QTextStream& out);
+// A return the check finds errors in is written only with `force`; returns the ids left
+// waiting for that reason.
+QList<qint64> xml(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, QTextStream& out,
+                  bool force = false);
 
 // "Import iz XLS" for the day without a confirmation: the findings go to `findings` and
 // to "ImportLog.txt"; prints the ids of the summary records rebuilt. A date stop is an error.

@@ -1,5 +1,6 @@
 #include "cli/OutputFormat.h"
 
+#include "check/ReturnCheck.h"
 #include "context/RekContext.h"
 #include "history/HistoryService.h"
 
@@ -172,6 +173,27 @@ OutputTable writtenFiles(const QStringList& files)
     t.header = {QStringLiteral("datoteka")};
     for (const QString& f : files)
         t.rows << QVariantList{f};
+    return t;
+}
+
+OutputTable checkFindings(const check::CheckResult& result)
+{
+    OutputTable t;
+    t.header = {QStringLiteral("resnost"), QStringLiteral("področje"), QStringLiteral("pravilo"), QStringLiteral("zbirni"),
+                QStringLiteral("dan"), QStringLiteral("zapis"), QStringLiteral("sporočilo"), QStringLiteral("vrednosti")};
+    for (const check::Finding& f : result.findings)
+        t.rows << QVariantList{f.severityText(), f.area, f.rule, f.returnId ? QVariant(double(f.returnId)) : QVariant(),
+                               f.day.isValid() ? QVariant(f.day) : QVariant(), f.record, f.message, f.values};
+    return t;
+}
+
+OutputTable dayStatuses(const check::CheckResult& result)
+{
+    OutputTable t;
+    t.header = {QStringLiteral("dan"), QStringLiteral("izplačila"), QStringLiteral("prenesena"), QStringLiteral("čakajo"),
+                QStringLiteral("zapisani"), QStringLiteral("oddani"), QStringLiteral("stanje")};
+    for (const check::DayStatus& d : result.days)
+        t.rows << QVariantList{d.day, d.payouts, d.collected, d.waiting, d.written, d.filed, d.state};
     return t;
 }
 

@@ -9,6 +9,7 @@
 namespace rek2 {
 
 class RekContext;
+namespace check { struct CheckResult; }
 
 // --format of rek2cli's listing commands: a header line and ISO dates (YYYY-MM-DD).
 //   tsv   fields separated by tabs (a tab or line end inside a field becomes a blank)
@@ -31,5 +32,9 @@ OutputTable shownSummaries(RekContext& ctx);
 OutputTable historyReturns(RekContext& ctx, const QDate& from, const QDate& to);
 // The files `xml` wrote.
 OutputTable writtenFiles(const QStringList& files);
+// The findings of `check`, one a row.
+OutputTable checkFindings(const check::CheckResult& result);
+// The status of the payout days (`check --stanje`).
+OutputTable dayStatuses(const check::CheckResult& result);
 
 } // namespace rek2

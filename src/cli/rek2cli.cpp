@@ -2,7 +2,8 @@
 // for scheduled runs, scripts and setting up databases.
 //
 // Exit codes: 0 done, 1 the command failed (its message is on stderr), 2 wrong usage,
-// 3 (daily) returns of the day were left waiting.
+// 3 (daily) returns of the day were left waiting, 4 (check, xml, daily) the check before filing
+// found errors.
 
 #include "base/Error.h"
 #include "base/MessageService.h"
@@ -15,6 +16,7 @@
 #include "cli/DailyRun.h"
 #include "cli/HistoryCommands.h"
 #include "cli/OutputFormat.h"
+#include "check/ReturnCheck.h"
 #include "devdata/DemoData.h"
 #include "devdata/LoadGenerator.h"
 #include "devdata/SyntheticMark.h"
@@ -344,6 +346,7 @@ void cmdShow(Invocation& inv)
 
 void cmdXml(Invocation& inv)
 {
+    const bool force = takeFlag(inv.args, QStringLiteral("--force"));
     if (inv.args.size() < 2)
         throw UsageError{QStringLiteral("Manjka obdobje OD DO")};
     const QDate from = parseDate(inv.args.takeFirst());
@@ -352,12 +355,64 @@ void cmdXml(Invocation& inv)
     for (const QString& a : inv.args)
         ids << parseNumber(a, QStringLiteral("ID zbirne"), 1, std::numeric_limits<qint64>::max());
     withStartup(inv, [&](rek2::RekContext& ctx) {
-        if (!inv.format)
-            return rek2::DailyCommands::xml(ctx, from, to, ids, inv.out);
-        QString files;
-        QTextStream written(&files);
-        rek2::DailyCommands::xml(ctx, from, to, ids, written);
-        rek2::writtenFiles(files.split(u'\n', Qt::SkipEmptyParts)).write(inv.out, *inv.format);
+        QList<qint64> refused;
+        if (!inv.format) {
+            refused = rek2::DailyCommands::xml(ctx, from, to, ids, inv.out, force);
+        } else {
+            QString files;
+            QTextStream written(&files);
+            refused = rek2::DailyCommands::xml(ctx, from, to, ids, written, force);
+            rek2::writtenFiles(files.split(u'\n', Qt::SkipEmptyParts)).write(inv.out, *inv.format);
+        }
+        if (!refused.isEmpty()) {
+            QStringList names;
+            for (qint64 id : std::as_const(refused))
+                names << QString::number(id);
+            say(QStringLiteral("Zaradi napak kontrole ni zapisanih zbirnih: %1 (%2). Zapišete jih z --force.")
+                    .arg(refused.size())
+                    .arg(names.join(QStringLiteral(", "))));
+            inv.exitCode = 4;
+        }
+    });
+}
+
+// The findings (or, with --stanje, the status of the days) on stdout, the count on stderr;
+// exit 4 when the check found errors.
+void reportCheck(Invocation& inv, const rek2::check::CheckResult& result, bool days, const QString& period)
+{
+    const rek2::OutputTable table = days ? rek2::dayStatuses(result) : rek2::checkFindings(result);
+    if (inv.format) {
+        table.write(inv.out, *inv.format);
+    } else {
+        QString text;
+        QTextStream lines(&text);
+        table.write(lines, rek2::OutputFormat::Tsv);
+        lines.flush();
+        inv.out << text.section(u'\n', 1); // without the header, as the other commands print
+    }
+    inv.out.flush();
+    say(QStringLiteral("Kontrola %1: zbirnih %2, analitičnih zapisov %3, datotek %4; napak %5, opozoril %6.")
+            .arg(period)
+            .arg(result.returnsChecked)
+            .arg(result.recordsChecked)
+            .arg(result.filesChecked)
+            .arg(result.errorCount())
+            .arg(result.warningCount()));
+    if (result.hasErrors())
+        inv.exitCode = 4;
+}
+
+void cmdCheck(Invocation& inv)
+{
+    const bool days = takeFlag(inv.args, QStringLiteral("--stanje"));
+    if (inv.args.size() < 2)
+        throw UsageError{QStringLiteral("Manjka obdobje OD DO")};
+    const QDate from = parseDate(inv.args.takeFirst());
+    const QDate to = parseDate(inv.args.takeFirst());
+    noMoreArguments(inv.args);
+    withStartup(inv, [&](rek2::RekContext& ctx) {
+        reportCheck(inv, rek2::check::ReturnCheck::check(ctx, from, to), days,
+                    from.toString(Qt::ISODate) + QStringLiteral(" do ") + to.toString(Qt::ISODate));
     });
 }
 
@@ -412,6 +467,16 @@ void cmdDaily(Invocation& inv)
                     .arg(waiting.size()));
             inv.exitCode = 3;
         }
+        // The run ends with the check of the day: its findings on stderr, exit 4 on errors.
+        const rek2::check::CheckResult result = rek2::check::ReturnCheck::check(ctx, day, day);
+        for (const rek2::check::Finding& f : result.findings)
+            say(f.severityText() + QStringLiteral(": ") + rek2::check::ReturnCheck::describe(f));
+        say(QStringLiteral("Kontrola dneva %1: napak %2, opozoril %3.")
+                .arg(day.toString(Qt::ISODate))
+                .arg(result.errorCount())
+                .arg(result.warningCount()));
+        if (result.hasErrors())
+            inv.exitCode = 4;
     });
 }
 
@@ -456,8 +521,9 @@ const Command kCommands[] = {
     {"collect", "collect OD [DO] [--format tsv|csv|json]", "\"Prenos iz DOG\" za obdobje; izpiše ID zbirnih (s --format zbirne z glavo).", cmdCollect},
     {"show", "show OD [DO] [--format tsv|csv|json]", "\"?\" za obdobje; izpiše ID zbirnih (s --format zbirne z glavo).", cmdShow},
     {"import", "import DATOTEKA DAN", "Uvoz prvega lista (.xlsx, .ods, .xls, .csv) za dan; izpiše ID zbirnih.", cmdImport},
-    {"xml", "xml OD DO [ID...] [--format tsv|csv|json]", "Zapiše datoteke XML zbirnih obdobja (ali le navedenih) in izpiše njihova imena.", cmdXml},
-    {"daily", "daily [--date YYYY-MM-DD] [--format tsv|csv|json]", "Dnevni zagon: \"Prenos iz DOG\" in XML za včeraj (ali za dan --date). Izhod 0: vse oddano; 3: zbirni dneva čakajo (vsak je naveden na stderr); 1: napaka.", cmdDaily},
+    {"xml", "xml OD DO [ID...] [--force] [--format tsv|csv|json]", "Zapiše datoteke XML zbirnih obdobja (ali le navedenih) in izpiše njihova imena. Zbirnega z napakami kontrole ne zapiše brez --force (izhod 4).", cmdXml},
+    {"check", "check OD DO [--stanje] [--format tsv|csv|json]", "Kontrola zbirnih obdobja (čakajočih in oddanih), njihovih datotek in stanja dni; izpiše ugotovitve (s --stanje stanje dni izplačil). Izhod 0: brez napak; 4: napake.", cmdCheck},
+    {"daily", "daily [--date YYYY-MM-DD] [--format tsv|csv|json]", "Dnevni zagon: \"Prenos iz DOG\" in XML za včeraj (ali za dan --date), na koncu kontrola dneva. Izhod 0: vse oddano; 3: zbirni dneva čakajo (vsak je naveden na stderr); 4: kontrola je našla napake; 1: napaka.", cmdDaily},
     {"history", "history OD DO [--format tsv|csv|json]", "Zgodovinski zbirni obdobja: ID, tip, EDP, datuma, datoteka, popravljen.", cmdHistory},
     {"edp", "edp ID ŠTEVILKA", "Vnese EDP številko oddanega zbirnega ID.", cmdEdp},
     {"storno", "storno ID", "Pripravi storno oddanega zbirnega ID; izpiše ID novega zbirnega.", cmdStorno},
@@ -485,13 +551,14 @@ void printUsage(QTextStream& s)
          "             --password-file, REK2_PASSWORD, ~/.pgpass ali vnos na terminalu\n"
          "\nMožnosti:\n"
          "  --password-file DATOTEKA  geslo iz prve vrstice datoteke\n"
-         "  --format tsv|csv|json     izpis z glavo in datumi YYYY-MM-DD (collect, show, xml, daily, history)\n"
+         "  --format tsv|csv|json     izpis z glavo in datumi YYYY-MM-DD (collect, show, xml, daily, history, check)\n"
          "  -h, --help                ta pomoč (UKAZ --help: pomoč za ukaz)\n"
          "  --version                 različica\n"
          "\nUkazi (datumi YYYY-MM-DD):\n";
     for (const Command& c : kCommands)
         s << "  " << QString::fromUtf8(c.synopsis).replace(QLatin1String("\n"), QLatin1String("\n  ")) << '\n';
-    s << "\nIzhod: 0 opravljeno, 1 napaka (sporočilo na stderr), 2 napačna uporaba, 3 (daily) zbirni čakajo.\n";
+    s << "\nIzhod: 0 opravljeno, 1 napaka (sporočilo na stderr), 2 napačna uporaba, 3 (daily) zbirni čakajo,\n"
+         "4 (check, xml, daily) kontrola je našla napake.\n";
     s.flush();
 }
 

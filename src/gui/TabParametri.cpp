@@ -1,12 +1,14 @@
 #include "gui/TabParametri.h"
 
 #include "base/Error.h"
+#include "check/ReturnCheck.h"
 #include "context/RekContext.h"
 #include "gui/GuiMessages.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QSpinBox>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +104,15 @@ void TabParametri::buildLeft()
     lSfDogDvcOdt = add(QStringLiteral("Šifre dog. za davčni odtegljaj"), eSfDogDvcOdt, QStringLiteral("eSfDogDvcOdt"),
                        lSfDogDvcOdtIni);
     lSfDogDvcOdt->setObjectName(QStringLiteral("lSfDogDvcOdt"));
+    eKontrolaEdpDni = new QSpinBox(Panel17);
+    eKontrolaEdpDni->setObjectName(QStringLiteral("eKontrolaEdpDni"));
+    eKontrolaEdpDni->setRange(0, 3650);
+    eKontrolaEdpDni->setToolTip(QStringLiteral("Kontrola opozori na zapisane zbirne, ki so brez EDP številke dlje od toliko dni"));
+    QLabel* lKontrola = rightLabel(QStringLiteral("Dni brez EDP številke (kontrola)"), Panel17);
+    lKontrola->setBuddy(eKontrolaEdpDni);
+    g->addWidget(lKontrola, row, 0);
+    g->addWidget(eKontrolaEdpDni, row, 1, Qt::AlignLeft);
+    ++row;
     eXMLPot->setToolTip(QStringLiteral("Mapa za nove XML datoteke; \\ ali ..\\ na začetku pomeni mapo programa"));
     eXMLArhivPot->setToolTip(QStringLiteral("Mapa za poslane XML datoteke; \\ ali ..\\ na začetku pomeni mapo programa"));
     eSfDogDvcOdt->setToolTip(QStringLiteral("Šifre dogodkov, npr. 'X1','X2'"));
@@ -241,6 +252,7 @@ void TabParametri::fill()
 {
     showPanel(ParametersService::fill(m_ctx, shownPanel()));
     fillMapping();
+    eKontrolaEdpDni->setValue(check::ReturnCheck::edpDays(m_ctx));
 }
 
 void TabParametri::bShraniIniClick()
@@ -248,6 +260,7 @@ void TabParametri::bShraniIniClick()
     run([this] {
         const ParametersService::Panel typed = shownPanel();
         ParametersService::save(m_ctx, typed, m_programFolder);
+        check::ReturnCheck::setEdpDays(m_ctx, eKontrolaEdpDni->value());
         // The panel shows what is now in force, so a value that could not be stored does
         // not look saved; the user is told which.
         const ParametersService::Panel stored = ParametersService::fill(m_ctx, typed);

@@ -9,6 +9,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace rek2 {
 
@@ -56,6 +57,7 @@ public:
     QLabel* lSfDogDvcOdt = nullptr;     // the codes' label
     QLabel* lSfDogDvcOdtIni = nullptr;  // the codes' mark
     QPushButton* bShraniIni = nullptr;
+    QSpinBox* eKontrolaEdpDni = nullptr; // "Stanje" of the check: days without an EDP number
     // Right panel (Panel18)
     QGroupBox* Panel18 = nullptr;
     QPushButton* bShraniXLSParams = nullptr;

@@ -6,12 +6,16 @@
 #include "gui/GuiMessages.h"
 #include "gui/DateField.h"
 #include "gui/TfDetailsDlg.h"
+#include "gui/TfKontrola.h"
+#include "base/Formats.h"
+#include "check/ReturnCheck.h"
 #include "toolkit/grid/TFwwDBGrid.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -94,6 +98,10 @@ void TabPregled::buildUi()
     bar->addWidget(lDo, 0, 1);
     bar->addWidget(dtpPregledDo, 1, 1);
     bar->addWidget(SpeedButton1, 1, 2);
+    bKontrolaPregled = new QPushButton(QStringLiteral("Kontrola"), this);
+    bKontrolaPregled->setObjectName(QStringLiteral("bKontrolaPregled"));
+    bKontrolaPregled->setToolTip(QStringLiteral("Kontrola zbirnih obdobja, datotek in stanja dni"));
+    bar->addWidget(bKontrolaPregled, 1, 4);
     bar->setColumnStretch(3, 1);
     v->addLayout(bar);
 
@@ -136,6 +144,7 @@ void TabPregled::buildUi()
     v->addWidget(split, 1);
 
     connect(SpeedButton1, &QToolButton::clicked, this, &TabPregled::SpeedButton1Click);
+    connect(bKontrolaPregled, &QPushButton::clicked, this, &TabPregled::bKontrolaPregledClick);
     connect(tvPregled, &QTreeWidget::itemClicked, this, &TabPregled::tvPregledClick);
     connect(tvPregled, &QTreeWidget::itemDoubleClicked, this, &TabPregled::tvPregledDblClick);
     connect(dbgPregled, &QAbstractItemView::clicked, this, &TabPregled::dbgPregledCellClick);
@@ -190,6 +199,17 @@ void TabPregled::SpeedButton1Click()
             return;
         }
         show();
+    });
+}
+
+void TabPregled::bKontrolaPregledClick()
+{
+    runAction([this] {
+        const QDate od = dtpPregledOd->date();
+        const QDate doDate = dtpPregledDo->date();
+        const check::CheckResult result = check::ReturnCheck::check(m_ctx, od, doDate);
+        TfKontrola dlg(result, QStringLiteral("Kontrola %1 - %2").arg(fmt::date(od), fmt::date(doDate)), this);
+        dlg.exec();
     });
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QDateEdit;
+class QPushButton;
 class QStyleOptionViewItem;
 class QToolButton;
 class QTreeWidget;
@@ -36,6 +37,7 @@ public:
     QDateEdit* dtpPregledOd = nullptr;
     QDateEdit* dtpPregledDo = nullptr;
     QToolButton* SpeedButton1 = nullptr;
+    QPushButton* bKontrolaPregled = nullptr;
     QTreeWidget* tvPregled = nullptr;
     toolkit::DatasetGrid* dbgPregled = nullptr;
     toolkit::DatasetGrid* dbgPredgledA = nullptr;
@@ -47,6 +49,8 @@ signals:
 
 public slots:
     void SpeedButton1Click();
+    // "Kontrola" of the tab's range, in TfKontrola.
+    void bKontrolaPregledClick();
     void tvPregledClick();
     void dbgPregledCellClick();
     void dbgPregledDblClick();

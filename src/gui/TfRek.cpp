@@ -18,6 +18,9 @@
 #include "gui/TfAbout.h"
 #include "gui/DateField.h"
 #include "gui/TfDetailsDlg.h"
+#include "gui/TfKontrola.h"
+#include "base/Formats.h"
+#include "check/ReturnCheck.h"
 #include "gui/ImportXlsAction.h"
 #include "gui/TabParametri.h"
 #include "gui/GridOrders.h"
@@ -208,6 +211,9 @@ QWidget* TfRek::buildNabor()
     bXML->setObjectName(QStringLiteral("bXML"));
     cbXMLZaVseZbirne = new QCheckBox(QStringLiteral("za &vse zbirne"), page);
     cbXMLZaVseZbirne->setObjectName(QStringLiteral("cbXMLZaVseZbirne"));
+    bKontrola = new QPushButton(QStringLiteral("Kontrola"), page);
+    bKontrola->setObjectName(QStringLiteral("bKontrola"));
+    bKontrola->setToolTip(QStringLiteral("Kontrola zbirnih obdobja, datotek in stanja dni pred oddajo"));
 
     bar->addWidget(lOd);
     bar->addWidget(dtpDatumOd);
@@ -262,6 +268,9 @@ QWidget* TfRek::buildNabor()
     tools->addSpacing(12);
     tools->addWidget(bImport);
     tools->addStretch(1);
+    // The check of the period before "XML": its own row keeps the tab's bar at its width.
+    bKontrola->setParent(lower);
+    tools->addWidget(bKontrola);
     lowerLayout->addLayout(tools);
     dbgNabor->setParent(lower);
     lowerLayout->addWidget(dbgNabor, 1);
@@ -279,6 +288,7 @@ QWidget* TfRek::buildNabor()
     connect(bNabor, &QToolButton::clicked, this, &TfRek::bNaborClick);
     connect(SpeedButton6, &QToolButton::clicked, this, &TfRek::SpeedButton6Click);
     connect(bXML, &QPushButton::clicked, this, &TfRek::bXMLClick);
+    connect(bKontrola, &QPushButton::clicked, this, &TfRek::bKontrolaClick);
     connect(dbgZbirni, &QAbstractItemView::clicked, this, &TfRek::dbgZbirniCellClick);
     connect(dbgZbirni, &toolkit::TFwwDBGrid::exited, this, &TfRek::dbgZbirniExit);
     connect(dbgZbirni, &QAbstractItemView::doubleClicked, this, &TfRek::dbgZbirniDblClick);
@@ -623,19 +633,39 @@ void TfRek::bXMLClick()
         if (periodReversed())
             return;
         if (!m_lastXmlSelection.all && m_lastXmlSelection.ids.isEmpty()) {
-            m_messages.napaka(QStringLiteral("Noben zbirni zapis ni označen: XML datoteke niso bile zapisane.\n"
+            m_messages.napaka(QStringLiteral("Noben zbirni zapis ni označen: XML datoteke niso bile zapisane.
+"
                                              "Označite zbirne zapise v zgornji tabeli ali izberite \"za vse zbirne\"."),
                               QStringLiteral("V redu"));
             return;
         }
-        const QStringList files = XmlGeneration::generate(m_ctx, m_lastXmlSelection);
-        if (files.isEmpty()) {
+        // The check before filing: returns with errors are written only when the clerk says so.
+        FilingConsent consent;
+        const QList<check::Finding> errors =
+            check::ReturnCheck::errorsOf(m_ctx, XmlGeneration::chosenIds(m_ctx, m_lastXmlSelection));
+        if (!errors.isEmpty() && m_messages.opozorilo(check::ReturnCheck::confirmationText(errors), QStringLiteral("V redu"),
+                                                      QStringLiteral("Preklic")) == 1)
+            for (const check::Finding& f : errors)
+                consent.confirmed.insert(f.returnId);
+        const QStringList files = XmlGeneration::generate(m_ctx, m_lastXmlSelection, consent);
+        if (files.isEmpty() && errors.isEmpty()) {
             m_messages.message(QStringLiteral("Nobena XML datoteka ni bila zapisana: %1 ni zbirnih zapisov, ki čakajo na oddajo.")
                                    .arg(periodText()));
             return;
         }
         // The files written are listed on the reports tab.
         setActivePage(1);
+    });
+}
+
+void TfRek::bKontrolaClick()
+{
+    runAction([this] {
+        const QDate od = dtpDatumOd->date();
+        const QDate doDate = dtpDatumDo->date();
+        const check::CheckResult result = check::ReturnCheck::check(m_ctx, od, doDate);
+        TfKontrola dlg(result, QStringLiteral("Kontrola %1 - %2").arg(fmt::date(od), fmt::date(doDate)), this);
+        dlg.exec();
     });
 }
 

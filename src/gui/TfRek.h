@@ -54,6 +54,8 @@ public slots:
     void dbgZbirniCellClick();
     void dbgZbirniExit();
     void bXMLClick();
+    // "Kontrola": the check of the period's returns, files and days, in TfKontrola.
+    void bKontrolaClick();
     void bRefreshNeposlanaClick();
     void bRefreshPoslanaClick();
     void bSendClick();
@@ -125,6 +127,7 @@ private:
     QToolButton* bNabor = nullptr;
     QToolButton* SpeedButton6 = nullptr;
     QPushButton* bXML = nullptr;
+    QPushButton* bKontrola = nullptr;
     QCheckBox* cbXMLZaVseZbirne = nullptr;
     toolkit::TFwwDBGrid* dbgZbirni = nullptr;
     toolkit::TFwwDBGrid* dbgNabor = nullptr;

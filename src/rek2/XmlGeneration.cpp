@@ -5,6 +5,7 @@
 #include "base/Formats.h"
 #include "base/FolderResolver.h"
 #include "base/TextHelpers.h"
+#include "check/ReturnCheck.h"
 #include "collect/CollectionLists.h"
 #include "context/RekContext.h"
 #include "db/FilingLock.h"
@@ -916,14 +917,16 @@ QStringList XmlGeneration::mend(RekContext& ctx)
     return done;
 }
 
-XmlRunResult XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids)
+XmlRunResult XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids,
+                                const FilingConsent& consent)
 {
     XmlRunResult result;
-    run(ctx, from, to, ids, result);
+    run(ctx, from, to, ids, result, consent);
     return result;
 }
 
-void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, XmlRunResult& result)
+void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, XmlRunResult& result,
+                        const FilingConsent& consent)
 {
     // The folder the reports tab lists: an empty setting is the program folder.
     if (FolderResolver::isForeignDrivePath(ctx.settings.xmlPath))
@@ -984,6 +987,15 @@ void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, con
                     continue;
                 code = workedOutKind;
             }
+            // The check before filing: a return with errors leaves only when they were confirmed.
+            if (const QList<check::Finding> errors = check::ReturnCheck::errorsOf(ctx, id); !errors.isEmpty()) {
+                if (!consent.allows(id)) {
+                    ctx.messages.napaka(check::ReturnCheck::refusal(id, errors), QStringLiteral("V redu"));
+                    result.refused << id;
+                    continue;
+                }
+                ctx.debugMessage(QStringLiteral("Zbirni %1 zapisan kljub %2 napakam kontrole (potrjeno).").arg(id).arg(errors.size()));
+            }
 
             const QString baseName = baseFileName(z, id);
             ReturnDocument doc(ctx, z, id);
@@ -1033,7 +1045,7 @@ void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, con
     ctx.showMsgDlg(false, QString());
 }
 
-QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& selection)
+QList<qint64> XmlGeneration::chosenIds(RekContext& ctx, const ReturnSelection& selection)
 {
     // The list's records in its order, as the window shows them.
     QList<qint64> ids;
@@ -1045,9 +1057,15 @@ QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& sele
             if (selection.all || selection.ids.contains(id))
                 ids << id;
         }
+    return ids;
+}
+
+QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& selection, const FilingConsent& consent)
+{
+    const QList<qint64> ids = chosenIds(ctx, selection);
     XmlRunResult result;
     try {
-        run(ctx, ctx.datumOd, ctx.datumDo, ids, result);
+        run(ctx, ctx.datumOd, ctx.datumDo, ids, result, consent);
     } catch (...) {
         // The analytic list shows what is still waiting, as a re-read does, and stands on the
         // record that failed (or after its last row).
@@ -1066,7 +1084,7 @@ QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& sele
         throw;
     }
     if (!result.filed.isEmpty()) {
-        z.close();
+        ctx.odsREK2_Zbir.close();
         ctx.odsNabor.close();
     }
     return result.files;

@@ -16,12 +16,21 @@ struct ReturnSelection {
     static ReturnSelection only(QSet<qint64> chosen) { return {false, std::move(chosen)}; }
 };
 
+// Returns the check before filing found errors in and that are to be written all the same:
+// the clerk confirmed them in the window, or rek2cli was given --force.
+struct FilingConsent {
+    bool force = false;
+    QSet<qint64> confirmed;
+    bool allows(qint64 id) const { return force || confirmed.contains(id); }
+};
+
 // What an XML run did.
 struct XmlRunResult {
     QStringList files;   // the files written, in the order of the returns
     QList<qint64> filed; // the returns moved into history
     QStringList mended;  // what an interrupted run had left, and what became of it
     qint64 failedRecord = 0; // the analytic record being written when the run failed, 0 if none
+    QList<qint64> refused;   // not written: the check found errors and they were not confirmed
 };
 
 // "XML": writes one REK-2 file per chosen waiting return and files it: the file is recorded
@@ -37,14 +46,20 @@ class XmlGeneration {
 public:
     // Writes the waiting returns `ids` (REK2_ZBIR), in that order. The period is the one whose
     // analytic records must not be empty ("Nabor je prazen!"). A requested id that is not a
-    // waiting return stops the run before anything is written.
-    static XmlRunResult run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids);
+    // waiting return stops the run before anything is written. Each return is checked before its
+    // file is written; one with errors is left waiting (and named) unless `consent` allows it.
+    static XmlRunResult run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids,
+                            const FilingConsent& consent = {});
     // The same, telling what it did also when it fails (then with the error thrown).
-    static void run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, XmlRunResult& result);
+    static void run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, XmlRunResult& result,
+                    const FilingConsent& consent = {});
 
     // The collection tab's "XML": the summary list's records (all, or those chosen) of the
     // tab's period. Closes the lists when anything was filed.
-    static QStringList generate(RekContext& ctx, const ReturnSelection& selection = ReturnSelection::allRecords());
+    static QStringList generate(RekContext& ctx, const ReturnSelection& selection = ReturnSelection::allRecords(),
+                                const FilingConsent& consent = {});
+    // The ids generate() takes from the summary list, in its order.
+    static QList<qint64> chosenIds(RekContext& ctx, const ReturnSelection& selection);
 
     // Mends what an interrupted run left behind in the output folder and the tables: a
     // temporary file of a return that was filed takes its final name, one of a return still

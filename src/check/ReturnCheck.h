@@ -1,0 +1,86 @@
+#pragma once
+#include <QDate>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace rek2 {
+
+class RekContext;
+
+namespace check {
+
+enum class Severity { Error, Warning };
+
+// One finding of the check: which rule, on which return and record, with the values that
+// broke it. Texts are the user's (Slovenian).
+struct Finding {
+    Severity severity = Severity::Error;
+    QString area;        // "Aritmetika", "Identiteta", "Reference", "Datoteke", "Stanje"
+    QString rule;        // the rule, a few words ("Za plačilo", "Davčna številka", ...)
+    qint64 returnId = 0; // the summary record (working or history), 0 for a file or a day
+    QDate day;           // payout day of the return, or the day of a day's finding
+    QString record;      // "analitika 123", "datoteka REK2_....xml", "" for the return itself
+    QString message;     // what is wrong
+    QString values;      // the values compared ("zapisano 12,50; izračunano 12,55")
+
+    bool isError() const { return severity == Severity::Error; }
+    // "napaka" or "opozorilo".
+    QString severityText() const;
+};
+
+// Where a payout day stands: its payouts in the back office, their collection, the returns
+// waiting, written and filed.
+struct DayStatus {
+    QDate day;
+    int payouts = 0;         // payouts to natural persons booked on the day
+    int collected = 0;       // of them, collected (they have an event link)
+    int waiting = 0;         // returns of the day in the working tables
+    int written = 0;         // returns of the day in history (their file written)
+    int filed = 0;           // of them, with an EDP number
+    QString state;           // "ni prenesen", "čaka na XML", "brez EDP številke", "oddan", ...
+};
+
+struct CheckResult {
+    QList<Finding> findings;
+    QList<DayStatus> days;
+    int returnsChecked = 0;
+    int recordsChecked = 0;
+    int filesChecked = 0;
+
+    int errorCount() const;
+    int warningCount() const;
+    bool hasErrors() const { return errorCount() > 0; }
+};
+
+// The check before filing. Reads only; it changes no table and no file.
+//
+//   check(ctx, from, to)   every return of the period, waiting (REK2_ZBIR) and written
+//                          (REK2_ZBIR_HST), whose payout or tax-payment day is in the period;
+//                          the files of the output folder; the status of every payout day
+//   errorsOf(ctx, id)      the errors of one waiting return, as the XML run asks before it
+//                          writes the return's file
+class ReturnCheck {
+public:
+    static CheckResult check(RekContext& ctx, const QDate& from, const QDate& to);
+    static QList<Finding> errorsOf(RekContext& ctx, qint64 waitingReturnId);
+    // The errors of several waiting returns (the window asks before an XML run), by return.
+    static QList<Finding> errorsOf(RekContext& ctx, const QList<qint64>& waitingReturnIds);
+
+    // "Stanje": how many days a written return may wait for its EDP number before the check
+    // warns (the REK2_SIF row 'KONTR_EDP', set on "Parametri"); 30 when there is none.
+    static int edpDays(RekContext& ctx);
+    static void setEdpDays(RekContext& ctx, int days);
+    static constexpr int kDefaultEdpDays = 30;
+
+    // One line of a finding for a message or a log: "Zbirni 12, analitika 345: ... (...)".
+    static QString describe(const Finding& f);
+    // What the XML run says of a return it leaves waiting because of its errors.
+    static QString refusal(qint64 id, const QList<Finding>& errors);
+    // The question the window asks before an XML run that would write returns with errors.
+    static QString confirmationText(const QList<Finding>& errors);
+};
+
+} // namespace check
+} // namespace rek2

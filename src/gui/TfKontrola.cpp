@@ -1,0 +1,165 @@
+#include "gui/TfKontrola.h"
+
+#include "base/Error.h"
+#include "base/Formats.h"
+#include "db/Dataset.h"
+#include "db/Session.h"
+#include "toolkit/grid/ReportPrinter.h"
+#include "toolkit/grid/TFwwDBGrid.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace rek2 {
+
+namespace {
+
+struct Column {
+    const char* name;
+    const char* label;
+    db::FieldKind kind;
+    int width;
+};
+
+// A table of the private database with the columns, filled with the rows; the dataset over it.
+std::unique_ptr<db::Dataset> tableOf(db::Session& s, const QString& table, const QList<Column>& columns,
+                                     const QList<QVariantList>& rows)
+{
+    QStringList defs, names, marks;
+    for (const Column& c : columns) {
+        const QString n = QString::fromLatin1(c.name);
+        defs << n + (c.kind == db::FieldKind::Number ? QStringLiteral(" INTEGER") : QStringLiteral(" TEXT"));
+        names << n;
+        marks << QStringLiteral("?");
+    }
+    QSqlQuery q(s.database());
+    if (!q.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, defs.join(QStringLiteral(", ")))))
+        throw Error(q.lastError().text());
+    q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    for (const QVariantList& row : rows) {
+        for (int i = 0; i < row.size(); ++i)
+            q.bindValue(i, row.at(i));
+        if (!q.exec())
+            throw Error(q.lastError().text());
+    }
+    auto ds = std::make_unique<db::Dataset>(s, table);
+    ds->setSql(QStringLiteral("SELECT %1 FROM %2 ORDER BY ROWID").arg(names.join(QStringLiteral(", ")), table));
+    for (const Column& c : columns) {
+        db::FieldDef d;
+        d.name = QString::fromLatin1(c.name);
+        d.label = QString::fromUtf8(c.label);
+        d.kind = c.kind;
+        d.displayWidth = c.width;
+        d.displayFormat = c.kind == db::FieldKind::Number ? QStringLiteral("0") : QString();
+        ds->declareField(d);
+    }
+    ds->open();
+    return ds;
+}
+
+toolkit::TFwwDBGrid* grid(const QString& name, QWidget* parent)
+{
+    auto* g = new toolkit::TFwwDBGrid(parent);
+    g->setObjectName(name);
+    g->setRowSelect(true);
+    return g;
+}
+
+} // namespace
+
+TfKontrola::TfKontrola(const check::CheckResult& result, const QString& title, QWidget* parent)
+    : QDialog(parent)
+    , m_title(title)
+{
+    setObjectName(QStringLiteral("TfKontrola"));
+    setWindowTitle(title);
+    m_session = std::make_unique<db::Session>();
+    m_session->setLogonData(QStringLiteral(":memory:"), {}, {});
+    m_session->logon(true);
+
+    QList<QVariantList> rows;
+    for (const check::Finding& f : result.findings)
+        rows << QVariantList{f.severityText(), f.area, f.rule, f.returnId ? QVariant(f.returnId) : QVariant(),
+                             fmt::date(f.day), f.record, f.message, f.values};
+    m_findings = tableOf(*m_session, QStringLiteral("UGOTOVITVE"),
+                         {{"RESNOST", "Resnost", db::FieldKind::Text, 9},
+                          {"PODROCJE", "Področje", db::FieldKind::Text, 10},
+                          {"PRAVILO", "Pravilo", db::FieldKind::Text, 22},
+                          {"ZBIRNI", "Zbirni", db::FieldKind::Number, 7},
+                          {"DAN", "Dan", db::FieldKind::Text, 10},
+                          {"ZAPIS", "Zapis", db::FieldKind::Text, 18},
+                          {"SPOROCILO", "Sporočilo", db::FieldKind::Text, 50},
+                          {"VREDNOSTI", "Vrednosti", db::FieldKind::Text, 40}},
+                         rows);
+    rows.clear();
+    for (const check::DayStatus& d : result.days)
+        rows << QVariantList{fmt::date(d.day), d.payouts, d.collected, d.waiting, d.written, d.filed, d.state};
+    m_days = tableOf(*m_session, QStringLiteral("STANJE"),
+                     {{"DAN", "Dan", db::FieldKind::Text, 10},
+                      {"IZPLACILA", "Izplačila", db::FieldKind::Number, 9},
+                      {"PRENESENA", "Prenesena", db::FieldKind::Number, 9},
+                      {"CAKAJO", "Čakajo na XML", db::FieldKind::Number, 14},
+                      {"ZAPISANI", "Zapisani", db::FieldKind::Number, 9},
+                      {"ODDANI", "Z EDP številko", db::FieldKind::Number, 15},
+                      {"STANJE", "Stanje", db::FieldKind::Text, 18}},
+                     rows);
+
+    auto* v = new QVBoxLayout(this);
+    lPovzetek = new QLabel(this);
+    lPovzetek->setObjectName(QStringLiteral("lPovzetek"));
+    lPovzetek->setText(QStringLiteral("Pregledano: zbirnih %1, analitičnih zapisov %2, datotek %3. Napak: %4, opozoril: %5.")
+                           .arg(result.returnsChecked)
+                           .arg(result.recordsChecked)
+                           .arg(result.filesChecked)
+                           .arg(result.errorCount())
+                           .arg(result.warningCount()));
+    if (result.hasErrors())
+        lPovzetek->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    v->addWidget(lPovzetek);
+    pcKontrola = new QTabWidget(this);
+    pcKontrola->setObjectName(QStringLiteral("pcKontrola"));
+    dbgUgotovitve = grid(QStringLiteral("dbgUgotovitve"), pcKontrola);
+    dbgStanje = grid(QStringLiteral("dbgStanje"), pcKontrola);
+    dbgUgotovitve->setDataset(m_findings.get());
+    dbgUgotovitve->setLabelText(QStringLiteral("Ugotovitve"));
+    dbgStanje->setDataset(m_days.get());
+    dbgStanje->setLabelText(QStringLiteral("Stanje dni izplačil"));
+    pcKontrola->addTab(dbgUgotovitve, QStringLiteral("Ugotovitve"));
+    pcKontrola->addTab(dbgStanje, QStringLiteral("Stanje"));
+    v->addWidget(pcKontrola, 1);
+
+    auto* buttons = new QHBoxLayout;
+    bNatisni = new QPushButton(QStringLiteral("Natisni"), this);
+    bNatisni->setObjectName(QStringLiteral("bNatisni"));
+    bZapri = new QPushButton(QStringLiteral("Zapri"), this);
+    bZapri->setObjectName(QStringLiteral("bZapri"));
+    buttons->addStretch(1);
+    buttons->addWidget(bNatisni);
+    buttons->addWidget(bZapri);
+    v->addLayout(buttons);
+    connect(bNatisni, &QPushButton::clicked, this, &TfKontrola::bNatisniClick);
+    connect(bZapri, &QPushButton::clicked, this, &QDialog::accept);
+    resize(1100, 560);
+}
+
+TfKontrola::~TfKontrola()
+{
+    // The grids watch the datasets; they let go first.
+    dbgUgotovitve->setDataset(nullptr);
+    dbgStanje->setDataset(nullptr);
+}
+
+void TfKontrola::bNatisniClick()
+{
+    const bool days = pcKontrola->currentWidget() == dbgStanje;
+    toolkit::TFwwDBGrid* g = days ? dbgStanje : dbgUgotovitve;
+    toolkit::ReportPrinter::instance().previewAndPrint(this, m_title + (days ? QStringLiteral(" — stanje dni") : QString()), font(),
+                                                       days ? *m_days : *m_findings, g->columnFieldNames());
+}
+
+} // namespace rek2

@@ -1,0 +1,52 @@
+#pragma once
+#include "check/ReturnCheck.h"
+
+#include <QDialog>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+namespace rek2 {
+
+namespace db {
+class Dataset;
+class Session;
+} // namespace db
+namespace toolkit {
+class TFwwDBGrid;
+}
+
+// "Kontrola": the findings of the check before filing in one grid ("Ugotovitve") and the status
+// of the payout days in another ("Stanje"), each printable as a report through the print engine.
+// The rows live in a private in-memory table, so the grids sort, locate, copy and print them
+// like any list.
+class TfKontrola : public QDialog {
+    Q_OBJECT
+public:
+    TfKontrola(const check::CheckResult& result, const QString& title, QWidget* parent = nullptr);
+    ~TfKontrola() override;
+
+    toolkit::TFwwDBGrid* dbgUgotovitve = nullptr;
+    toolkit::TFwwDBGrid* dbgStanje = nullptr;
+    QTabWidget* pcKontrola = nullptr;
+    QLabel* lPovzetek = nullptr;
+    QPushButton* bNatisni = nullptr;
+    QPushButton* bZapri = nullptr;
+
+    db::Dataset& findings() { return *m_findings; }
+    db::Dataset& days() { return *m_days; }
+
+public slots:
+    // The list of the tab shown, as a report (preview, then the printer).
+    void bNatisniClick();
+
+private:
+    QString m_title;
+    std::unique_ptr<db::Session> m_session;
+    std::unique_ptr<db::Dataset> m_findings;
+    std::unique_ptr<db::Dataset> m_days;
+};
+
+} // namespace rek2
