@@ -633,8 +633,7 @@ void TfRek::bXMLClick()
         if (periodReversed())
             return;
         if (!m_lastXmlSelection.all && m_lastXmlSelection.ids.isEmpty()) {
-            m_messages.napaka(QStringLiteral("Noben zbirni zapis ni označen: XML datoteke niso bile zapisane.
-"
+            m_messages.napaka(QStringLiteral("Noben zbirni zapis ni označen: XML datoteke niso bile zapisane.\n"
                                              "Označite zbirne zapise v zgornji tabeli ali izberite \"za vse zbirne\"."),
                               QStringLiteral("V redu"));
             return;
