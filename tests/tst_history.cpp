@@ -493,7 +493,7 @@ private slots:
         // The next XML run writes the copy as what it is, and the other day's original.
         e.setPeriod(e.payday, other);
         SummaryRebuild::showPeriod(*e.ctx, false);
-        const QStringList files = XmlGeneration::generate(*e.ctx);
+        const QStringList files = XmlGeneration::generate(*e.ctx, ReturnSelection::allRecords(), FilingConsent{true, {}});
         QCOMPARE(files.size(), 2);
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR_HST where CORRECTIONTYPE='O'"), 2.0);
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR_HST where CORRECTIONFORDOCUMENT=:N", {{"N", kEdp}}), 1.0);
