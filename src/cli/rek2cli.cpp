@@ -316,33 +316,24 @@ void cmdLoadgen(Invocation& inv)
             << ", " << QString::number(timer.elapsed() / 1000.0, 'f', 1) << " s\n";
 }
 
-void cmdCollect(Invocation& inv)
+// collect and show: the ids of the summaries shown, or with --format the summaries themselves.
+void summariesCommand(Invocation& inv,
+                      void (*run)(rek2::RekContext&, const QDate&, const QDate&, QTextStream&))
 {
     const auto [from, to] = takePeriod(inv.args);
     noMoreArguments(inv.args);
     withStartup(inv, [&](rek2::RekContext& ctx) {
         if (!inv.format)
-            return rek2::DailyCommands::collect(ctx, from, to, inv.out);
+            return run(ctx, from, to, inv.out);
         QString ids;
         QTextStream discard(&ids);
-        rek2::DailyCommands::collect(ctx, from, to, discard);
+        run(ctx, from, to, discard);
         rek2::shownSummaries(ctx).write(inv.out, *inv.format);
     });
 }
 
-void cmdShow(Invocation& inv)
-{
-    const auto [from, to] = takePeriod(inv.args);
-    noMoreArguments(inv.args);
-    withStartup(inv, [&](rek2::RekContext& ctx) {
-        if (!inv.format)
-            return rek2::DailyCommands::show(ctx, from, to, inv.out);
-        QString ids;
-        QTextStream discard(&ids);
-        rek2::DailyCommands::show(ctx, from, to, discard);
-        rek2::shownSummaries(ctx).write(inv.out, *inv.format);
-    });
-}
+void cmdCollect(Invocation& inv) { summariesCommand(inv, rek2::DailyCommands::collect); }
+void cmdShow(Invocation& inv) { summariesCommand(inv, rek2::DailyCommands::show); }
 
 void cmdXml(Invocation& inv)
 {
