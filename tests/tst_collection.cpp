@@ -760,10 +760,10 @@ private slots:
         e.host->addPayout(1, 10, 100, 1, kDay, 100, 50);
         e.collect(kDay, kDay);
         e.ctx->odsREK2_Zbir.first();
-        e.messages.answer = 2; // "Preklic"
-        SummaryRebuild::deleteSummary(*e.ctx);
-        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 1.0);
-        e.messages.answer = 1;
+        // The caller asks first (the window's "Preklic": tst_gui_window); the service only deletes.
+        QVERIFY(SummaryRebuild::deleteQuestion(*e.ctx).startsWith("Prosim potrdi brisanje zbirnega zapisa na dan: "
+                                                                  + kDay.toString("dd.MM.yyyy")));
+        QVERIFY(e.messages.shown.isEmpty());
         SummaryRebuild::deleteSummary(*e.ctx);
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 0.0);
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 0.0);

@@ -30,15 +30,20 @@ const QDate kDay(2020, 3, 16);
 // Answers every message box with its first button and keeps its text.
 class BoxAnswerer : public QObject {
 public:
-    BoxAnswerer()
+    // Presses the button captioned `answer`, or the first one.
+    explicit BoxAnswerer(QString answer = {})
     {
         m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
+        connect(&m_timer, &QTimer::timeout, this, [this, answer] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible() || box->buttons().isEmpty())
                 return;
             texts << box->text();
-            box->buttons().first()->click();
+            QAbstractButton* press = box->buttons().first();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == answer)
+                    press = b;
+            press->click();
         });
         m_timer.start();
     }
@@ -216,6 +221,16 @@ private slots:
         f.seed->execute("INSERT INTO REK2_ZBIR (ID_REK2_ZBIR, SFVP, SFKPN, SIF_VRSTE_DOH, CORRECTIONTYPE, DATUM_IZP) "
                         "VALUES (900, 'KRKG', 100, '1920', 'S', :D)",
                         {{"D", kDay}});
+        {
+            // "Preklic": the window asks, nothing goes.
+            BoxAnswerer cancel(QStringLiteral("Preklic"));
+            DatasetGrid* grid = f.analyticGrid();
+            const QRect r = grid->visualRect(grid->model()->index(0, 0));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+            f.w->findChild<QAbstractButton*>("SpeedButton4")->click();
+            QCOMPARE(cancel.texts, QStringList{"Prosim potrdi brisanje analitike?"});
+            QCOMPARE(f.scalar("select count(*) from REK2_ANAL"), 2.0);
+        }
         BoxAnswerer boxes;
         for (int i = 0; i < 2; ++i) {
             DatasetGrid* grid = f.analyticGrid();

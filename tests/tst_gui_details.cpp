@@ -362,11 +362,9 @@ private slots:
         CollectionLists::refreshAnalytic(*e.ctx);
         QCOMPARE(a.recordCount(), 2);
 
-        // Cancelled question: nothing changes.
-        e.messages.answer = 2;
-        QCOMPARE(edit::AnalyticEditing::deleteAnalytic(*e.ctx), edit::AnalyticEditing::DeleteOutcome::NotConfirmed);
+        // The question is the caller's (the window asks it: tst_gui_collecttab); the service asks nothing.
+        QCOMPARE(edit::AnalyticEditing::deleteQuestion(*e.ctx), QString("Prosim potrdi brisanje analitike?"));
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), 2.0);
-        e.messages.answer = 1;
 
         // A record one of whose links is in a filed XML: refused, nothing changes.
         a.first();

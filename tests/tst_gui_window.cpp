@@ -1,4 +1,5 @@
 #include "TestDatabases.h"
+#include "db/Query.h"
 #include "gui/GuiMessages.h"
 #include "context/RekContext.h"
 #include "gui/TfRek.h"
@@ -438,6 +439,34 @@ private slots:
         child<QPushButton>(w, "bXML")->setFocus(Qt::TabFocusReason);
         QVERIFY(!del->isEnabled());
         QVERIFY(boxes.boxes.isEmpty());
+    }
+
+    // The delete button asks before the summary goes: "Preklic" keeps it, "V redu" deletes it.
+    void deleteButtonAsksFirst()
+    {
+        WindowFixture f;
+        f.addSummary(1, "A");
+        TfRek w(f.arguments());
+        QVERIFY(showAndWait(w));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        CollectionLists::refreshSummary(w.context(), QStringLiteral("1"));
+        auto* grid = child<DatasetGrid>(w, "dbgZbirni");
+        auto* del = child<QToolButton>(w, "SpeedButton6");
+        const QRect r = grid->visualRect(grid->model()->index(0, 0));
+        for (const QString& answer : {QStringLiteral("Preklic"), QStringLiteral("V redu")}) {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+            QVERIFY(del->isEnabled());
+            BoxCatcher boxes(answer);
+            del->click();
+            QCOMPARE(boxes.boxes.size(), 1);
+            QVERIFY(boxes.boxes.first().text.startsWith(QStringLiteral("Prosim potrdi brisanje zbirnega zapisa")));
+            db::Query q(*f.seed);
+            q.setSql(QStringLiteral("SELECT COUNT(*) FROM REK2_ZBIR"));
+            q.execute();
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), answer == QStringLiteral("Preklic") ? 1 : 0);
+        }
     }
 
     // ---- the grid toolkit

@@ -546,17 +546,22 @@ void SummaryRebuild::showPeriod(RekContext& ctx, bool withAnalytic)
     ctx.debugMessage(QStringLiteral("Prikaz analitike!"));
 }
 
+QString SummaryRebuild::deleteQuestion(RekContext& ctx)
+{
+    db::Dataset& z = ctx.odsREK2_Zbir;
+    if (!z.active() || z.recNo() < 0)
+        return {};
+    return QStringLiteral("Prosim potrdi brisanje zbirnega zapisa na dan: ")
+        + fmt::date(z.asDateTime(QStringLiteral("DATUM_IZP"))) + QStringLiteral(" za VP:") + z.asString(QStringLiteral("SFVP"))
+        + QStringLiteral(" Kupon:") + z.asString(QStringLiteral("STKPN")) + QStringLiteral("\r\n")
+        + QStringLiteral(" in vseh pripadajočih analitičnih zapisov?");
+}
+
 bool SummaryRebuild::deleteSummary(RekContext& ctx)
 {
     bool deleted = false;
     db::Dataset& z = ctx.odsREK2_Zbir;
     if (!z.active() || z.recNo() < 0)
-        return false;
-    const QString text = QStringLiteral("Prosim potrdi brisanje zbirnega zapisa na dan: ")
-        + fmt::date(z.asDateTime(QStringLiteral("DATUM_IZP"))) + QStringLiteral(" za VP:") + z.asString(QStringLiteral("SFVP"))
-        + QStringLiteral(" Kupon:") + z.asString(QStringLiteral("STKPN")) + QStringLiteral("\r\n")
-        + QStringLiteral(" in vseh pripadajočih analitičnih zapisov?");
-    if (ctx.messages.opozorilo(text, QStringLiteral("V redu"), QStringLiteral("Preklic")) != 1)
         return false;
     z.disableControls();
     try {

@@ -30,8 +30,11 @@ public:
     // withAnalytic false: the analytic list is left closed instead of showing the first
     // summary's records (for a caller that reads the records itself, as rek2cli's xml).
     static void showPeriod(RekContext& ctx, bool withAnalytic = true);
-    // Deletes the summary list's current record with its analytic records, after the
-    // user's confirmation; returns whether it was deleted.
+    // The question the caller asks before deleteSummary: the summary list's current record
+    // and its analytic records; empty when the list stands on none.
+    static QString deleteQuestion(RekContext& ctx);
+    // Deletes the summary list's current record with its analytic records (the caller has
+    // asked); returns whether it was deleted.
     static bool deleteSummary(RekContext& ctx);
     // Whether a working summary record may be deleted: none with an EDP number; one with
     // references only when it is a prepared cancellation or correction (type "S" or "X").

@@ -100,15 +100,16 @@ QString AnalyticEditing::refusedMessage(const QString& xmlFile)
         + QStringLiteral("). Nič ni bilo spremenjeno.");
 }
 
+QString AnalyticEditing::deleteQuestion(RekContext& ctx)
+{
+    return hasCurrent(ctx.odsNabor) ? QStringLiteral("Prosim potrdi brisanje analitike?") : QString();
+}
+
 AnalyticEditing::DeleteOutcome AnalyticEditing::deleteAnalytic(RekContext& ctx)
 {
     db::Dataset& a = ctx.odsNabor;
     if (!hasCurrent(a))
         return DeleteOutcome::NothingSelected;
-    if (ctx.messages.opozorilo(QStringLiteral("Prosim potrdi brisanje analitike?"), QStringLiteral("V redu"),
-                               QStringLiteral("Preklic"))
-        != 1)
-        return DeleteOutcome::NotConfirmed;
 
     const QVariant analId = a.value(kAnalId);
     // The check that the record is in no file and its removal are one action.

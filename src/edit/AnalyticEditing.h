@@ -38,11 +38,13 @@ public:
 
     enum class DeleteOutcome {
         NothingSelected,
-        NotConfirmed,
         Refused,   // the record is part of a filed return: nothing changed
         Deleted,
     };
-    // "Prosim potrdi brisanje analitike?"; then, in one unit of work, the record's event
+    // The question the caller asks before deleteAnalytic; empty when the analytic list stands
+    // on no record (nothing to ask).
+    static QString deleteQuestion(RekContext& ctx);
+    // The caller has asked; in one unit of work, the record's event
     // links without an XML file and the record itself. A record some of whose links already
     // carry an XML file is part of a filed return and is not deleted. After a deletion the
     // period's summaries are rebuilt, or, when the period has no analytic record left, every

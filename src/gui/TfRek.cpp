@@ -600,7 +600,12 @@ void TfRek::SpeedButton2Click()
 
 void TfRek::SpeedButton6Click()
 {
-    runAction([this] { SummaryRebuild::deleteSummary(m_ctx); });
+    runAction([this] {
+        const QString question = SummaryRebuild::deleteQuestion(m_ctx);
+        if (question.isEmpty() || m_messages.opozorilo(question, QStringLiteral("V redu"), QStringLiteral("Preklic")) != 1)
+            return;
+        SummaryRebuild::deleteSummary(m_ctx);
+    });
 }
 
 void TfRek::dbgZbirniCellClick()
@@ -760,6 +765,9 @@ void TfRek::SpeedButton4Click()
 {
     runAction([this] {
         dbgZbirni->setAttached(true);
+        const QString question = edit::AnalyticEditing::deleteQuestion(m_ctx);
+        if (question.isEmpty() || m_messages.opozorilo(question, QStringLiteral("V redu"), QStringLiteral("Preklic")) != 1)
+            return;
         const edit::ListPlace place = edit::ListPlace::of(m_ctx);
         if (edit::AnalyticEditing::deleteAnalytic(m_ctx) == edit::AnalyticEditing::DeleteOutcome::Deleted)
             place.restore(m_ctx); // the summary record and the row where the deleted line was
