@@ -485,6 +485,7 @@ private slots:
         const CopyResult& r = t.tab->lastCopy();
         QVERIFY(r.done());
         QCOMPARE(r.sourceId, source);
+        QVERIFY(w.context().settings.kopirano); // a list refreshed in place leaves the copy alone
         auto* zbirni = w.findChild<DatasetGrid*>("dbgZbirni");
         auto* nabor = w.findChild<DatasetGrid*>("dbgNabor");
         QVERIFY(zbirni->isAttached());

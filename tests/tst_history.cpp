@@ -346,7 +346,7 @@ private slots:
         QCOMPARE(int(r.outcome), int(cancellation ? CopyResult::Outcome::Cancellation : CopyResult::Outcome::Correction));
         QVERIFY(r.summaryId > id);
         QCOMPARE(r.analyticIds.size(), 2);
-        QVERIFY(e.ctx->settings.kopirano);
+        QVERIFY(!e.ctx->settings.kopirano); // the window's flag: it sets it when it shows the copy
         QCOMPARE(e.rows("select ID_REK2_ZBIR, DURS_ID_DOK, CORRECTIONFORDOCUMENT, CORRECTIONFORANALITICALDATA, "
                         "CORRECTIONTYPE from REK2_ZBIR"),
                  QStringList{QString::number(r.summaryId) + "||" + kEdp + "|" + kEdp + "|" + type});

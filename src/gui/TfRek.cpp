@@ -147,6 +147,9 @@ void TfRek::buildUi()
     tsPregled = pregled;
     // A copy from the history ends on the collection tab, showing the new return.
     connect(pregled, &TabPregled::kopirano, this, [this] {
+        // Until the next start, a list refreshed in place leaves the summaries as the copy
+        // left them: the window's state, not the history service's.
+        m_ctx.settings.kopirano = true;
         setActivePage(0);
         SpeedButton2->setEnabled(false);
         m_messages.processEvents();

@@ -673,7 +673,6 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
     result.refusal = refusalOf(s, plan);
     if (!result.refusal.isEmpty())
         return result;
-    m_ctx.settings.kopirano = true;
 
     const QList<Row> lines = historyLines(s, h);
     QList<QPair<QString, QString>> archived; // take-back: output file, its copy in the archive
