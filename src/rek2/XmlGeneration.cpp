@@ -925,6 +925,104 @@ XmlRunResult XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate&
     return result;
 }
 
+namespace {
+
+// The document-type code a waiting return is written with, and the worked-out kind of a
+// correction; nullopt when the return is not written now (said to the clerk).
+struct ReturnCode {
+    QString code;
+    QString workedOutKind;
+};
+std::optional<ReturnCode> codeOf(RekContext& ctx, const SummaryRow& z, qint64 id, CorrectionKind& correctionKind)
+{
+    const QString type = field(z, "CORRECTIONTYPE").trimmed();
+    if (type != u"O" && field(z, "CORRECTIONFORDOCUMENT").trimmed().isEmpty()
+        && field(z, "CORRECTIONFORANALITICALDATA").trimmed().isEmpty()) {
+        ctx.messages.napaka(QStringLiteral("Za dokument ne obstaja EDP številka originala, prosim vnesite "
+                                           "EPD številka v originalni dokument!"),
+                            QStringLiteral("V redu"));
+        return std::nullopt;
+    }
+    // A return without a document type would be refused by the authority.
+    if (type.isEmpty()) {
+        ctx.messages.napaka(QStringLiteral("Zbirni %1 nima tipa dokumenta. Datoteka XML ni kreirana.").arg(id),
+                            QStringLiteral("V redu"));
+        return std::nullopt;
+    }
+    if (type != u"X")
+        return ReturnCode{type, {}};
+    const QString kind = correctionKind.determine(z, id);
+    if (kind.isEmpty())
+        return std::nullopt;
+    return ReturnCode{kind, kind};
+}
+
+// The check before filing: a return with errors leaves only when they were confirmed.
+bool passesCheck(RekContext& ctx, qint64 id, const FilingConsent& consent, XmlRunResult& result)
+{
+    const QList<check::Finding> errors = check::ReturnCheck::errorsOf(ctx, id);
+    if (errors.isEmpty())
+        return true;
+    if (!consent.allows(id)) {
+        ctx.messages.napaka(check::ReturnCheck::refusal(id, errors), QStringLiteral("V redu"));
+        result.refused << id;
+        return false;
+    }
+    ctx.debugMessage(QStringLiteral("Zbirni %1 zapisan kljub %2 napakam kontrole (potrjeno).").arg(id).arg(errors.size()));
+    return true;
+}
+
+// Writes one return's whole file under its temporary name; returns what its unit files.
+PendingReturn writeReturn(RekContext& ctx, const SummaryRow& z, qint64 id, const ReturnCode& code, const QString& folder,
+                          const QDate& from, const QDate& to, const FiledForm& form, XmlRunResult& result)
+{
+    const QString baseName = baseFileName(z, id);
+    ReturnDocument doc(ctx, z, id);
+    // The header and summary are filled (and checked) before the items are read; no other
+    // statement runs while they are.
+    doc.build(code.code);
+    ReturnItems items(ctx, z, id, from, to);
+    const bool withItems = items.next();
+    if (withItems)
+        doc.addItemsPlace();
+    TempReturnFile file(folder, baseName);
+    const ReturnFrame frame = doc.frame(file.xmlPath(), form);
+    file.buffer() += frame.head;
+    if (withItems) {
+        ctx.debugMessage(QStringLiteral("Analitika za Zbirni ") + QString::number(id) + u' ' + field(z, "SIF_VRSTE_DOH")
+                         + QStringLiteral(" Dan izp.:") + fmt::date(dayOf(z, "DATUM_IZP")) + QStringLiteral(" Dan plač. davka:")
+                         + fmt::date(dayOf(z, "DATUM_PLC_DVK")) + QStringLiteral(" Šifra kupona:") + field(z, "SFKPN"));
+        const ItemWriter writer(frame.itemIndent, form.itemFiled);
+        do {
+            result.failedRecord = db::Dataset::integerOf(items.value(ReturnItems::Id));
+            writeItem(ctx, items, writer, file.buffer());
+            file.flushIfFull();
+        } while (items.next());
+        result.failedRecord = 0;
+    }
+    file.buffer() += frame.tail;
+    file.finish();
+    ctx.debugMessage(QStringLiteral("Kreiran tml file."));
+    return {id, baseName + QStringLiteral(".xml"), code.workedOutKind, file.tmlPath(), file.xmlPath()};
+}
+
+// The waiting returns among `ids`; an Error naming those that are none.
+QList<SummaryRow> requireWaiting(db::Session& s, const QList<qint64>& ids)
+{
+    QList<qint64> missing;
+    const QList<SummaryRow> returns = waitingReturns(s, ids, missing);
+    if (missing.isEmpty())
+        return returns;
+    QStringList names;
+    for (qint64 id : std::as_const(missing))
+        names << QString::number(id);
+    throw Error(QStringLiteral("Zbirni %1 ne čaka na oddajo (ni med delovnimi zapisi, morda je že oddan). "
+                               "Osvežite seznam; datoteke XML niso bile kreirane.")
+                    .arg(names.join(QStringLiteral(", "))));
+}
+
+} // namespace
+
 void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, XmlRunResult& result,
                         const FilingConsent& consent)
 {
@@ -939,17 +1037,7 @@ void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, con
     faultPoint("xml-mended");
     if (!CollectionLists::hasAnalytic(ctx.session, from, to))
         throw Error(QStringLiteral("Nabor je prazen! Generiranje XML ni možno!"));
-
-    QList<qint64> missing;
-    const QList<SummaryRow> returns = waitingReturns(ctx.session, ids, missing);
-    if (!missing.isEmpty()) {
-        QStringList names;
-        for (qint64 id : std::as_const(missing))
-            names << QString::number(id);
-        throw Error(QStringLiteral("Zbirni %1 ne čaka na oddajo (ni med delovnimi zapisi, morda je že oddan). "
-                                   "Osvežite seznam; datoteke XML niso bile kreirane.")
-                        .arg(names.join(QStringLiteral(", "))));
-    }
+    const QList<SummaryRow> returns = requireWaiting(ctx.session, ids);
 
     const QString folder = FolderResolver::outputFolder(ctx.settings.xmlPath);
     ctx.showMsgDlg(true, QStringLiteral("Generiranje XML-ja....."));
@@ -964,68 +1052,10 @@ void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, con
             const qint64 id = db::Dataset::integerOf(z.value(QStringLiteral("ID_REK2_ZBIR")));
             ctx.debugMessage(QStringLiteral("Zbirni ") + QString::number(id) + QStringLiteral(" selectan!"));
             ctx.showStep(index, int(returns.size()), QStringLiteral("zbirni ") + QString::number(id));
-
-            const QString type = field(z, "CORRECTIONTYPE").trimmed();
-            if (type != u"O" && field(z, "CORRECTIONFORDOCUMENT").trimmed().isEmpty()
-                && field(z, "CORRECTIONFORANALITICALDATA").trimmed().isEmpty()) {
-                ctx.messages.napaka(QStringLiteral("Za dokument ne obstaja EDP številka originala, prosim vnesite "
-                                                   "EPD številka v originalni dokument!"),
-                                    QStringLiteral("V redu"));
+            const std::optional<ReturnCode> code = codeOf(ctx, z, id, correctionKind);
+            if (!code || !passesCheck(ctx, id, consent, result))
                 continue;
-            }
-            // A return without a document type would be refused by the authority.
-            if (type.isEmpty()) {
-                ctx.messages.napaka(QStringLiteral("Zbirni %1 nima tipa dokumenta. Datoteka XML ni kreirana.").arg(id),
-                                    QStringLiteral("V redu"));
-                continue;
-            }
-            QString code = type;
-            QString workedOutKind;
-            if (type == u"X") {
-                workedOutKind = correctionKind.determine(z, id);
-                if (workedOutKind.isEmpty())
-                    continue;
-                code = workedOutKind;
-            }
-            // The check before filing: a return with errors leaves only when they were confirmed.
-            if (const QList<check::Finding> errors = check::ReturnCheck::errorsOf(ctx, id); !errors.isEmpty()) {
-                if (!consent.allows(id)) {
-                    ctx.messages.napaka(check::ReturnCheck::refusal(id, errors), QStringLiteral("V redu"));
-                    result.refused << id;
-                    continue;
-                }
-                ctx.debugMessage(QStringLiteral("Zbirni %1 zapisan kljub %2 napakam kontrole (potrjeno).").arg(id).arg(errors.size()));
-            }
-
-            const QString baseName = baseFileName(z, id);
-            ReturnDocument doc(ctx, z, id);
-            // The header and summary are filled (and checked) before the items are read; no
-            // other statement runs while they are.
-            doc.build(code);
-            ReturnItems items(ctx, z, id, from, to);
-            const bool withItems = items.next();
-            if (withItems)
-                doc.addItemsPlace();
-            TempReturnFile file(folder, baseName);
-            const ReturnFrame frame = doc.frame(file.xmlPath(), form);
-            file.buffer() += frame.head;
-            if (withItems) {
-                ctx.debugMessage(QStringLiteral("Analitika za Zbirni ") + QString::number(id) + u' '
-                                 + field(z, "SIF_VRSTE_DOH") + QStringLiteral(" Dan izp.:") + fmt::date(dayOf(z, "DATUM_IZP"))
-                                 + QStringLiteral(" Dan plač. davka:") + fmt::date(dayOf(z, "DATUM_PLC_DVK"))
-                                 + QStringLiteral(" Šifra kupona:") + field(z, "SFKPN"));
-                const ItemWriter writer(frame.itemIndent, form.itemFiled);
-                do {
-                    result.failedRecord = db::Dataset::integerOf(items.value(ReturnItems::Id));
-                    writeItem(ctx, items, writer, file.buffer());
-                    file.flushIfFull();
-                } while (items.next());
-                result.failedRecord = 0;
-            }
-            file.buffer() += frame.tail;
-            file.finish();
-            ctx.debugMessage(QStringLiteral("Kreiran tml file."));
-            unit.add({id, baseName + QStringLiteral(".xml"), workedOutKind, file.tmlPath(), file.xmlPath()});
+            unit.add(writeReturn(ctx, z, id, *code, folder, from, to, form, result));
             faultPoint("xml-file-written");
             if (unit.full())
                 unit.file();
