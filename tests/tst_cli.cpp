@@ -69,14 +69,6 @@ struct Cli {
     }
 };
 
-QProcessEnvironment vars(std::initializer_list<std::pair<const char*, QString>> list)
-{
-    QProcessEnvironment e;
-    for (const auto& [k, v] : list)
-        e.insert(QString::fromLatin1(k), v);
-    return e;
-}
-
 #define CLI_OK(run)                                                                                                   \
     do {                                                                                                              \
         const Run r_ = (run);                                                                                          \

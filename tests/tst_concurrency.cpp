@@ -51,6 +51,7 @@ testdb::Database makeDatabase(bool earlier = false, const QString& backend = QSt
 
 // One workstation: its own session and context, made in the thread that uses them.
 struct Workstation {
+    explicit Workstation(testdb::Database d, QDate onDay = kDay) : db(std::move(d)), day(onDay) {}
     testdb::Database db;
     QDate day = kDay;
     // Runs after the context is set up, before the collection (hooks).

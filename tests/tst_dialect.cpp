@@ -11,11 +11,6 @@ using namespace rek2::db;
 
 namespace {
 
-Backend backendOf(const QString& name)
-{
-    return name == QLatin1String("postgres") ? Backend::Postgres : Backend::Sqlite;
-}
-
 QVariant scalar(Session& s, const QString& sql, const QVariantHash& binds = {})
 {
     Query q(s);

@@ -625,8 +625,7 @@ int main(int argc, char** argv)
         return usageError(args.size() < 2 ? QStringLiteral("Manjka ukaz") : QStringLiteral("Neznan ukaz: %1").arg(args.last()), nullptr);
     }
     const Command* command = commandByName(args.at(at));
-    Invocation inv{args.at(0), at >= 2 ? args.at(1) : QString(), QString(), args.mid(at + 1), out};
-    inv.format = format;
+    Invocation inv{args.at(0), at >= 2 ? args.at(1) : QString(), QString(), args.mid(at + 1), out, format, 0};
     try {
         inv.password = rek2::Credentials::choose(passwordFile, at == 3 ? std::optional<QString>(args.at(2)) : std::nullopt);
         command->run(inv);
