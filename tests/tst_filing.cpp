@@ -91,6 +91,15 @@ public:
         return waitingReturns > 1 && waitingLines > 0;
     }
 
+    // A small day collected and filed by one clean run.
+    bool fileSmallDay() { return prepare(400) && xml().exitCode == 0; }
+    // The filed return of lowest id, and the payer's tax number (for EDP numbers).
+    QString firstFiled() const
+    {
+        return QString::number(qRound64(scalar(QStringLiteral("select min(ID_REK2_ZBIR) from REK2_ZBIR_HST"))));
+    }
+    QString payerDvs() const { return QString::number(qRound64(scalar(QStringLiteral("select DVS from OSB where SFOSB=2")))); }
+
     Run xml(const QProcessEnvironment& extra = {}) const { return cli({QStringLiteral("xml"), kDay, kDay}, extra); }
 
     double scalar(const QString& sql) const
@@ -336,14 +345,12 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         Firm firm(backend);
-        QVERIFY(firm.prepare(400));
-        QCOMPARE(firm.xml().exitCode, 0);
-        const qint64 id = qRound64(firm.scalar(QStringLiteral("select min(ID_REK2_ZBIR) from REK2_ZBIR_HST")));
-        const QString dvs = QString::number(qRound64(firm.scalar(QStringLiteral("select DVS from OSB where SFOSB=2"))));
-        const Run edp = firm.cli({QStringLiteral("edp"), QString::number(id), QStringLiteral("EDP-%1-1").arg(dvs)});
+        QVERIFY(firm.fileSmallDay());
+        const QString id = firm.firstFiled();
+        const Run edp = firm.cli({QStringLiteral("edp"), id, QStringLiteral("EDP-%1-1").arg(firm.payerDvs())});
         QVERIFY2(edp.exitCode == 0, qPrintable(edp.err));
-        QProcess* a = firm.start({QStringLiteral("storno"), QString::number(id)});
-        QProcess* b = firm.start({QStringLiteral("storno"), QString::number(id)});
+        QProcess* a = firm.start({QStringLiteral("storno"), id});
+        QProcess* b = firm.start({QStringLiteral("storno"), id});
         const Run ra = Firm::finish(a);
         const Run rb = Firm::finish(b);
         QCOMPARE(QSet<int>({ra.exitCode, rb.exitCode}), QSet<int>({0, 1}));
@@ -359,13 +366,11 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         Firm firm(backend);
-        QVERIFY(firm.prepare(400));
-        QCOMPARE(firm.xml().exitCode, 0);
-        const QString a = QString::number(qRound64(firm.scalar(QStringLiteral("select min(ID_REK2_ZBIR) from REK2_ZBIR_HST"))));
+        QVERIFY(firm.fileSmallDay());
+        const QString a = firm.firstFiled();
         const QString b = QString::number(qRound64(firm.scalar(QStringLiteral("select max(ID_REK2_ZBIR) from REK2_ZBIR_HST"))));
         QVERIFY(a != b);
-        const QString dvs = QString::number(qRound64(firm.scalar(QStringLiteral("select DVS from OSB where SFOSB=2"))));
-        const QString number = QStringLiteral("EDP-%1-7").arg(dvs);
+        const QString number = QStringLiteral("EDP-%1-7").arg(firm.payerDvs());
         QProcess* pa = firm.start({QStringLiteral("edp"), a, number});
         QProcess* pb = firm.start({QStringLiteral("edp"), b, number});
         const Run ra = Firm::finish(pa);
@@ -392,9 +397,8 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         Firm firm(backend);
-        QVERIFY(firm.prepare(400));
-        QCOMPARE(firm.xml().exitCode, 0);
-        const QString id = QString::number(qRound64(firm.scalar(QStringLiteral("select min(ID_REK2_ZBIR) from REK2_ZBIR_HST"))));
+        QVERIFY(firm.fileSmallDay());
+        const QString id = firm.firstFiled();
         const Run killed = firm.cli({QStringLiteral("popravek"), id}, env({{"REK2_FAULT", fault}}));
         QCOMPARE(killed.exitCode, 86);
         const bool committed = fault == QLatin1String("copy-committed");
