@@ -27,7 +27,7 @@
 #include "base/MessageService.h"
 #include "context/RekContext.h"
 #include "collect/CollectionService.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "collect/SummaryRebuild.h"
 #include "check/ReturnCheck.h"
 #include "db/BulkInsert.h"
@@ -328,17 +328,17 @@ protected:
 double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 QString ms(double v) { return QString::number(v, 'f', 1); }
 
-// The grid of the "Nabor" page over ctx.odsNabor, 1200 x 700 pixels, shown. Times the
+// The grid of the "Nabor" page over tab.odsNabor, 1200 x 700 pixels, shown. Times the
 // first paint after attaching the list, 200 scroll steps from the first row to the last
 // (each painted before the next), and closing and opening the list under the grid
 // (the user refreshing it), with the same re-open detached beside it.
-void gridPhase(RekContext& ctx, QMap<QString, QString>& r)
+void gridPhase(CollectionTab& tab, QMap<QString, QString>& r)
 {
     constexpr int kSteps = 200;
     // The collection ends showing the first summary's records; the day's whole list is
     // what a large day puts in front of the user.
-    CollectionLists::refreshAnalytic(ctx);
-    const int rows = ctx.odsNabor.recordCount();
+    tab.refreshAnalytic();
+    const int rows = tab.odsNabor.recordCount();
     r[QStringLiteral("grid_rows")] = QString::number(rows);
 
     toolkit::TFwwDBGrid grid;
@@ -357,7 +357,7 @@ void gridPhase(RekContext& ctx, QMap<QString, QString>& r)
     QElapsedTimer t;
     counter.paints = 0;
     t.start();
-    grid.setDataset(&ctx.odsNabor);
+    grid.setDataset(&tab.odsNabor);
     paint();
     r[QStringLiteral("grid_open_ms")] = ms(msSince(t));
     if (counter.paints == 0)
@@ -386,16 +386,16 @@ void gridPhase(RekContext& ctx, QMap<QString, QString>& r)
     r[QStringLiteral("grid_scroll_ms")] = ms(total);
 
     t.restart();
-    ctx.odsNabor.close();
-    ctx.odsNabor.open();
+    tab.odsNabor.close();
+    tab.odsNabor.open();
     paint();
     r[QStringLiteral("grid_reopen_ms")] = ms(msSince(t));
 
     grid.setAttached(false);
     paint();
     t.restart();
-    ctx.odsNabor.close();
-    ctx.odsNabor.open();
+    tab.odsNabor.close();
+    tab.odsNabor.open();
     r[QStringLiteral("reopen_bare_ms")] = ms(msSince(t));
     grid.setDataset(nullptr);
 
@@ -466,10 +466,9 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
     QDir(dir.path()).mkpath(QStringLiteral("xml"));
     st.xmlPath = dir.filePath(QStringLiteral("xml")) + u'/';
     st.xmlArhiv = dir.filePath(QStringLiteral("arhiv")) + u'/';
-    ctx.datumOd = kPayoutDay;
-    ctx.datumDo = kPayoutDay;
-    CollectionLists::setup(ctx);
-    ctx.odsKupon.open();
+    CollectionTab tab(ctx);
+    tab.datumOd = kPayoutDay;
+    tab.datumDo = kPayoutDay;
 
     auto timed = [&](const char* phase, const QString& key, const std::function<void()>& work) {
         watchdog.begin(phase);
@@ -497,29 +496,27 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
         // yet), and some payouts booked late. The timed daily run collects the day again.
         QElapsedTimer st;
         st.start();
-        CollectionService::collect(ctx);
-        XmlGeneration::generate(ctx);
+        tab.collect();
+        tab.generateXml(ReturnSelection::allRecords(), FilingConsent{});
         HistoryService history(ctx);
         const QList<HistoryReturn> returns = history.show(kPayoutDay, kPayoutDay.addDays(30));
         for (const HistoryReturn& ret : returns)
             history.copy(ret.id, CopyKind::CorrectionOrTakeBack);
         r[QStringLiteral("taken_back")] = QString::number(returns.size());
-        ctx.datumOd = kPayoutDay;
-        ctx.datumDo = kPayoutDay;
-        ctx.settings.kopirano = false;
+        tab.kopirano = false;
         progress(QStringLiteral("setup: collected, filed and took back %1 returns in %2 s").arg(returns.size()).arg(st.elapsed() / 1000.0));
         lateBookings();
     }
-    timed("collection", QStringLiteral("collection"), [&] { CollectionService::collect(ctx); });
+    timed("collection", QStringLiteral("collection"), [&] { tab.collect(); });
     if (*shape == db::LoadGenerator::Shape::LargeIssuer) {
         lateBookings();
-        timed("late collection", QStringLiteral("collection2"), [&] { CollectionService::collect(ctx); });
+        timed("late collection", QStringLiteral("collection2"), [&] { tab.collect(); });
     }
     if (withGrid)
-        timed("grid", QStringLiteral("grid"), [&] { gridPhase(ctx, r); });
+        timed("grid", QStringLiteral("grid"), [&] { gridPhase(tab, r); });
     r[QStringLiteral("anal")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ANAL")));
     r[QStringLiteral("zbir")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ZBIR")));
-    timed("rebuild", QStringLiteral("rebuild"), [&] { SummaryRebuild::showPeriod(ctx); });
+    timed("rebuild", QStringLiteral("rebuild"), [&] { tab.showPeriod(); });
     QStringList files;
     {
         // The XML phase's own peak: the kernel's high-water mark of resident memory is reset
@@ -527,7 +524,7 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         const bool reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
         clear.close();
-        timed("xml", QStringLiteral("xml"), [&] { files = XmlGeneration::generate(ctx); });
+        timed("xml", QStringLiteral("xml"), [&] { files = tab.generateXml(ReturnSelection::allRecords(), FilingConsent{}); });
         QFile status(QStringLiteral("/proc/self/status"));
         if (reset && status.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : status.readAll().split('\n'))

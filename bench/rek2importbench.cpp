@@ -18,7 +18,6 @@
 #include "TestDatabases.h"
 #include "base/Error.h"
 #include "base/MessageService.h"
-#include "collect/CollectionLists.h"
 #include "collect/ParametersService.h"
 #include "context/RekContext.h"
 #include "db/Query.h"
@@ -148,8 +147,6 @@ int runOne(const QString& phase, const QString& backend, const QString& file)
         RecordingMessages messages;
         RekContext ctx(*session, messages);
         ctx.settings.danZacetka = QStringLiteral("01.07.2008");
-        CollectionLists::setup(ctx);
-        ctx.datumOd = ctx.datumDo = kDay;
         HostFixture host(*session);
         host.addRates();
         host.addSecurity(1, QStringLiteral("KRKG"), 2);
@@ -163,14 +160,13 @@ int runOne(const QString& phase, const QString& backend, const QString& file)
         const double before = peakMb();
         edit::ImportOptions options;
         options.programFolder = folder.path();
-        options.confirm = false;
         if (phase == QLatin1String("parts")) {
             // The import's first two steps on their own: the sheet read into checked
             // records, and the records stored in one unit of work.
             QElapsedTimer t;
             t.start();
             std::unique_ptr<sheets::SheetReader> reader = sheets::openSheet(file);
-            edit::ImportResult r = edit::ImportService::readSheet(ctx, *reader, ParametersService::loadMapping(ctx), options);
+            edit::ImportResult r = edit::ImportService::readSheet(ctx, *reader, ParametersService::loadMapping(ctx), kDay, options);
             const double read = secondsSince(t);
             const double readPeak = peakMb();
             t.restart();
@@ -180,7 +176,7 @@ int runOne(const QString& phase, const QString& backend, const QString& file)
         }
         QElapsedTimer t;
         t.start();
-        const edit::ImportResult r = edit::ImportService::importFile(ctx, file, options);
+        const edit::ImportResult r = edit::ImportService::importFile(ctx, file, kDay, kDay, options);
         const double seconds = secondsSince(t);
         db::Query q(*session);
         q.setSql(QStringLiteral("SELECT COUNT(*) FROM REK2_ANAL"));

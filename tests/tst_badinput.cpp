@@ -5,7 +5,7 @@
 #include "TestDatabases.h"
 #include "base/DebugLog.h"
 #include "base/Error.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "collect/CollectionService.h"
 #include "collect/ParametersService.h"
 #include "context/RekContext.h"
@@ -38,6 +38,7 @@ struct Env {
     std::unique_ptr<db::Session> session;
     RecordingMessages messages;
     std::unique_ptr<RekContext> ctx;
+    std::unique_ptr<CollectionTab> tab;
     std::unique_ptr<HostFixture> host;
     QTemporaryDir dir;
 
@@ -47,10 +48,10 @@ struct Env {
             return false;
         session = testdb::open(backend);
         ctx = std::make_unique<RekContext>(*session, messages);
+        tab = std::make_unique<CollectionTab>(*ctx);
         ctx->settings.danZacetka = "01.07.2008";
         ctx->settings.dvsIzp = kDvs;
-        CollectionLists::setup(*ctx);
-        ctx->datumOd = ctx->datumDo = kDay;
+        tab->datumOd = tab->datumDo = kDay;
         host = std::make_unique<HostFixture>(*session);
         host->addRates();
         host->addPerson(10, "Janez", "Novak", "11111111");
@@ -186,7 +187,7 @@ private slots:
         o.programFolder = e.dir.path();
         QString error;
         try {
-            const ImportResult r = ImportService::importFile(*e.ctx, e.path("s.csv"), o);
+            const ImportResult r = ImportService::importFile(*e.ctx, e.path("s.csv"), kDay, kDay, o);
             QCOMPARE(r.encoding, encoding);
         } catch (const Error& x) {
             error = x.message();
@@ -225,7 +226,7 @@ private slots:
         const qint64 before = maxRssKb();
         edit::ImportOptions o;
         o.programFolder = e.dir.path();
-        const ImportResult r = ImportService::importFile(*e.ctx, e.path("far.xlsx"), o);
+        const ImportResult r = ImportService::importFile(*e.ctx, e.path("far.xlsx"), kDay, kDay, o);
         QCOMPARE(r.outcome, ImportResult::Outcome::NothingToRead);
         QVERIFY2(maxRssKb() - before < 100 * 1024, qPrintable(QString::number(maxRssKb() - before) + " KB more"));
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), 0.0);
@@ -266,7 +267,7 @@ private slots:
         e.ctx->settings.sfDogDvcOdt = codes;
         QString error;
         try {
-            CollectionService::collect(*e.ctx);
+            e.tab->collect();
         } catch (const Error& x) {
             error = x.message();
         }

@@ -4,7 +4,7 @@
 #include "base/MessageService.h"
 #include "check/ReturnCheck.h"
 #include "check/TaxIds.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "context/RekContext.h"
 #include "db/Query.h"
 #include "rek2/XmlGeneration.h"
@@ -30,6 +30,7 @@ struct Env {
     std::unique_ptr<db::Session> session;
     RecordingMessages messages;
     std::unique_ptr<RekContext> ctx;
+    std::unique_ptr<CollectionTab> tab;
     std::unique_ptr<HostFixture> host;
     QTemporaryDir dir;
 
@@ -39,6 +40,7 @@ struct Env {
             return false;
         session = testdb::open(backend);
         ctx = std::make_unique<RekContext>(*session, messages);
+        tab = std::make_unique<CollectionTab>(*ctx);
         Settings& s = ctx->settings;
         s.xmlPath = dir.filePath("xml") + u'/';
         s.xmlArhiv = dir.filePath("arhiv") + u'/';
@@ -49,9 +51,8 @@ struct Env {
         s.dvsIzp = "10000003";
         s.odgovOsb = "Ana Kovač";
         s.odgovOsbTel = "01 000 000";
-        ctx->datumOd = kPayout;
-        ctx->datumDo = kPayout;
-        CollectionLists::setup(*ctx);
+        tab->datumOd = kPayout;
+        tab->datumDo = kPayout;
         host = std::make_unique<HostFixture>(*session);
         host->addRates();
         session->execute("DELETE FROM DRZ WHERE SFDRZ IN ('S', 'A')");

@@ -4,7 +4,7 @@
 #include "base/Error.h"
 #include "context/RekContext.h"
 #include "collect/CollectionService.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "collect/CollectionStatements.h"
 #include "collect/SummaryRebuild.h"
 #include "db/Query.h"
@@ -21,6 +21,7 @@ struct Env {
     std::unique_ptr<db::Session> session;
     RecordingMessages messages;
     std::unique_ptr<RekContext> ctx;
+    std::unique_ptr<CollectionTab> tab;
     std::unique_ptr<HostFixture> host;
 
     bool open(const QString& backend)
@@ -29,10 +30,10 @@ struct Env {
             return false;
         session = testdb::open(backend);
         ctx = std::make_unique<RekContext>(*session, messages);
+        tab = std::make_unique<CollectionTab>(*ctx);
         ctx->settings.danZacetka = "01.07.2008";
         ctx->settings.vplPodrcn = "SI56 0110 0000 1234 567";
         ctx->settings.nazivIzp = "Borzna hiša d.d.";
-        CollectionLists::setup(*ctx);
         host = std::make_unique<HostFixture>(*session);
         host->addRates();
         host->addPerson(10, "Janez", "Novak", "11111111");
@@ -43,9 +44,9 @@ struct Env {
     }
     void collect(const QDate& from, const QDate& to)
     {
-        ctx->datumOd = from;
-        ctx->datumDo = to;
-        CollectionService::collect(*ctx);
+        tab->datumOd = from;
+        tab->datumDo = to;
+        tab->collect();
     }
     double scalar(const QString& sql)
     {
@@ -179,13 +180,13 @@ private slots:
         QCOMPARE(e.value("select CORRECTIONTYPE from REK2_ZBIR").toString(), QString("O"));
         QCOMPARE(e.scalar("select STOPNJA from REK2_ZBIR"), 25.0);
         QCOMPARE(e.scalar("select SKUPAJ from REK2_ZBIR"), 50.0);
-        QCOMPARE(e.ctx->odsREK2_Zbir.recordCount(), 1);
-        QCOMPARE(e.ctx->odsNabor.recordCount(), 1);
-        QCOMPARE(e.ctx->odsREK2_Zbir.asString("STKPN"), QString("7"));
+        QCOMPARE(e.tab->odsREK2_Zbir.recordCount(), 1);
+        QCOMPARE(e.tab->odsNabor.recordCount(), 1);
+        QCOMPARE(e.tab->odsREK2_Zbir.asString("STKPN"), QString("7"));
         // The status panel counts through the collection's steps, then hides.
         QStringList panel{"Nabor podatkov...."};
         for (const char* step : {"1/6 brisanje nepovezanih zapisov", "2/6 izplačila obdobja", "3/6 analitični zapisi",
-                                 "4/6 povezave z analitiko", "5/6 zbirni zapisi", "6/6 seznami"})
+                                 "4/6 povezave z analitiko", "5/6 zbirni zapisi", "6/6 povezave z zbirnimi"})
             panel << "Nabor podatkov....\n" + QString::fromUtf8(step);
         QCOMPARE(e.messages.panelTexts, panel);
         QVERIFY(!e.messages.panelVisible);
@@ -222,8 +223,8 @@ private slots:
 
         // With the data start date between payout and payment the later return is an original.
         e.session->execute("DELETE FROM REK2_ZBIR");
-        e.ctx->settings.danZacetka = e.ctx->datumOd.addDays(-1).toString("dd.MM.yyyy");
-        SummaryRebuild::showPeriod(*e.ctx);
+        e.ctx->settings.danZacetka = e.tab->datumOd.addDays(-1).toString("dd.MM.yyyy");
+        e.tab->showPeriod();
         QCOMPARE(e.value("select CORRECTIONTYPE from REK2_ZBIR").toString(), QString("O"));
     }
 
@@ -350,7 +351,7 @@ private slots:
             QVERIFY(ddl.exec("CREATE TRIGGER fail_zbir BEFORE INSERT ON rek2_zbir FOR EACH ROW EXECUTE FUNCTION fail_zbir()"));
         }
         try {
-            SummaryRebuild::showPeriod(*e.ctx);
+            e.tab->showPeriod();
             QFAIL("the injected failure must reach the caller");
         } catch (const Error& err) {
             QVERIFY2(err.message().contains("injected failure"), qPrintable(err.message()));
@@ -358,11 +359,11 @@ private slots:
         QVERIFY(!e.session->inTransaction());
         QCOMPARE(snapshot(), before);
         // The rebuild writes the tables, not the list: a list still open shows them as they are.
-        QVERIFY(!e.ctx->odsREK2_Zbir.active() || e.ctx->odsREK2_Zbir.recordCount() == 2);
+        QVERIFY(!e.tab->odsREK2_Zbir.active() || e.tab->odsREK2_Zbir.recordCount() == 2);
 
         // Without the failure the same rebuild goes through.
         QVERIFY(ddl.exec(backend == "sqlite" ? "DROP TRIGGER FAIL_ZBIR" : "DROP TRIGGER fail_zbir ON rek2_zbir"));
-        SummaryRebuild::showPeriod(*e.ctx);
+        e.tab->showPeriod();
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 2.0);
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL where ID_REK2_ZBIR not in (select ID_REK2_ZBIR from REK2_ZBIR)"), 0.0);
     }
@@ -630,7 +631,7 @@ private slots:
         QTemporaryDir out;
         e.ctx->settings.xmlPath = out.path() + u'/';
         e.ctx->settings.dvsIzp = "12345678";
-        QCOMPARE(XmlGeneration::generate(*e.ctx, ReturnSelection::allRecords(), FilingConsent{true, {}}).size(), 1);
+        QCOMPARE(e.tab->generateXml(ReturnSelection::allRecords(), FilingConsent{true, {}}).size(), 1);
         const QString filedRecord = e.value("select ID_REK2_ANAL from REK2_ANAL_HST").toString();
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 0.0);
         e.session->execute("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK = 'EDP-7'");
@@ -649,7 +650,7 @@ private slots:
         QCOMPARE(e.recordsNotMatchingTheirPayouts(), QStringList());
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 1.0);
         QCOMPARE(e.scalar("select SKUPAJ from REK2_ZBIR"), 10.0);
-        QCOMPARE(e.ctx->odsREK2_Zbir.recordCount(), 1);
+        QCOMPARE(e.tab->odsREK2_Zbir.recordCount(), 1);
         QCOMPARE(e.messages.shown.size(), 1);
         QVERIFY2(e.messages.shown.first().contains("IdDog = 2: ")
                      && e.messages.shown.first().contains("EDP EDP-7")
@@ -679,7 +680,7 @@ private slots:
         QTemporaryDir out;
         e.ctx->settings.xmlPath = out.path() + u'/';
         e.ctx->settings.dvsIzp = "12345678";
-        QCOMPARE(XmlGeneration::generate(*e.ctx, ReturnSelection::allRecords(), FilingConsent{true, {}}).size(), 1);
+        QCOMPARE(e.tab->generateXml(ReturnSelection::allRecords(), FilingConsent{true, {}}).size(), 1);
         e.session->execute("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK = 'EDP-9'");
 
         e.host->addPayout(3, 10, 100, 1, kDay, 40, 10); // filed person, tax number
@@ -741,8 +742,8 @@ private slots:
                                "VALUES (:I, 0, '1', 'R', 10, 2.5, 0, '1920', :D, 'O', 100, 'KRKG')",
                                {{"I", i}, {"D", kDay}});
         e.session->commit();
-        e.ctx->datumOd = e.ctx->datumDo = kDay;
-        SummaryRebuild::showPeriod(*e.ctx);
+        e.tab->datumOd = e.tab->datumDo = kDay;
+        e.tab->showPeriod();
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 1.0);
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL where ID_REK2_ZBIR = (select ID_REK2_ZBIR from REK2_ZBIR)"), 2500.0);
         QCOMPARE(e.scalar("select DOH from REK2_ZBIR"), 25000.0);
@@ -759,12 +760,12 @@ private slots:
             return;
         e.host->addPayout(1, 10, 100, 1, kDay, 100, 50);
         e.collect(kDay, kDay);
-        e.ctx->odsREK2_Zbir.first();
+        e.tab->odsREK2_Zbir.first();
         // The caller asks first (the window's "Preklic": tst_gui_window); the service only deletes.
-        QVERIFY(SummaryRebuild::deleteQuestion(*e.ctx).startsWith("Prosim potrdi brisanje zbirnega zapisa na dan: "
+        QVERIFY(e.tab->deleteSummaryQuestion().startsWith("Prosim potrdi brisanje zbirnega zapisa na dan: "
                                                                   + kDay.toString("dd.MM.yyyy")));
         QVERIFY(e.messages.shown.isEmpty());
-        SummaryRebuild::deleteSummary(*e.ctx);
+        e.tab->deleteSummary();
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 0.0);
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 0.0);
         QCOMPARE(e.scalar("select count(*) from REK2_DOG"), 0.0);
@@ -783,14 +784,14 @@ private slots:
         e.host->addPayout(1, 10, 100, 1, kDay, 100, 50);
         e.collect(kDay, kDay);
         e.session->execute("UPDATE REK2_ANAL SET BRUTO = 300");
-        e.ctx->odsNabor.refresh();
+        e.tab->odsNabor.refresh();
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 1.0);
         QCOMPARE(e.scalar("select DOH from REK2_ZBIR"), 300.0);
-        QCOMPARE(e.ctx->odsREK2_Zbir.recordCount(), 1);
+        QCOMPARE(e.tab->odsREK2_Zbir.recordCount(), 1);
         // After a history copy of this run the summaries are left alone.
-        e.ctx->settings.kopirano = true;
+        e.tab->kopirano = true;
         e.session->execute("UPDATE REK2_ANAL SET BRUTO = 400");
-        e.ctx->odsNabor.refresh();
+        e.tab->odsNabor.refresh();
         QCOMPARE(e.scalar("select DOH from REK2_ZBIR"), 300.0);
     }
 
@@ -868,12 +869,12 @@ private:
         const QStringList setBased = snapshot();
         QCOMPARE(setBased.size(), linkCount);
         const QString ids = e.value("select ID_REK2_ZBIR from REK2_ZBIR").toString();
-        QStringList allIds;
+        QList<qint64> allIds;
         db::Query z(*e.session);
         z.setSql("select ID_REK2_ZBIR from REK2_ZBIR");
         z.execute();
         while (z.next())
-            allIds << QString::number(z.value(0).toInt());
+            allIds << z.value(0).toInt();
         e.session->execute("UPDATE REK2_DOG SET ID_REK2_ANAL = 0");
         db::Query links(*e.session);
         links.setSql("select ID_DOG, DAVCNI_ODTEGLJAJ from REK2_DOG");
@@ -883,8 +884,8 @@ private:
             todo.push_back({links.value(0).toInt(), links.value(1).toString()});
         for (const auto& [id, kind] : todo) {
             db::Query one(*e.session);
-            one.setSql(CollectionStatements::linkUpdateOne(e.ctx->settings, allIds.join(", "), id, kind));
-            CollectionStatements::bindIds(one, allIds.join(", "));
+            one.setSql(CollectionStatements::linkUpdateOne(e.ctx->settings, allIds, id, kind));
+            CollectionStatements::bindIds(one, allIds);
             one.execute();
         }
         QCOMPARE(snapshot(), setBased);

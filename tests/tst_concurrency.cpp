@@ -2,7 +2,7 @@
 #include "base/Error.h"
 #include "context/RekContext.h"
 #include "collect/CollectionService.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "devdata/LoadGenerator.h"
 #include "db/Query.h"
 #include "db/Schema.h"
@@ -50,6 +50,17 @@ testdb::Database makeDatabase(bool earlier = false, const QString& backend = QSt
 }
 
 // One workstation: its own session and context, made in the thread that uses them.
+// The messages of a collection, with a look at each text of its status panel.
+struct StepMessages : RecordingMessages {
+    std::function<void(const QString&)> onPanel;
+    void statusPanel(bool show, const QString& text) override
+    {
+        RecordingMessages::statusPanel(show, text);
+        if (show && onPanel)
+            onPanel(text);
+    }
+};
+
 struct Workstation {
     explicit Workstation(testdb::Database d, QDate onDay = kDay) : db(std::move(d)), day(onDay) {}
     testdb::Database db;
@@ -65,18 +76,17 @@ struct Workstation {
             db::Session s;
             s.setLogonData(db.name, db.user, db.password);
             s.logon();
-            RecordingMessages messages;
+            StepMessages messages;
             RekContext ctx(s, messages);
             ctx.settings.danZacetka = QStringLiteral("01.07.2008");
             ctx.settings.rek5700NeRez = true;
-            ctx.datumOd = day;
-            ctx.datumDo = day;
-            CollectionLists::setup(ctx);
-            ctx.odsKupon.open();
+            CollectionTab tab(ctx);
+            tab.datumOd = day;
+            tab.datumDo = day;
             if (prepare)
                 prepare(ctx, s);
             try {
-                CollectionService::collect(ctx);
+                tab.collect();
             } catch (const Error& e) {
                 error = e.message();
             }
@@ -266,18 +276,17 @@ qint64 backendPid(db::Session& s)
     return pid;
 }
 
-// Calls `hook` once, when the summary list is first opened by the rebuild: after the
-// collection's records were written and committed (and read for the summaries), before the
-// summaries are built.
+// Calls `hook` once, when the collection's status panel reaches the summaries: after the
+// collection's records were written and committed, before the summaries are built.
 void onceRecordsWritten(RekContext& ctx, std::function<void()> hook)
 {
     auto fired = std::make_shared<bool>(false);
-    QObject::connect(&ctx.odsREK2_Zbir, &db::Dataset::modelAboutToReset, [fired, hook = std::move(hook)] {
-        if (!*fired) {
+    dynamic_cast<StepMessages&>(ctx.messages).onPanel = [fired, hook = std::move(hook)](const QString& text) {
+        if (!*fired && text.contains(QStringLiteral("zbirni zapisi"))) {
             *fired = true;
             hook();
         }
-    });
+    };
 }
 
 // SQLite's busy handler for a connection that finds the database write lock taken: the first

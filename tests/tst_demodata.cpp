@@ -3,7 +3,7 @@
 #include "context/RekContext.h"
 #include "context/Startup.h"
 #include "collect/CollectionService.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "db/BulkInsert.h"
 #include "devdata/DemoData.h"
 #include "devdata/LoadGenerator.h"
@@ -169,10 +169,10 @@ private slots:
         QVERIFY(!ctx.settings.hasBrutoDiv);
         QCOMPARE(ctx.settings.vplPodrcn, QStringLiteral("SI56 0110 0884 0000 123"));
 
-        CollectionLists::setup(ctx);
-        ctx.datumOd = kLastDay.addDays(-200);
-        ctx.datumDo = kLastDay;
-        CollectionService::collect(ctx);
+        CollectionTab tab(ctx);
+        tab.datumOd = kLastDay.addDays(-200);
+        tab.datumDo = kLastDay;
+        tab.collect();
 
         QVERIFY(count(*s, "SELECT COUNT(*) FROM REK2_DOG") > 500);
         QCOMPARE(count(*s, "SELECT COUNT(*) FROM REK2_DOG WHERE NVL(ID_REK2_ANAL, 0) = 0"), 0);

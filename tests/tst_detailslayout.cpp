@@ -1,6 +1,6 @@
 #include "TestDatabases.h"
 #include "context/RekContext.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "edit/DetailsLayout.h"
 
 #include <QtTest>
@@ -52,16 +52,17 @@ struct Lists {
     std::unique_ptr<db::Session> session;
     RecordingMessages messages;
     std::unique_ptr<RekContext> ctx;
+    std::unique_ptr<CollectionTab> tab;
     bool open(const QString& backend)
     {
         if (!testdb::requireBackend(backend))
             return false;
         session = testdb::open(backend);
         ctx = std::make_unique<RekContext>(*session, messages);
-        ctx->datumOd = ctx->datumDo = QDate(2020, 3, 16);
-        CollectionLists::setup(*ctx);
-        CollectionLists::refreshAnalytic(*ctx);
-        CollectionLists::refreshSummary(*ctx, QStringLiteral("0"));
+        tab = std::make_unique<CollectionTab>(*ctx);
+        tab->datumOd = tab->datumDo = QDate(2020, 3, 16);
+        tab->refreshAnalytic();
+        tab->refreshSummary({0});
         return true;
     }
 };
@@ -193,8 +194,8 @@ private slots:
         Lists lists;
         if (!lists.open(backend))
             return;
-        const auto analytic = lists.ctx->odsNabor.fields();
-        const auto summary = lists.ctx->odsREK2_Zbir.fields();
+        const auto analytic = lists.tab->odsNabor.fields();
+        const auto summary = lists.tab->odsREK2_Zbir.fields();
 
         {
             const DetailsLayout l(analytic, DetailsArgs::forUse(DetailsUse::AnalyticRecord));

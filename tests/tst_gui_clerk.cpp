@@ -155,7 +155,7 @@ struct Fixture {
             return false;
         if (collect)
             w->findChild<QAbstractButton*>("bNabor")->click();
-        return !collect || (w->context().odsREK2_Zbir.active() && w->context().odsREK2_Zbir.recordCount() == 2);
+        return !collect || (w->collectionTab().odsREK2_Zbir.active() && w->collectionTab().odsREK2_Zbir.recordCount() == 2);
     }
     template <class T> T* child(const char* name) { return w->findChild<T*>(QString::fromLatin1(name)); }
     TFwwDBGrid* grid(const char* name) { return child<TFwwDBGrid>(name); }
@@ -285,7 +285,7 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.open());
-        const double id = f.w->context().odsNabor.asFloat("ID_REK2_ANAL");
+        const double id = f.w->collectionTab().odsNabor.asFloat("ID_REK2_ANAL");
         const double tax = f.scalar(QString("select DAV_ODT_OBR from REK2_ANAL where ID_REK2_ANAL = %1").arg(id));
         BoxAnswerer boxes;
         bool stillOpen = false;
@@ -318,9 +318,9 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.open());
-        db::Dataset& z = f.w->context().odsREK2_Zbir;
+        db::Dataset& z = f.w->collectionTab().odsREK2_Zbir;
         // Locate in the analytic grid.
-        db::Dataset& a = f.w->context().odsNabor;
+        db::Dataset& a = f.w->collectionTab().odsNabor;
         QVERIFY(a.recordCount() >= 2);
         const QString name = a.displayText(1, a.fieldIndex("PRIIMEK"));
         QVERIFY(toolkit::locateRecord(a, a.fieldIndex("PRIIMEK"), name, true, toolkit::LocateFrom::First));
@@ -418,7 +418,7 @@ private slots:
         QVERIFY(f.scalar("select count(*) from REK2_ANAL where DURS_ID_DOK = '0'") > 0);
         QCOMPARE(f.gridText("dbgNabor", 0, "DURS_ID_DOK"), QString());
         // The column chooser offers the hidden rate by its title.
-        const db::Dataset& a = f.w->context().odsNabor;
+        const db::Dataset& a = f.w->collectionTab().odsNabor;
         QCOMPARE(a.fields().at(a.fieldIndex("STOPNJA")).label, QStringLiteral("Stopnja"));
         // The import log's time stamp reads dd.MM.yyyy HH:mm:ss whatever the language.
         QTemporaryDir dir;
@@ -484,7 +484,7 @@ private slots:
                               "SpeedButton5", "bImport"})
             QVERIFY2(reached.contains(QString::fromLatin1(b)), b);
         QTest::keyClick(f.w.get(), Qt::Key_P, Qt::AltModifier);
-        QTRY_VERIFY(f.w->context().odsREK2_Zbir.active() && f.w->context().odsREK2_Zbir.recordCount() == 2);
+        QTRY_VERIFY(f.w->collectionTab().odsREK2_Zbir.active() && f.w->collectionTab().odsREK2_Zbir.recordCount() == 2);
 
         const QString xml = f.w->context().settings.xmlPath;
         for (const char* name : {"b.xml", "C.xml", "a.xml"}) {

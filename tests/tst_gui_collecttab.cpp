@@ -130,7 +130,7 @@ struct Fixture {
         if (!w->isReady())
             return false;
         w->findChild<QAbstractButton*>("bNabor")->click();
-        return w->context().odsNabor.active() && w->context().odsNabor.recordCount() == 2;
+        return w->collectionTab().odsNabor.active() && w->collectionTab().odsNabor.recordCount() == 2;
     }
     double scalar(const QString& sql)
     {
@@ -165,7 +165,7 @@ private slots:
             return;
         QVERIFY(f.open(backend));
         QCOMPARE(f.scalar("select DOH from REK2_ZBIR"), 220.0);
-        const double id = f.w->context().odsNabor.asFloat("ID_REK2_ANAL");
+        const double id = f.w->collectionTab().odsNabor.asFloat("ID_REK2_ANAL");
         BoxAnswerer boxes;
         DialogDriver driver({[](TfDetailsDlg& dlg) {
             type(dlg.fieldBox("BRUTO"), "300,00");

@@ -1,11 +1,11 @@
 #include "HostFixture.h"
 #include "TestDatabases.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "collect/CollectionService.h"
 #include "collect/SummaryRebuild.h"
 #include "context/RekContext.h"
 #include "db/Query.h"
-#include "edit/AnalyticEditing.h"
+#include "tab/TabEditing.h"
 #include "gui/TfDetailsDlg.h"
 #include "toolkit/grid/DatasetGrid.h"
 
@@ -24,6 +24,7 @@ struct Env {
     std::unique_ptr<db::Session> session;
     RecordingMessages messages;
     std::unique_ptr<RekContext> ctx;
+    std::unique_ptr<CollectionTab> tab;
     std::unique_ptr<HostFixture> host;
     const QDate day{2020, 3, 16};
 
@@ -33,10 +34,10 @@ struct Env {
             return false;
         session = testdb::open(backend);
         ctx = std::make_unique<RekContext>(*session, messages);
+        tab = std::make_unique<CollectionTab>(*ctx);
         ctx->settings.danZacetka = "01.07.2008";
         ctx->settings.vplPodrcn = "SI56 0110 0000 1234 567";
         ctx->settings.nazivIzp = "Borzna hiša d.d.";
-        CollectionLists::setup(*ctx);
         host = std::make_unique<HostFixture>(*session);
         host->addRates();
         host->addPerson(10, "Janez", "Novak", "11111111");
@@ -45,9 +46,9 @@ struct Env {
         host->addCoupon(100, 1, 7, "D", 2.0);
         host->addPayout(1, 10, 100, 1, day, 100, 50);
         host->addPayout(2, 11, 100, 1, day, 10, 5);
-        ctx->datumOd = ctx->datumDo = day;
-        CollectionService::collect(*ctx);
-        return ctx->odsNabor.active() && ctx->odsREK2_Zbir.active();
+        tab->datumOd = tab->datumDo = day;
+        tab->collect();
+        return tab->odsNabor.active() && tab->odsREK2_Zbir.active();
     }
     QVariant value(const QString& sql)
     {
@@ -101,10 +102,10 @@ private slots:
         const double analBefore = e.scalar("SELECT COUNT(*) FROM REK2_ANAL");
         const double dohBefore = e.scalar("SELECT SUM(DOH) FROM REK2_ZBIR");
 
-        const auto source = edit::AnalyticEditing::prepareNewRecord(*e.ctx);
+        const auto source = TabEditing::prepareNewRecord(*e.tab);
         QCOMPARE(source.security, QString("KRKG"));
         QCOMPARE(source.coupon, qint64(100));
-        db::Dataset& a = e.ctx->odsNabor;
+        db::Dataset& a = e.tab->odsNabor;
         a.insert();
         edit::DetailsArgs args = edit::DetailsArgs::forUse(edit::DetailsUse::NewAnalyticRecord);
         args.defaultDate = source.date;
@@ -164,7 +165,7 @@ private slots:
         QCOMPARE(e.value("SELECT SFVP" + where).toString(), QString("KRKG"));
         QCOMPARE(e.value("SELECT STATUS" + where).toString(), QString("O"));
 
-        edit::AnalyticEditing::afterEdit(*e.ctx, true, id, -1);
+        TabEditing::afterEdit(*e.tab, true, id, -1);
         QVERIFY(e.scalar("SELECT ID_REK2_ZBIR" + where) > 0);
         QCOMPARE(e.scalar("SELECT SUM(DOH) FROM REK2_ZBIR"), dohBefore + 1000.0);
         QCOMPARE(a.value("ID_REK2_ANAL").toLongLong(), id.toLongLong());
@@ -178,14 +179,14 @@ private slots:
         if (!e.open(backend))
             return;
         const double before = e.scalar("SELECT COUNT(*) FROM REK2_ANAL");
-        e.ctx->odsNabor.insert();
+        e.tab->odsNabor.insert();
         TfDetailsDlg dlg(e.messages);
-        dlg.Pripravi(e.ctx->odsNabor, edit::DetailsArgs::forUse(edit::DetailsUse::NewAnalyticRecord));
+        dlg.Pripravi(e.tab->odsNabor, edit::DetailsArgs::forUse(edit::DetailsUse::NewAnalyticRecord));
         dlg.show();
         type(dlg.fieldBox("DVS"), "33333333");
         QTest::keyClick(&dlg, Qt::Key_Escape);
         QCOMPARE(dlg.result(), int(TfDetailsDlg::mrCancel));
-        QCOMPARE(e.ctx->odsNabor.state(), db::Dataset::State::Browse);
+        QCOMPARE(e.tab->odsNabor.state(), db::Dataset::State::Browse);
         QVERIFY(!e.session->inTransaction());
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), before);
     }
@@ -197,7 +198,7 @@ private slots:
         Env e;
         if (!e.open(backend))
             return;
-        db::Dataset& a = e.ctx->odsNabor;
+        db::Dataset& a = e.tab->odsNabor;
         QVERIFY(a.locate("DVS", "11111111"));
         const QVariant id = a.value("ID_REK2_ANAL");
         const double bruto = a.asFloat("BRUTO");
@@ -215,9 +216,9 @@ private slots:
         const QString where = " FROM REK2_ANAL WHERE ID_REK2_ANAL = " + QString::number(id.toLongLong());
         QCOMPARE(e.scalar("SELECT BRUTO" + where), 500.5);
         QCOMPARE(e.value("SELECT NAZIV" + where).toString(), QString("Janez Novak-Kos"));
-        edit::AnalyticEditing::afterEdit(*e.ctx, true, id, 0);
+        TabEditing::afterEdit(*e.tab, true, id, 0);
         QCOMPARE(e.scalar("SELECT SUM(DOH) FROM REK2_ZBIR"), dohBefore - bruto + 500.5);
-        QCOMPARE(e.ctx->odsREK2_Zbir.asFloat("DOH"), dohBefore - bruto + 500.5);
+        QCOMPARE(e.tab->odsREK2_Zbir.asFloat("DOH"), dohBefore - bruto + 500.5);
         QCOMPARE(a.value("ID_REK2_ANAL").toLongLong(), id.toLongLong());
     }
 
@@ -228,7 +229,7 @@ private slots:
         Env e;
         if (!e.open(backend))
             return;
-        db::Dataset& z = e.ctx->odsREK2_Zbir;
+        db::Dataset& z = e.tab->odsREK2_Zbir;
         const QVariant id = z.value("ID_REK2_ZBIR");
         const QString naziv = z.asString("NAZIV");
         TfDetailsDlg dlg(e.messages);
@@ -262,7 +263,7 @@ private slots:
         if (!e.open(backend))
             return;
         e.host->addPerson(12, "Sean", "O'Brien", "55555555");
-        db::Dataset& z = e.ctx->odsREK2_Zbir;
+        db::Dataset& z = e.tab->odsREK2_Zbir;
         TfDetailsDlg dlg(e.messages);
         dlg.Pripravi(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
         dlg.show();
@@ -290,7 +291,7 @@ private slots:
         Env e;
         if (!e.open(backend))
             return;
-        db::Dataset& z = e.ctx->odsREK2_Zbir;
+        db::Dataset& z = e.tab->odsREK2_Zbir;
         const QString where = " FROM REK2_ZBIR WHERE ID_REK2_ZBIR = " + z.asString("ID_REK2_ZBIR");
         const QString prefix = edit::edpPrefix(edit::payerTaxNumber(z));
         for (const bool ok : {false, true}) {
@@ -334,7 +335,7 @@ private slots:
         if (!e.open(backend))
             return;
         TfDetailsDlg dlg(e.messages);
-        dlg.Pripravi(e.ctx->odsREK2_Zbir, edit::DetailsArgs::forUse(edit::DetailsUse::FiledRecord, true));
+        dlg.Pripravi(e.tab->odsREK2_Zbir, edit::DetailsArgs::forUse(edit::DetailsUse::FiledRecord, true));
         dlg.show();
         for (QLineEdit* box : dlg.findChildren<QLineEdit*>())
             if (box->parentWidget()->objectName() == "pMain")
@@ -355,22 +356,22 @@ private slots:
             return;
         e.exec("INSERT INTO REK2_ZBIR (ID_REK2_ZBIR, CORRECTIONTYPE, SIF_VRSTE_DOH) VALUES (9001, 'S', '1901')");
         e.exec("INSERT INTO REK2_ZBIR (ID_REK2_ZBIR, CORRECTIONTYPE, SIF_VRSTE_DOH) VALUES (9002, 'X', '1901')");
-        db::Dataset& z = e.ctx->odsREK2_Zbir;
-        CollectionLists::refreshSummary(*e.ctx, z.asString("ID_REK2_ZBIR") + ", 9001, 9002");
+        db::Dataset& z = e.tab->odsREK2_Zbir;
+        e.tab->refreshSummary({z.asInteger("ID_REK2_ZBIR"), 9001, 9002});
         QCOMPARE(z.recordCount(), 3);
-        db::Dataset& a = e.ctx->odsNabor;
-        CollectionLists::refreshAnalytic(*e.ctx);
+        db::Dataset& a = e.tab->odsNabor;
+        e.tab->refreshAnalytic();
         QCOMPARE(a.recordCount(), 2);
 
         // The question is the caller's (the window asks it: tst_gui_collecttab); the service asks nothing.
-        QCOMPARE(edit::AnalyticEditing::deleteQuestion(*e.ctx), QString("Prosim potrdi brisanje analitike?"));
+        QCOMPARE(TabEditing::deleteQuestion(*e.tab), QString("Prosim potrdi brisanje analitike?"));
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), 2.0);
 
         // A record one of whose links is in a filed XML: refused, nothing changes.
         a.first();
         const QString first = a.asString("ID_REK2_ANAL");
         e.exec("UPDATE REK2_DOG SET XML_FILE = 'REK2_1.xml' WHERE ID_REK2_ANAL = " + first);
-        QCOMPARE(edit::AnalyticEditing::deleteAnalytic(*e.ctx), edit::AnalyticEditing::DeleteOutcome::Refused);
+        QCOMPARE(TabEditing::deleteAnalytic(*e.tab), edit::AnalyticEditing::DeleteOutcome::Refused);
         QVERIFY(e.messages.shown.last().contains("REK2_1.xml"));
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), 2.0);
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_DOG WHERE ID_REK2_ANAL = " + first), 1.0);
@@ -380,16 +381,16 @@ private slots:
         const double zbirTotal = e.scalar("SELECT SUM(DOH) FROM REK2_ZBIR WHERE ID_REK2_ZBIR < 9000");
         a.first();
         const double firstBruto = a.asFloat("BRUTO");
-        QCOMPARE(edit::AnalyticEditing::deleteAnalytic(*e.ctx), edit::AnalyticEditing::DeleteOutcome::Deleted);
+        QCOMPARE(TabEditing::deleteAnalytic(*e.tab), edit::AnalyticEditing::DeleteOutcome::Deleted);
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), 1.0);
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_DOG WHERE ID_REK2_ANAL = " + first), 0.0);
         QCOMPARE(e.scalar("SELECT SUM(DOH) FROM REK2_ZBIR WHERE ID_REK2_ZBIR < 9000"), zbirTotal - firstBruto);
 
         // The last one: only the cancellation and the correction stay.
-        CollectionLists::refreshSummary(*e.ctx, z.asString("ID_REK2_ZBIR") + ", 9001, 9002");
-        CollectionLists::refreshAnalytic(*e.ctx);
+        e.tab->refreshSummary({z.asInteger("ID_REK2_ZBIR"), 9001, 9002});
+        e.tab->refreshAnalytic();
         QCOMPARE(a.recordCount(), 1);
-        QCOMPARE(edit::AnalyticEditing::deleteAnalytic(*e.ctx), edit::AnalyticEditing::DeleteOutcome::Deleted);
+        QCOMPARE(TabEditing::deleteAnalytic(*e.tab), edit::AnalyticEditing::DeleteOutcome::Deleted);
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), 0.0);
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ZBIR"), 2.0);
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ZBIR WHERE CORRECTIONTYPE IN ('S', 'X')"), 2.0);

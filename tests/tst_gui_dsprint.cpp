@@ -1,5 +1,5 @@
 #include "TestDatabases.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "collect/CollectionService.h"
 #include "context/RekContext.h"
 #include "db/Dataset.h"
@@ -305,10 +305,10 @@ private slots:
         ctx.settings.vplPodrcn = "SI56 0110 0000 1234 567";
         ctx.settings.nazivIzp = "Borzna hiša d.d.";
         ctx.settings.sfDogDvcOdt = "'" + db::DemoData::taxEventType() + "'";
-        CollectionLists::setup(ctx);
-        ctx.datumOd = QDate(2026, 3, 1);
-        ctx.datumDo = last;
-        CollectionService::collect(ctx);
+        CollectionTab tab(ctx);
+        tab.datumOd = QDate(2026, 3, 1);
+        tab.datumDo = last;
+        tab.collect();
         auto ds = analDataset(*s, QStringLiteral("select a.SIF_VRSTE_DOH, coalesce(v.KRT, a.SFVP) as SFVP, a.BRUTO, "
                                                  "a.DAV_ODT_OBR from REK2_ANAL a left join SFVP v on v.SFVP = a.SFVP + 0 "
                                                  "order by a.ID_REK2_ANAL"));

@@ -485,12 +485,12 @@ private slots:
         const CopyResult& r = t.tab->lastCopy();
         QVERIFY(r.done());
         QCOMPARE(r.sourceId, source);
-        QVERIFY(w.context().settings.kopirano); // a list refreshed in place leaves the copy alone
+        QVERIFY(w.collectionTab().kopirano); // a list refreshed in place leaves the copy alone
         auto* zbirni = w.findChild<DatasetGrid*>("dbgZbirni");
         auto* nabor = w.findChild<DatasetGrid*>("dbgNabor");
         QVERIFY(zbirni->isAttached());
-        QCOMPARE(w.context().odsREK2_Zbir.asInteger("ID_REK2_ZBIR"), r.summaryId);
-        QCOMPARE(zbirni->currentIndex().row(), w.context().odsREK2_Zbir.recNo());
+        QCOMPARE(w.collectionTab().odsREK2_Zbir.asInteger("ID_REK2_ZBIR"), r.summaryId);
+        QCOMPARE(zbirni->currentIndex().row(), w.collectionTab().odsREK2_Zbir.recNo());
         QCOMPARE(nabor->model()->rowCount(), 2);
         const QVariantHash id{{"ID", r.summaryId}};
         QCOMPARE(f.value("SELECT CORRECTIONTYPE FROM REK2_ZBIR WHERE ID_REK2_ZBIR=:ID", id).toString(), type);
@@ -581,7 +581,7 @@ private slots:
         QCOMPARE(f.scalar("SELECT COUNT(*) FROM REK2_ZBIR WHERE CORRECTIONTYPE<>'" + type + "' AND DATUM_IZP=:D", {{"D", f.d1}}), 0.0);
         QCOMPARE(f.scalar("SELECT COUNT(*) FROM REK2_ZBIR WHERE DATUM_IZP=:D", {{"D", f.d2}}), 1.0);
         // The list on screen shows it as what it is.
-        db::Dataset& z = w.context().odsREK2_Zbir;
+        db::Dataset& z = w.collectionTab().odsREK2_Zbir;
         QVERIFY(z.locate("ID_REK2_ZBIR", double(copy)));
         QCOMPARE(z.asString("CORRECTIONTYPE"), type);
     }

@@ -4,7 +4,7 @@
 #include "context/RekContext.h"
 #include "gui/TfRek.h"
 #include "base/Version.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
 #include "toolkit/grid/DatasetGrid.h"
@@ -206,9 +206,9 @@ private slots:
             QCOMPARE(d->displayFormat(), QStringLiteral("dd.MM.yyyy"));
             QVERIFY(d->calendarPopup());
         }
-        QCOMPARE(w.context().datumOd, yesterday);
-        QCOMPARE(w.context().datumDo, yesterday);
-        QCOMPARE(w.context().pregledOd, QDate::currentDate().addDays(-31));
+        QCOMPARE(w.collectionTab().datumOd, yesterday);
+        QCOMPARE(w.collectionTab().datumDo, yesterday);
+        QCOMPARE(child<QDateEdit>(w, "dtpPregledOd")->date(), QDate::currentDate().addDays(-31));
         // Captions as shown: the mnemonic marker ("&Prenos iz DOG": Alt+P) is no part of the text.
 
         QCOMPARE(child<QToolButton>(w, "bNabor")->text().remove(u'&'), QStringLiteral("Prenos iz DOG"));
@@ -232,7 +232,7 @@ private slots:
         QCOMPARE(w.context().settings.nazivIzp, QStringLiteral("Izplačevalec d.d."));
         QVERIFY(w.context().settings.xmlPath.endsWith(QStringLiteral("XML/")));
         QVERIFY(w.context().session.connected());
-        QVERIFY(!w.context().settings.kopirano);
+        QVERIFY(!w.collectionTab().kopirano);
     }
 
     void screenshot()
@@ -243,7 +243,7 @@ private slots:
         BoxCatcher boxes;
         TfRek w(f.arguments());
         QVERIFY(showAndWait(w));
-        CollectionLists::refreshSummary(w.context(), QStringLiteral("1, 2"));
+        w.collectionTab().refreshSummary({1, 2});
         w.context().showMsgDlg(true, QStringLiteral("Nabor podatkov...."));
         const QString path = QDir::temp().filePath(QStringLiteral("rek2_gui_window.png"));
         QVERIFY(w.grab().save(path));
@@ -363,14 +363,14 @@ private slots:
         const QDate day(2024, 3, 15);
         od->setDate(day);
         QCOMPARE(doDate->date(), day);
-        QCOMPARE(w.context().datumOd, day);
-        QCOMPARE(w.context().datumDo, day);
+        QCOMPARE(w.collectionTab().datumOd, day);
+        QCOMPARE(w.collectionTab().datumDo, day);
         QVERIFY(show->isEnabled());
 
         // "Datum do" on its own stretches the period.
         doDate->setDate(day.addDays(5));
         QCOMPARE(od->date(), day);
-        QCOMPARE(w.context().datumDo, day.addDays(5));
+        QCOMPARE(w.collectionTab().datumDo, day.addDays(5));
     }
 
     void summarySelectionReachesTheContext_data()
@@ -394,7 +394,7 @@ private slots:
         BoxCatcher boxes;
         TfRek w(f.arguments());
         QVERIFY(showAndWait(w));
-        CollectionLists::refreshSummary(w.context(), QStringLiteral("1, 2, 3"));
+        w.collectionTab().refreshSummary({1, 2, 3});
         auto* grid = child<DatasetGrid>(w, "dbgZbirni");
         QCOMPARE(grid->model()->rowCount(), 3);
         grid->clearSelection();
@@ -419,7 +419,7 @@ private slots:
         QVERIFY(showAndWait(w));
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        CollectionLists::refreshSummary(w.context(), QStringLiteral("1, 2"));
+        w.collectionTab().refreshSummary({1, 2});
         auto* grid = child<DatasetGrid>(w, "dbgZbirni");
         auto* del = child<QToolButton>(w, "SpeedButton6");
         const auto click = [&](int row) {
@@ -428,10 +428,10 @@ private slots:
         };
 
         click(0);
-        QCOMPARE(w.context().odsREK2_Zbir.recNo(), 0);
+        QCOMPARE(w.collectionTab().odsREK2_Zbir.recNo(), 0);
         QVERIFY(del->isEnabled());
         click(1);
-        QCOMPARE(w.context().odsREK2_Zbir.recNo(), 1);
+        QCOMPARE(w.collectionTab().odsREK2_Zbir.recNo(), 1);
         QVERIFY(!del->isEnabled());
         click(0);
         QVERIFY(del->isEnabled());
@@ -450,7 +450,7 @@ private slots:
         QVERIFY(showAndWait(w));
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        CollectionLists::refreshSummary(w.context(), QStringLiteral("1"));
+        w.collectionTab().refreshSummary({1});
         auto* grid = child<DatasetGrid>(w, "dbgZbirni");
         auto* del = child<QToolButton>(w, "SpeedButton6");
         const QRect r = grid->visualRect(grid->model()->index(0, 0));

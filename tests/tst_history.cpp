@@ -1,7 +1,7 @@
 #include "HostFixture.h"
 #include "TestDatabases.h"
 #include "base/Error.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "collect/CollectionService.h"
 #include "collect/SummaryRebuild.h"
 #include "context/RekContext.h"
@@ -23,6 +23,7 @@ struct Env {
     std::unique_ptr<db::Session> session;
     RecordingMessages messages;
     std::unique_ptr<RekContext> ctx;
+    std::unique_ptr<CollectionTab> tab;
     std::unique_ptr<HostFixture> host;
     std::unique_ptr<HistoryService> history;
     QTemporaryDir dir;
@@ -37,6 +38,7 @@ struct Env {
             return false;
         session = testdb::open(be);
         ctx = std::make_unique<RekContext>(*session, messages);
+        tab = std::make_unique<CollectionTab>(*ctx);
         Settings& s = ctx->settings;
         s.danZacetka = "01.07.2008";
         s.vplPodrcn = "SI56 0110 0000 1234 567";
@@ -47,7 +49,6 @@ struct Env {
         s.xmlPath = dir.path() + "/out/";
         s.xmlArhiv = dir.path() + "/arhiv/";
         QDir().mkpath(s.xmlPath);
-        CollectionLists::setup(*ctx);
         host = std::make_unique<HostFixture>(*session);
         host->addRates();
         host->addPerson(10, "Janez", "Novak", "11111111");
@@ -60,8 +61,8 @@ struct Env {
 
     void setPeriod(const QDate& from, const QDate& to)
     {
-        ctx->datumOd = from;
-        ctx->datumDo = to;
+        tab->datumOd = from;
+        tab->datumDo = to;
     }
     // One filed return with its EDP number kEdp; 0 when that fails.
     qint64 fileOneReturnWithEdp()
@@ -75,7 +76,7 @@ struct Env {
         host->addPayout(1, 10, 100, 1, payday, 100, 50, payday);
         host->addPayout(2, 11, 100, 1, payday, 10, 5, payday);
         setPeriod(payday, payday);
-        CollectionService::collect(*ctx);
+        tab->collect();
         const QStringList files = xml();
         if (files.size() != 1)
             return 0;
@@ -85,9 +86,9 @@ struct Env {
     QStringList xml()
     {
         setPeriod(payday, payday);
-        SummaryRebuild::showPeriod(*ctx, false);
+        tab->showPeriod(false);
         // Hand-made returns, written as confirmed ones are (the check before filing: tst_check).
-        return XmlGeneration::generate(*ctx, ReturnSelection::allRecords(), FilingConsent{true, {}});
+        return tab->generateXml(ReturnSelection::allRecords(), FilingConsent{true, {}});
     }
 
     void insert(const QString& table, const QVariantHash& row)
@@ -346,7 +347,7 @@ private slots:
         QCOMPARE(int(r.outcome), int(cancellation ? CopyResult::Outcome::Cancellation : CopyResult::Outcome::Correction));
         QVERIFY(r.summaryId > id);
         QCOMPARE(r.analyticIds.size(), 2);
-        QVERIFY(!e.ctx->settings.kopirano); // the window's flag: it sets it when it shows the copy
+        QVERIFY(!e.tab->kopirano); // the window's flag: it sets it when it shows the copy
         QCOMPARE(e.rows("select ID_REK2_ZBIR, DURS_ID_DOK, CORRECTIONFORDOCUMENT, CORRECTIONFORANALITICALDATA, "
                         "CORRECTIONTYPE from REK2_ZBIR"),
                  QStringList{QString::number(r.summaryId) + "||" + kEdp + "|" + kEdp + "|" + type});
@@ -364,7 +365,9 @@ private slots:
         // The collection tab shows the return's period and the copy's analytic records.
         QCOMPARE(r.datumOd, e.payday);
         QCOMPARE(r.datumDo, e.payday);
-        QCOMPARE(e.ctx->odsNabor.recordCount(), 2);
+        e.tab->showCopy(r);
+        QVERIFY(e.tab->kopirano);
+        QCOMPARE(e.tab->odsNabor.recordCount(), 2);
 
         // A second one, of either kind, is refused.
         const QStringList before = e.snapshot();
@@ -440,7 +443,8 @@ private slots:
         QCOMPARE(e.file(e.ctx->settings.xmlArhiv + expected), content);
         if (archiveNameTaken)
             QCOMPARE(e.file(e.ctx->settings.xmlArhiv + archived), QByteArray("earlier"));
-        QCOMPARE(e.ctx->odsNabor.recordCount(), 2);
+        e.tab->showCopy(r);
+        QCOMPARE(e.tab->odsNabor.recordCount(), 2);
 
         // Written again: the same lines of the same payout.
         const QStringList files = e.xml();
@@ -467,24 +471,24 @@ private slots:
         const CopyResult r = e.history->copy(id, cancellation ? CopyKind::Cancellation : CopyKind::CorrectionOrTakeBack);
         QVERIFY(r.done());
         const QString type = cancellation ? "S" : "X";
-        e.ctx->settings.kopirano = false;
+        e.tab->kopirano = false;
 
         // Another day, collected and shown, with a representative typed on its summary.
         const QDate other = e.payday.addDays(1);
         e.host->addPayout(3, 10, 100, 1, other, 40, 20, other);
         e.setPeriod(other, other);
-        CollectionService::collect(*e.ctx);
+        e.tab->collect();
         const QString otherId = e.rows("select ID_REK2_ZBIR from REK2_ZBIR where DATUM_IZP=:D", {{"D", other}}).value(0);
         QVERIFY(!otherId.isEmpty());
         e.session->execute("UPDATE REK2_ZBIR SET NAZIV='Skrbnik d.o.o.', NASLOV='Trg 1', POOB_DVS='87654321' "
                            "WHERE ID_REK2_ZBIR=" + otherId);
-        SummaryRebuild::showPeriod(*e.ctx);
+        e.tab->showPeriod();
         QCOMPARE(e.rows("select NAZIV, NASLOV, POOB_DVS from REK2_ZBIR where DATUM_IZP=:D", {{"D", other}}),
                  QStringList{"Skrbnik d.o.o.|Trg 1|87654321"});
 
         // Back to the copy's day.
         e.setPeriod(e.payday, e.payday);
-        SummaryRebuild::showPeriod(*e.ctx);
+        e.tab->showPeriod();
         QCOMPARE(e.rows("select ID_REK2_ZBIR, CORRECTIONTYPE, CORRECTIONFORDOCUMENT from REK2_ZBIR where DATUM_IZP=:D",
                         {{"D", e.payday}}),
                  QStringList{QString::number(r.summaryId) + "|" + type + "|" + kEdp});
@@ -492,8 +496,8 @@ private slots:
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR where DATUM_IZP=:D", {{"D", other}}), 1.0);
         // The next XML run writes the copy as what it is, and the other day's original.
         e.setPeriod(e.payday, other);
-        SummaryRebuild::showPeriod(*e.ctx, false);
-        const QStringList files = XmlGeneration::generate(*e.ctx, ReturnSelection::allRecords(), FilingConsent{true, {}});
+        e.tab->showPeriod(false);
+        const QStringList files = e.tab->generateXml(ReturnSelection::allRecords(), FilingConsent{true, {}});
         QCOMPARE(files.size(), 2);
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR_HST where CORRECTIONTYPE='O'"), 2.0);
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR_HST where CORRECTIONFORDOCUMENT=:N", {{"N", kEdp}}), 1.0);
@@ -511,13 +515,13 @@ private slots:
             return;
         e.host->addPayout(1, 10, 100, 1, e.payday, 100, 50, e.payday);
         e.setPeriod(e.payday, e.payday);
-        CollectionService::collect(*e.ctx);
-        QVERIFY(e.ctx->odsREK2_Zbir.active());
+        e.tab->collect();
+        QVERIFY(e.tab->odsREK2_Zbir.active());
 
         e.host->addCoupon(101, 1, 8, "D", 2.0);
         e.host->addPayout(2, 11, 101, 1, e.payday, 10, 5, e.payday);
-        CollectionService::collect(*e.ctx);
-        db::Dataset& z = e.ctx->odsREK2_Zbir;
+        e.tab->collect();
+        db::Dataset& z = e.tab->odsREK2_Zbir;
         QVERIFY(z.locate("SFKPN", 101.0));
         QCOMPARE(z.asString("STKPN"), QString("8"));
         const QStringList files = e.xml();
@@ -576,8 +580,8 @@ private slots:
         QVERIFY(SummaryRebuild::deletable("", "S", kEdp, kEdp));
         QVERIFY(!SummaryRebuild::deletable("", "D", kEdp, kEdp));
         QVERIFY(!SummaryRebuild::deletable(kEdp, "S", kEdp, kEdp));
-        CollectionLists::refreshSummary(*e.ctx, QString::number(storno.summaryId));
-        QVERIFY(SummaryRebuild::deleteSummary(*e.ctx));
+        e.tab->refreshSummary({storno.summaryId});
+        QVERIFY(e.tab->deleteSummary());
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR where ID_REK2_ZBIR=:ID", {{"ID", double(storno.summaryId)}}), 0.0);
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL where ID_REK2_ZBIR=:ID", {{"ID", double(storno.summaryId)}}), 0.0);
         QCOMPARE(e.scalar("select count(*) from REK2_DOG where STATUS='S'"), 0.0);
@@ -624,8 +628,8 @@ private slots:
         // The working list stands on the period with a derived return the copy would remove.
         e.host->addPayout(3, 10, 100, 1, e.payday.addDays(1), 30, 6, e.payday.addDays(1));
         e.setPeriod(e.payday.addDays(1), e.payday.addDays(1));
-        CollectionService::collect(*e.ctx);
-        QVERIFY(e.ctx->odsREK2_Zbir.active() && e.ctx->odsREK2_Zbir.recordCount() == 1);
+        e.tab->collect();
+        QVERIFY(e.tab->odsREK2_Zbir.active() && e.tab->odsREK2_Zbir.recordCount() == 1);
         const QStringList before = e.snapshot();
         const QStringList files = e.outFiles();
         e.failInserts(failingTable);

@@ -4,7 +4,7 @@
 #include "ImportSheet.h"
 #include "TestDatabases.h"
 #include "base/Error.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "collect/ParametersService.h"
 #include "context/RekContext.h"
 #include "db/Query.h"
@@ -38,6 +38,7 @@ struct Env {
     std::unique_ptr<db::Session> session;
     RecordingMessages messages;
     std::unique_ptr<RekContext> ctx;
+    std::unique_ptr<CollectionTab> tab;
     std::unique_ptr<HostFixture> host;
     QTemporaryDir dir;
 
@@ -47,9 +48,9 @@ struct Env {
             return false;
         session = testdb::open(backend);
         ctx = std::make_unique<RekContext>(*session, messages);
+        tab = std::make_unique<CollectionTab>(*ctx);
         ctx->settings.danZacetka = "01.07.2008";
-        CollectionLists::setup(*ctx);
-        ctx->datumOd = ctx->datumDo = kDay;
+        tab->datumOd = tab->datumDo = kDay;
         host = std::make_unique<HostFixture>(*session);
         host->addRates();
         host->addSecurity(1, "KRKG", 2);
@@ -65,7 +66,16 @@ struct Env {
     {
         ImportOptions o;
         o.programFolder = dir.path();
-        return ImportService::importFile(*ctx, file, o);
+        // As the window does: the sheet read and checked, the clerk asked, the rows stored.
+        ImportResult r = ImportService::read(*ctx, file, kDay, o);
+        if (r.outcome != ImportResult::Outcome::Read)
+            return r;
+        if (messages.opozorilo(ImportService::confirmationText(kDay), "V redu", "Preklic") != 1) {
+            r.outcome = ImportResult::Outcome::Cancelled;
+            return r;
+        }
+        ImportService::storeRead(*ctx, r, kDay, kDay, o);
+        return r;
     }
     QStringList rows(const QString& sql)
     {
@@ -203,8 +213,7 @@ private slots:
         ImportResult r = env.import(env.path("date.xlsx"));
         QCOMPARE(r.outcome, ImportResult::Outcome::DateStopped);
         QCOMPARE(env.messages.shown,
-                 (QStringList{ImportService::confirmationText(kDay),
-                              "Datum v Excelu \"16.03.2024\" ne ustreza izbranemu dnevu \"15.03.2024\" !",
+                 (QStringList{"Datum v Excelu \"16.03.2024\" ne ustreza izbranemu dnevu \"15.03.2024\" !",
                               QString::fromUtf16(edit::kNothingStored)}));
         QCOMPARE(env.count(), 0);
 

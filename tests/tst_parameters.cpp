@@ -4,7 +4,7 @@
 #include "TestDatabases.h"
 #include "base/Error.h"
 #include "base/IniFile.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "collect/CollectionService.h"
 #include "collect/ParametersService.h"
 #include "context/RekContext.h"
@@ -145,16 +145,16 @@ private slots:
         e.host->addPayout(1, 10, 100, 1, kDay, 100, 20);
         e.ctx->settings.hasBrutoDiv = true;
         e.ctx->settings.danZacetka = "01.07.2008";
-        CollectionLists::setup(*e.ctx);
-        e.ctx->datumOd = e.ctx->datumDo = kDay;
-        QVERIFY_THROWS_EXCEPTION(Error, CollectionService::collect(*e.ctx));
+        CollectionTab tab(*e.ctx);
+        tab.datumOd = tab.datumDo = kDay;
+        QVERIFY_THROWS_EXCEPTION(Error, tab.collect());
 
         ParametersService::Panel p = ParametersService::fill(*e.ctx);
         QVERIFY(p.codesShown);
         p.sfDogDvcOdt = "'DO1'";
         ParametersService::save(*e.ctx, p, e.dir.path());
         QCOMPARE(IniFile(e.dir.filePath("rek2.ini")).value("Splošno", "SfDogDvcOdt"), QString("'DO1'"));
-        CollectionService::collect(*e.ctx);
+        tab.collect();
         db::Query q(*e.session);
         q.setSql("SELECT COUNT(*) FROM REK2_ANAL");
         q.execute();

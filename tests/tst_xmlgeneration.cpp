@@ -4,7 +4,7 @@
 #include "base/Error.h"
 #include "base/Formats.h"
 #include "context/RekContext.h"
-#include "collect/CollectionLists.h"
+#include "tab/CollectionTab.h"
 #include "db/Query.h"
 #include "rek2/FileLists.h"
 #include "rek2/Namespaces.h"
@@ -102,6 +102,7 @@ struct Env {
     std::unique_ptr<db::Session> session;
     RecordingMessages messages;
     std::unique_ptr<RekContext> ctx;
+    std::unique_ptr<CollectionTab> tab;
     std::unique_ptr<HostFixture> host;
     QTemporaryDir dir;
     const QDate today = QDate::currentDate();
@@ -112,6 +113,7 @@ struct Env {
             return false;
         session = testdb::open(backend);
         ctx = std::make_unique<RekContext>(*session, messages);
+        tab = std::make_unique<CollectionTab>(*ctx);
         Settings& s = ctx->settings;
         s.xmlPath = dir.path() + u'/';
         s.xmlArhiv = dir.filePath("arhiv") + u'/';
@@ -122,9 +124,8 @@ struct Env {
         s.odgovOsbTel = "01 000 000";
         s.iniOdgovornaOseba = "Ana Kovač";
         s.iniOdgovornaOsebaTel = "";
-        ctx->datumOd = today.addDays(-400);
-        ctx->datumDo = today;
-        CollectionLists::setup(*ctx);
+        tab->datumOd = today.addDays(-400);
+        tab->datumDo = today;
         host = std::make_unique<HostFixture>(*session);
         host->addSecurity(1, "AB/G", 2);
         host->addCoupon(100, 1, 12, "D", 2.0);
@@ -181,17 +182,17 @@ struct Env {
                             {"STATUS", "O"}, {"DAVCNI_ODTEGLJAJ", "D"}});
     }
 
-    void openLists(const QString& ids)
+    void openLists(const QList<qint64>& ids)
     {
-        CollectionLists::refreshSummary(*ctx, ids);
-        CollectionLists::refreshAnalytic(*ctx);
+        tab->refreshSummary(ids);
+        tab->refreshAnalytic();
     }
 
     QStringList run(const QSet<qint64>& selected, bool all = false)
     {
         // The returns here are made by hand for what the writer does with them, not to pass the
         // check before filing (tst_check): they are written as a confirmed return is.
-        return XmlGeneration::generate(*ctx, all ? ReturnSelection::allRecords() : ReturnSelection::only(selected), kConfirmed);
+        return tab->generateXml(all ? ReturnSelection::allRecords() : ReturnSelection::only(selected), kConfirmed);
     }
 
     QByteArray file(const QString& name) const
@@ -232,8 +233,8 @@ private slots:
             return;
         SlovenianLocale sl;
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = payout;
-        e.ctx->datumDo = payout;
+        e.tab->datumOd = payout;
+        e.tab->datumDo = payout;
         QVariantHash z = Env::summary(345, payout);
         z["DATUM_PLC_DVK"] = QDate(2009, 7, 10);
         z["NAZIV"] = "Skrbnik d.o.o.";
@@ -260,7 +261,7 @@ private slots:
         e.ctx->settings.t2s = true;
         e.ctx->settings.debug = 1;
         e.ctx->adoptLog(std::make_unique<DebugLog>(e.dir.filePath("Log.txt")));
-        e.openLists("345");
+        e.openLists({345});
 
         const QString name = "REK2_AB-G_12_O_345_1901_090615_090710.xml";
         QCOMPARE(e.run({345}), QStringList{name});
@@ -349,10 +350,10 @@ private slots:
         QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST where ID_REK2_ZBIR = 345 and CORRECTIONTYPE = 'O'"), 1);
         QCOMPARE(e.count("select count(*) from REK2_ANAL"), 0);
         QCOMPARE(e.count("select count(*) from REK2_ZBIR"), 0);
-        QVERIFY(!e.ctx->odsREK2_Zbir.active());
-        QVERIFY(!e.ctx->odsNabor.active());
-        QVERIFY(!e.ctx->odsREK2_Zbir.controlsDisabled());
-        QVERIFY(!e.ctx->odsNabor.controlsDisabled());
+        QVERIFY(!e.tab->odsREK2_Zbir.active());
+        QVERIFY(!e.tab->odsNabor.active());
+        QVERIFY(!e.tab->odsREK2_Zbir.controlsDisabled());
+        QVERIFY(!e.tab->odsNabor.controlsDisabled());
         QCOMPARE(e.messages.panelTexts, (QStringList{"Generiranje XML-ja.....", "Generiranje XML-ja.....\n1/1 zbirni 345"}));
         QVERIFY(!e.messages.panelVisible);
         QVERIFY(e.messages.shown.isEmpty());
@@ -384,7 +385,7 @@ private slots:
         e.ctx->settings.nazivIzp = "Borza & Co d.o.o.";
         e.ctx->settings.dvsIzp = "12345678";
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = e.ctx->datumDo = payout;
+        e.tab->datumOd = e.tab->datumDo = payout;
         QVariantHash z = Env::summary(3, payout);
         z["ZAPST_DEL"] = 3;
         e.addSummary(z);
@@ -393,7 +394,7 @@ private slots:
             a["DVS"] = QString::number(10000000 + id);
             e.addAnalytic(a);
         }
-        e.openLists("3");
+        e.openLists({3});
         const QStringList files = e.run({3});
         QCOMPARE(files.size(), 1);
         const QByteArray raw = e.file(files.first());
@@ -505,8 +506,8 @@ private slots:
         if (!e.open(backend))
             return;
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = payout;
-        e.ctx->datumDo = payout.addDays(5);
+        e.tab->datumOd = payout;
+        e.tab->datumDo = payout.addDays(5);
         QVariantHash z = Env::summary(7, payout);
         if (taxPaidAfter >= 0)
             z["DATUM_PLC_DVK"] = payout.addDays(taxPaidAfter);
@@ -515,7 +516,7 @@ private slots:
         z["POOB_DVS"] = poobDvs.isEmpty() ? QVariant() : QVariant(poobDvs);
         e.addSummary(z);
         e.addAnalytic(Env::analytic(1, 7, payout));
-        e.openLists("7");
+        e.openLists({7});
         const QString name = "REK2_AB-G_12_O_7_1901_090615" + suffix + ".xml";
         QCOMPARE(e.run({7}), QStringList{name});
         const QList<Element> els = parse(e.file(name));
@@ -545,7 +546,7 @@ private slots:
         if (!e.open(backend))
             return;
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = e.ctx->datumDo = payout;
+        e.tab->datumOd = e.tab->datumDo = payout;
         e.ctx->settings.t2s = t2s;
         e.addSummary(Env::summary(7, payout));
         QVariantHash zero = Env::analytic(1, 7, payout);
@@ -557,7 +558,7 @@ private slots:
         company["PRIIMEK"] = QVariant();
         company["NAZIV"] = "Podjetje d.o.o.";
         e.addAnalytic(company);
-        e.openLists("7");
+        e.openLists({7});
         const QStringList files = e.run({}, true);
         QCOMPARE(files.size(), 1);
         const QList<Element> els = parse(e.file(files.first()));
@@ -606,7 +607,7 @@ private slots:
         z["CORRECTIONFORANALITICALDATA"] = "EDP-1";
         e.addSummary(z);
         e.addAnalytic(Env::analytic(1, 8, payout));
-        e.openLists("8");
+        e.openLists({8});
         const QStringList files = e.run({8});
         if (kind.isEmpty()) {
             QVERIFY(files.isEmpty());
@@ -618,7 +619,7 @@ private slots:
             QCOMPARE(e.value("select CORRECTIONTYPE from REK2_ZBIR where ID_REK2_ZBIR = 8").toString(), QString("X"));
             QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST where ID_REK2_ZBIR = 8"), 0);
             QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE is not null"), 0);
-            QVERIFY(e.ctx->odsREK2_Zbir.active()); // nothing written: the lists stay
+            QVERIFY(e.tab->odsREK2_Zbir.active()); // nothing written: the lists stay
             QVERIFY(!e.messages.panelVisible);
             return;
         }
@@ -653,13 +654,13 @@ private slots:
             e.addSummary(z);
             e.addAnalytic(Env::analytic(id, id, payout));
         }
-        e.openLists("8, 9");
+        e.openLists({8, 9});
         QCOMPARE(e.run({8, 9}).size(), 1); // 9's filed return is not known yet
         QVariantHash filed = Env::summary(5, payout);
         filed["DURS_ID_DOK"] = "EDP-1";
         filed["SKUPAJ"] = 1.0;
         e.insert("REK2_ZBIR_HST", filed);
-        e.openLists("9");
+        e.openLists({9});
         QCOMPARE(e.run({9}), QStringList{"REK2_AB-G_12_X_9_1901_" + fmt::yymmdd(payout) + ".xml"});
         QCOMPARE(e.value("select CORRECTIONTYPE from REK2_ZBIR_HST where ID_REK2_ZBIR = 9").toString(), QString("I"));
     }
@@ -679,7 +680,7 @@ private slots:
         e.ctx->settings.debug = 1;
         e.ctx->adoptLog(std::make_unique<DebugLog>(e.dir.filePath("Log.txt")));
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = e.ctx->datumDo = payout;
+        e.tab->datumOd = e.tab->datumDo = payout;
         for (qint64 id : {1, 2, 3, 4}) {
             QVariantHash z = Env::summary(id, payout);
             z["SIF_VRSTE_DOH"] = QString::number(1900 + id); // list order follows the income type
@@ -691,7 +692,7 @@ private slots:
         e.addAnalytic(Env::analytic(11, 1, payout));
         e.addAnalytic(Env::analytic(12, 1, payout));
         e.addAnalytic(Env::analytic(41, 4, payout)); // 4 is not selected
-        e.openLists("1, 2, 3, 4");
+        e.openLists({1, 2, 3, 4});
 
         const QStringList files = e.run({1, 2, 3});
         QCOMPARE(files, (QStringList{"REK2_AB-G_12_O_1_1901_090615.xml", "REK2_AB-G_12_O_2_1902_090615.xml"}));
@@ -747,7 +748,7 @@ private slots:
             return;
         const QDate payout(2009, 6, 15);
         const QDate dayBefore = payout.addDays(-1);
-        e.ctx->datumOd = e.ctx->datumDo = payout;
+        e.tab->datumOd = e.tab->datumDo = payout;
         for (qint64 id : {1, 2, 3})
             e.addSummary(Env::summary(id, payout));
         // (record, summary, tax number, payout day, tax-payment day); a payout of the day before
@@ -777,7 +778,7 @@ private slots:
         // version left. The file is not filed, so the record is written again.
         link(23, 1023, "REK2_STARA.xml");
         // 22 and 24 have no event link: listed
-        e.openLists("1, 2, 3");
+        e.openLists({1, 2, 3});
 
         const QStringList files = e.run({}, true);
         QCOMPARE(files, (QStringList{"REK2_AB-G_12_O_1_1901_090615.xml", "REK2_AB-G_12_O_2_1901_090615.xml",
@@ -811,13 +812,13 @@ private slots:
         if (!e.open(backend))
             return;
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = e.ctx->datumDo = payout;
+        e.tab->datumOd = e.tab->datumDo = payout;
         e.addSummaries({1, 2}, payout);
         e.addAnalytic(Env::analytic(11, 1, payout));
         QVariantHash bad = Env::analytic(21, 2, payout);
         bad["DVS"] = "12AB";
         e.addAnalytic(bad);
-        e.openLists("1, 2");
+        e.openLists({1, 2});
         try {
             e.run({}, true);
             QFAIL("no error");
@@ -825,8 +826,8 @@ private slots:
             QCOMPARE(err.message(), QString("Neveljavna davčna številka: 12AB za osebo Janez Novak"));
         }
         QVERIFY(!e.messages.panelVisible);
-        QVERIFY(!e.ctx->odsREK2_Zbir.controlsDisabled());
-        QVERIFY(!e.ctx->odsNabor.controlsDisabled());
+        QVERIFY(!e.tab->odsREK2_Zbir.controlsDisabled());
+        QVERIFY(!e.tab->odsNabor.controlsDisabled());
         QCOMPARE(e.filesIn(), QStringList{"REK2_AB-G_12_O_1_1901_090615.xml"});
         QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE = 'REK2_AB-G_12_O_1_1901_090615.xml'"), 1);
         QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE is null"), 1);
@@ -834,7 +835,7 @@ private slots:
         QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 1);
         QCOMPARE(e.count("select count(*) from REK2_ZBIR"), 1);
         // The list shows what is not yet in a file and stands on the record that failed.
-        db::Dataset& a = e.ctx->odsNabor;
+        db::Dataset& a = e.tab->odsNabor;
         QVERIFY(a.active());
         QCOMPARE(a.recordCount(), 1);
         QCOMPARE(a.asInteger("ID_REK2_ANAL"), 21);
@@ -849,13 +850,13 @@ private slots:
         if (!e.open(backend))
             return;
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = e.ctx->datumDo = payout;
+        e.tab->datumOd = e.tab->datumDo = payout;
         QVariantHash z = Env::summary(1, payout);
         z["SFVP"] = "O'K";
         z["SFKPN"] = 0;
         e.addSummary(z);
         e.addAnalytic(Env::analytic(11, 1, payout));
-        e.openLists("1");
+        e.openLists({1});
         const QString name = "REK2_O'K__O_1_1901_090615.xml";
         QCOMPARE(e.run({1}), QStringList{name});
         QCOMPARE(e.value("select XML_FILE from REK2_DOG").toString(), name);
@@ -869,26 +870,26 @@ private slots:
         if (!e.open(backend))
             return;
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = e.ctx->datumDo = payout;
+        e.tab->datumOd = e.tab->datumDo = payout;
         e.addSummary(Env::summary(1, payout));
         e.addAnalytic(Env::analytic(11, 1, payout));
-        e.openLists("1");
+        e.openLists({1});
         QVERIFY(e.run({}).isEmpty());
         QVERIFY(e.filesIn().isEmpty());
         QCOMPARE(e.messages.panelTexts, QStringList{"Generiranje XML-ja....."});
         QVERIFY(!e.messages.panelVisible);
-        QVERIFY(e.ctx->odsREK2_Zbir.active());
-        QVERIFY(e.ctx->odsNabor.active());
-        QVERIFY(!e.ctx->odsNabor.controlsDisabled());
+        QVERIFY(e.tab->odsREK2_Zbir.active());
+        QVERIFY(e.tab->odsNabor.active());
+        QVERIFY(!e.tab->odsNabor.controlsDisabled());
         QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST"), 0);
 
         // An empty or closed analytic list stops the run before it starts.
         for (bool close : {false, true}) {
             e.messages.panelTexts.clear();
             if (close)
-                e.ctx->odsNabor.close();
+                e.tab->odsNabor.close();
             else
-                e.session->execute("DELETE FROM REK2_ANAL"), CollectionLists::refreshAnalytic(*e.ctx);
+                e.session->execute("DELETE FROM REK2_ANAL"), e.tab->refreshAnalytic();
             try {
                 e.run({1});
                 QFAIL("no error");
@@ -926,10 +927,10 @@ private slots:
         QDir::setCurrent(cwd.path());
         e.ctx->settings.xmlPath = setting;
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = e.ctx->datumDo = payout;
+        e.tab->datumOd = e.tab->datumDo = payout;
         e.addSummary(Env::summary(1, payout));
         e.addAnalytic(Env::analytic(11, 1, payout));
-        e.openLists("1");
+        e.openLists({1});
         QStringList files;
         QString error;
         try {
@@ -971,7 +972,7 @@ private slots:
         z["CORRECTIONFORDOCUMENT"] = "EDP-1";
         e.addSummary(z);
         e.addAnalytic(Env::analytic(1, 8, payout));
-        e.openLists("8");
+        e.openLists({8});
         QVERIFY_THROWS_EXCEPTION(Error, e.run({8}));
         QVERIFY(e.filesIn().isEmpty());
         QVERIFY(!QDir(e.ctx->settings.xmlPath).exists());
@@ -997,8 +998,8 @@ private slots:
             return;
         SlovenianLocale sl;
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = payout.addDays(-5);
-        e.ctx->datumDo = payout;
+        e.tab->datumOd = payout.addDays(-5);
+        e.tab->datumDo = payout;
         e.ctx->settings.t2s = true;
         e.ctx->settings.nazivIzp = "Borza & <Co> \"d.d.\"";
         for (qint64 id : {1, 2, 3}) {
@@ -1038,7 +1039,7 @@ private slots:
         add(21, 2, {{"DVS", "0"}, {"IME", "Janez"}, {"PRIIMEK", QVariant()}});
         add(22, 2, {{"DVS", QVariant()}, {"IDENT_ST", ""}, {"IME", QVariant()}, {"PRIIMEK", QVariant()},
                     {"NAZIV", QString("Ctrl\x01 ]]> end\u00a0\U0001F600")}, {"REZ", ""}});
-        e.openLists("1, 2, 3");
+        e.openLists({1, 2, 3});
         const QStringList files = e.run({}, true);
         QCOMPARE(files, (QStringList{"REK2_AB-G_12_O_1_1901_090615_090616.xml", "REK2_AB-G_12_P_2_1902_090615.xml",
                                      "REK2_AB-G_12_O_3_1903_090615.xml"}));
@@ -1084,19 +1085,19 @@ private slots:
         if (!e.open(backend))
             return;
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = payout.addDays(-5);
-        e.ctx->datumDo = payout;
+        e.tab->datumOd = payout.addDays(-5);
+        e.tab->datumDo = payout;
         e.addSummaries({1, 2}, payout);
         for (const auto& [anal, zbir, daysBefore] : {std::tuple{11, 1, 2}, std::tuple{12, 1, 1}, std::tuple{21, 2, 0}}) {
             QVariantHash a = Env::analytic(anal, zbir, payout.addDays(-daysBefore));
             a["DVS"] = QString::number(10000000 + anal);
             e.addAnalytic(a);
         }
-        CollectionLists::refreshSummary(*e.ctx, "1, 2");
+        e.tab->refreshSummary({1, 2});
         if (listed < 0)
-            e.ctx->odsNabor.close();
+            e.tab->odsNabor.close();
         else
-            CollectionLists::refreshAnalytic(*e.ctx, listed, true);
+            e.tab->refreshAnalytic(listed, true);
         const QStringList files = e.run({}, true);
         QCOMPARE(files, (QStringList{"REK2_AB-G_12_O_1_1901_090615.xml", "REK2_AB-G_12_O_2_1902_090615.xml"}));
         const auto taxNumbers = [&](const QString& file) {
@@ -1109,8 +1110,8 @@ private slots:
         QCOMPARE(taxNumbers(files[0]), (QStringList{"10000011", "10000012"}));
         QCOMPARE(taxNumbers(files[1]), QStringList{"10000021"});
         QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 3);
-        QVERIFY(!e.ctx->odsREK2_Zbir.active());
-        QVERIFY(!e.ctx->odsNabor.active());
+        QVERIFY(!e.tab->odsREK2_Zbir.active());
+        QVERIFY(!e.tab->odsNabor.active());
     }
 
     // A run that fails in the middle of a return's records: the file of that return is not
@@ -1135,8 +1136,8 @@ private slots:
         if (!e.open(backend))
             return;
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = payout.addDays(-5);
-        e.ctx->datumDo = payout;
+        e.tab->datumOd = payout.addDays(-5);
+        e.tab->datumDo = payout;
         e.addSummaries({1, 2}, payout);
         for (const auto& [anal, zbir, daysBefore] :
              {std::tuple{11, 1, 0}, std::tuple{21, 2, 3}, std::tuple{22, 2, 2}, std::tuple{23, 2, 1}}) {
@@ -1145,11 +1146,11 @@ private slots:
                 a["DVS"] = "1234567X";
             e.addAnalytic(a);
         }
-        CollectionLists::refreshSummary(*e.ctx, "1, 2");
+        e.tab->refreshSummary({1, 2});
         if (listed < 0)
-            e.ctx->odsNabor.close();
+            e.tab->odsNabor.close();
         else
-            CollectionLists::refreshAnalytic(*e.ctx, listed, listed != 0);
+            e.tab->refreshAnalytic(listed, listed != 0);
         try {
             e.run({}, true);
             QFAIL("no error");
@@ -1161,8 +1162,8 @@ private slots:
         QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE is null"), 3);
         QCOMPARE(e.count("select count(*) from REK2_ANAL_HST"), 1);
         QVERIFY(!e.messages.panelVisible);
-        QVERIFY(!e.ctx->odsNabor.controlsDisabled());
-        db::Dataset& a = e.ctx->odsNabor;
+        QVERIFY(!e.tab->odsNabor.controlsDisabled());
+        db::Dataset& a = e.tab->odsNabor;
         QCOMPARE(a.active(), listed >= 0);
         if (listed < 0)
             return;
@@ -1187,7 +1188,7 @@ private slots:
         if (!e.open(backend))
             return;
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = e.ctx->datumDo = payout;
+        e.tab->datumOd = e.tab->datumDo = payout;
         e.addSummaries({1, 2}, payout);
         for (qint64 id : {1, 2})
             e.addAnalytic(Env::analytic(10 * id + 1, id, payout));
@@ -1201,14 +1202,14 @@ private slots:
                            "LANGUAGE plpgsql"));
             QVERIFY(q.exec("CREATE TRIGGER REFUSE_2 BEFORE UPDATE ON REK2_DOG FOR EACH ROW EXECUTE FUNCTION refuse_2()"));
         }
-        e.openLists("1, 2");
+        e.openLists({1, 2});
         QVERIFY_THROWS_EXCEPTION(Error, e.run({}, true));
         QVERIFY(e.filesIn().isEmpty());
         QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE is not null"), 0);
         QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST"), 0);
         QCOMPARE(e.count("select count(*) from REK2_ZBIR"), 2);
         QVERIFY(!e.messages.panelVisible);
-        QVERIFY(e.ctx->odsNabor.active());
+        QVERIFY(e.tab->odsNabor.active());
     }
 
     // The payer's tax number must be a number; nothing is written otherwise.
@@ -1220,11 +1221,11 @@ private slots:
         if (!e.open(backend))
             return;
         const QDate payout(2009, 6, 15);
-        e.ctx->datumOd = e.ctx->datumDo = payout;
+        e.tab->datumOd = e.tab->datumDo = payout;
         e.ctx->settings.dvsIzp = "SI123";
         e.addSummary(Env::summary(1, payout));
         e.addAnalytic(Env::analytic(11, 1, payout));
-        e.openLists("1");
+        e.openLists({1});
         QVERIFY_THROWS_EXCEPTION(Error, e.run({1}));
         QVERIFY(e.filesIn().isEmpty());
         QVERIFY(!e.messages.panelVisible);

@@ -24,7 +24,6 @@ struct Settings {
     bool hasBrutoDiv = false;      // FHasBrutoDiv
     bool rek5700NeRez = false;     // FREK_5700_neRez
     bool t2s = false;              // FT2S
-    bool kopirano = false;         // FKopirano
 
     // The settings file overrides the database for the responsible person and phone.
     QString effectiveOdgovOsb() const { return iniOdgovornaOseba.isEmpty() ? odgovOsb : iniOdgovornaOseba; }

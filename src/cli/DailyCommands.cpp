@@ -1,34 +1,14 @@
 #include "cli/DailyCommands.h"
 
 #include "base/Error.h"
-#include "context/RekContext.h"
 #include "collect/CollectionService.h"
-#include "collect/CollectionLists.h"
 #include "collect/SummaryRebuild.h"
+#include "context/RekContext.h"
+#include "db/FilingLock.h"
 #include "edit/ImportService.h"
 #include "rek2/XmlGeneration.h"
-#include "db/FilingLock.h"
 
 namespace rek2::DailyCommands {
-
-namespace {
-void setPeriod(RekContext& ctx, const QDate& from, const QDate& to)
-{
-    ctx.datumOd = from;
-    ctx.datumDo = to;
-}
-
-void printShownSummaries(RekContext& ctx, QTextStream& out)
-{
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    if (!z.active())
-        return;
-    const int f = z.fieldIndex(QStringLiteral("ID_REK2_ZBIR"));
-    for (int r = 0; r < z.recordCount(); ++r)
-        out << qRound64(z.valueAt(r, f).toDouble()) << '\n';
-    out.flush();
-}
-} // namespace
 
 QDate parseIsoDate(const QString& text)
 {
@@ -38,36 +18,26 @@ QDate parseIsoDate(const QString& text)
     return d;
 }
 
-void collect(RekContext& ctx, const QDate& from, const QDate& to, QTextStream& out)
+QList<qint64> collect(RekContext& ctx, const QDate& from, const QDate& to)
 {
-    CollectionLists::setup(ctx);
-    setPeriod(ctx, from, to);
-    CollectionService::collect(ctx);
-    printShownSummaries(ctx, out);
+    return CollectionService::collect(ctx, from, to).summaryIds;
 }
 
-void show(RekContext& ctx, const QDate& from, const QDate& to, QTextStream& out)
+QList<qint64> show(RekContext& ctx, const QDate& from, const QDate& to)
 {
-    CollectionLists::setup(ctx);
-    setPeriod(ctx, from, to);
-    SummaryRebuild::showPeriod(ctx);
-    printShownSummaries(ctx, out);
+    return SummaryRebuild::rebuildPeriod(ctx, from, to);
 }
 
-void importSheet(RekContext& ctx, const QString& file, const QDate& day, QTextStream& out, QTextStream& findings)
+QList<qint64> importSheet(RekContext& ctx, const QString& file, const QDate& day, QTextStream& findings)
 {
-    CollectionLists::setup(ctx);
-    setPeriod(ctx, day, day);
-    edit::ImportOptions options;
-    options.confirm = false;
-    const edit::ImportResult r = edit::ImportService::importFile(ctx, file, options);
+    const edit::ImportResult r = edit::ImportService::importFile(ctx, file, day, day);
     if (r.outcome == edit::ImportResult::Outcome::DateStopped)
         throw Error(QStringLiteral("Uvoz ni izveden: datum v listu ni izbrani dan."));
     if (!r.findings.isEmpty()) {
         findings << r.findings.mid(1) << '\n';
         findings.flush();
     }
-    printShownSummaries(ctx, out);
+    return r.summaryIds;
 }
 
 QList<qint64> xml(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, QTextStream& out, bool force)
@@ -75,12 +45,8 @@ QList<qint64> xml(RekContext& ctx, const QDate& from, const QDate& to, const QLi
     // The rebuild of the period and the filing are one action under the filing lock: no other
     // program changes the returns between them.
     db::FilingLock lock(ctx.session, QStringLiteral("XML"));
-    CollectionLists::setup(ctx);
-    setPeriod(ctx, from, to);
     // Without ids: every return of the period, as "?" rebuilds them.
-    QList<qint64> chosen = ids;
-    if (chosen.isEmpty())
-        chosen = CollectionLists::idsOf(SummaryRebuild::rebuildPeriod(ctx));
+    const QList<qint64> chosen = ids.isEmpty() ? SummaryRebuild::rebuildPeriod(ctx, from, to) : ids;
     FilingConsent consent;
     consent.force = force;
     const XmlRunResult r = XmlGeneration::run(ctx, from, to, chosen, consent);

@@ -41,9 +41,7 @@ QList<Waiting> run(RekContext& ctx, const QDate& d, QTextStream& out)
     // Collection and filing are one action: a second daily run (or a clerk) waits, and is
     // refused after the lock's wait.
     const db::FilingLock lock(ctx.session, QStringLiteral("daily"));
-    QString ids;
-    QTextStream collected(&ids);
-    DailyCommands::collect(ctx, d, d, collected);
+    DailyCommands::collect(ctx, d, d);
     // A day without payouts, or one written already, is done: "XML" would refuse an empty list.
     if (waitingReturns(ctx, d).isEmpty())
         return {};

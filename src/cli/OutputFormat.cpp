@@ -1,7 +1,9 @@
 #include "cli/OutputFormat.h"
 
 #include "check/ReturnCheck.h"
+#include "collect/ListStatements.h"
 #include "context/RekContext.h"
+#include "db/Query.h"
 #include "history/HistoryService.h"
 
 #include <QJsonArray>
@@ -129,7 +131,7 @@ void OutputTable::write(QTextStream& out, OutputFormat format) const
     out.flush();
 }
 
-OutputTable shownSummaries(RekContext& ctx)
+OutputTable summaries(RekContext& ctx, const QList<qint64>& ids)
 {
     static const QList<std::pair<const char*, const char*>> columns = {
         {"id", "ID_REK2_ZBIR"},          {"vrsta_dohodka", "SIF_VRSTE_DOH"},
@@ -141,16 +143,16 @@ OutputTable shownSummaries(RekContext& ctx)
     OutputTable t;
     for (const auto& c : columns)
         t.header << QString::fromLatin1(c.first);
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    if (!z.active())
+    if (ids.isEmpty())
         return t;
-    QList<int> fields;
-    for (const auto& c : columns)
-        fields << z.fieldIndex(QString::fromLatin1(c.second));
-    for (int r = 0; r < z.recordCount(); ++r) {
+    // In the order the collection tab lists them.
+    db::Query q(ctx.session);
+    q.setSql(ListStatements::summaryList(db::bindIdList(q, QStringLiteral("ZBIR"), ids)).join(u'\n'));
+    q.execute();
+    while (q.next()) {
         QVariantList row;
-        for (int f : fields)
-            row << (f < 0 ? QVariant() : plainValue(z.valueAt(r, f)));
+        for (const auto& c : columns)
+            row << plainValue(q.value(QString::fromLatin1(c.second)));
         t.rows << row;
     }
     return t;

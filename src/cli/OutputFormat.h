@@ -26,8 +26,9 @@ struct OutputTable {
     void write(QTextStream& out, OutputFormat format) const;
 };
 
-// The summary records the collection tab's summary list shows (after collect or show).
-OutputTable shownSummaries(RekContext& ctx);
+// Working summary records `ids` (as collect, show and import write them), in the order the
+// collection tab lists them.
+OutputTable summaries(RekContext& ctx, const QList<qint64>& ids);
 // The history returns of the range, as `history` lists them.
 OutputTable historyReturns(RekContext& ctx, const QDate& from, const QDate& to);
 // The files `xml` wrote.

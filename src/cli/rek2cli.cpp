@@ -192,7 +192,6 @@ void withStartup(Invocation& inv, const std::function<void(rek2::RekContext&)>& 
     StderrMessages messages;
     rek2::RekContext ctx(session, messages);
     rek2::Startup startup(ctx, rek2::Locations::current());
-    ctx.settings.kopirano = false;
     startup.readSettingsFile();
     for (;;) {
         try {
@@ -316,20 +315,27 @@ void cmdLoadgen(Invocation& inv)
             << ", " << QString::number(timer.elapsed() / 1000.0, 'f', 1) << " s\n";
 }
 
-// collect and show: the ids of the summaries shown, or with --format the summaries themselves.
+// The summaries a command wrote: their ids, or with --format the summaries themselves, in
+// the order the collection tab lists them.
+void printSummaries(Invocation& inv, rek2::RekContext& ctx, const QList<qint64>& ids)
+{
+    const rek2::OutputTable t = rek2::summaries(ctx, ids);
+    if (inv.format) {
+        t.write(inv.out, *inv.format);
+        return;
+    }
+    for (const QVariantList& row : t.rows)
+        inv.out << qRound64(row.value(0).toDouble()) << '\n';
+    inv.out.flush();
+}
+
+// collect and show.
 void summariesCommand(Invocation& inv,
-                      void (*run)(rek2::RekContext&, const QDate&, const QDate&, QTextStream&))
+                      QList<qint64> (*run)(rek2::RekContext&, const QDate&, const QDate&))
 {
     const auto [from, to] = takePeriod(inv.args);
     noMoreArguments(inv.args);
-    withStartup(inv, [&](rek2::RekContext& ctx) {
-        if (!inv.format)
-            return run(ctx, from, to, inv.out);
-        QString ids;
-        QTextStream discard(&ids);
-        run(ctx, from, to, discard);
-        rek2::shownSummaries(ctx).write(inv.out, *inv.format);
-    });
+    withStartup(inv, [&](rek2::RekContext& ctx) { printSummaries(inv, ctx, run(ctx, from, to)); });
 }
 
 void cmdCollect(Invocation& inv) { summariesCommand(inv, rek2::DailyCommands::collect); }
@@ -414,7 +420,9 @@ void cmdImport(Invocation& inv)
     const QString file = inv.args.takeFirst();
     const QDate day = parseDate(inv.args.takeFirst());
     noMoreArguments(inv.args);
-    withStartup(inv, [&](rek2::RekContext& ctx) { rek2::DailyCommands::importSheet(ctx, file, day, inv.out, err()); });
+    withStartup(inv, [&](rek2::RekContext& ctx) {
+        printSummaries(inv, ctx, rek2::DailyCommands::importSheet(ctx, file, day, err()));
+    });
 }
 
 void cmdHistory(Invocation& inv)

@@ -3,7 +3,7 @@
 #include "base/Error.h"
 #include "context/RekContext.h"
 #include "base/Formats.h"
-#include "collect/CollectionLists.h"
+#include "collect/ListStatements.h"
 #include "collect/CollectionStatements.h"
 #include "collect/SummaryRebuild.h"
 #include "db/Query.h"
@@ -29,23 +29,31 @@ void logStatement(RekContext& ctx, const QString& label, qsizetype count, const 
     ctx.debugMessage(text);
 }
 
-int executeLogged(RekContext& ctx, const QString& sql, const QString& label, bool withPeriod)
+// The collection's period: whole days from..to.
+struct Period {
+    QDate from, to;
+    void bind(db::Query& q) const
+    {
+        q.setVariable(QStringLiteral("DATUMOD"), from);
+        q.setVariable(QStringLiteral("DATUMDO"), to);
+    }
+};
+
+int executeLogged(RekContext& ctx, const QString& sql, const QString& label, const Period* period)
 {
     db::Query q(ctx.session);
     q.setSql(sql);
-    if (withPeriod) {
-        q.setVariable(QStringLiteral("DATUMOD"), ctx.datumOd);
-        q.setVariable(QStringLiteral("DATUMDO"), ctx.datumDo);
-    }
+    if (period)
+        period->bind(q);
     q.execute();
     const int n = q.rowsProcessed();
-    logStatement(ctx, label, n, withPeriod ? q.textWithValues() : sql);
+    logStatement(ctx, label, n, period ? q.textWithValues() : sql);
     return n;
 }
 
 // Points every unlinked event link at its analytic record. One statement for all links;
 // when it fails, the links are tried one by one to tell which event is at fault.
-void linkUpdate(RekContext& ctx, const QString& ids)
+void linkUpdate(RekContext& ctx, const QList<qint64>& ids)
 {
     const QString sql = CollectionStatements::linkUpdateAll(ctx.settings, ids);
     try {
@@ -92,12 +100,11 @@ QString dayOf(const QVariant& v)
 // A payout with two tax events has no one tax to report: the collection stops before any
 // analytic record is written and names, for the clerk, each such payout of the period with
 // its tax events. Payouts of other periods do not hold the collection up.
-void requireOneTaxEvent(RekContext& ctx)
+void requireOneTaxEvent(RekContext& ctx, const Period& period)
 {
     db::Query q(ctx.session);
     q.setSql(CollectionStatements::taxEventCheck(ctx.settings));
-    q.setVariable(QStringLiteral("DATUMOD"), ctx.datumOd);
-    q.setVariable(QStringLiteral("DATUMDO"), ctx.datumDo);
+    period.bind(q);
     q.execute();
     QList<qint64> payouts;
     QHash<qint64, QString> payout;
@@ -146,21 +153,19 @@ QString idCondition(const QString& column, const QList<qint64>& ids)
 // deleted) so that the analytic insert builds it again from all of them, exactly as if they
 // had been collected together. Returns the event links so reopened, which must all be
 // linked again before the transaction ends.
-QList<QPair<qint64, QString>> reopenLinesWithLatePayouts(RekContext& ctx)
+QList<QPair<qint64, QString>> reopenLinesWithLatePayouts(RekContext& ctx, const Period& period)
 {
     {
         db::Query any(ctx.session);
         any.setSql(CollectionStatements::linkedRecordOfPeriod());
-        any.setVariable(QStringLiteral("DATUMOD"), ctx.datumOd);
-        any.setVariable(QStringLiteral("DATUMDO"), ctx.datumDo);
+        period.bind(any);
         any.execute();
         if (!any.next())
             return {};
     }
     db::Query q(ctx.session);
     q.setSql(CollectionStatements::latePayouts(ctx.settings));
-    q.setVariable(QStringLiteral("DATUMOD"), ctx.datumOd);
-    q.setVariable(QStringLiteral("DATUMDO"), ctx.datumDo);
+    period.bind(q);
     q.execute();
     QList<qint64> records;
     QList<QPair<qint64, QString>> late;
@@ -262,14 +267,88 @@ void refreshStatistics(RekContext& ctx)
         ctx.debugMessage(kPrefix + sql);
 }
 
-} // namespace
+// The settings the collection cannot run without, checked before anything changes.
+void requireSettings(const Settings& s)
+{
+    if (s.hasBrutoDiv && CollectionStatements::safeCodeList(s.sfDogDvcOdt).isEmpty())
+        throw EventCodesMissing();
+    if (s.hasBrutoDiv)
+        CollectionStatements::requireReadableCodeList(s.sfDogDvcOdt);
+}
 
 // The steps the status panel counts through while a collection runs.
 constexpr int kSteps = 6;
 
-QString CollectionService::collect(RekContext& ctx)
+// Analytic records and event links left without each other by an earlier collection.
+void removeUnlinked(RekContext& ctx)
 {
-    QString collected;
+    db::inTransaction(ctx.session, [&] {
+        ctx.showStep(1, kSteps, QStringLiteral("brisanje nepovezanih zapisov"));
+        executeLogged(ctx, QString::fromUtf8(CollectionStatements::kCleanupAnal),
+                      QStringLiteral("1.1. DELETE FROM REK2_ANAL (count="), nullptr);
+        executeLogged(ctx, QString::fromUtf8(CollectionStatements::kCleanupDog),
+                      QStringLiteral("1.2. DELETE FROM REK2_DOG (count="), nullptr);
+    });
+}
+
+// The period's payouts as event links and analytic records, and the links' pointers to the
+// records, committed together: no record is ever left for a later collection to match
+// payouts against that it does not hold. Returns the notice of payouts booked after their
+// return was filed (empty: none).
+QString collectPayouts(RekContext& ctx, const Period& period)
+{
+    const Settings& s = ctx.settings;
+    QString filedNotice;
+    db::inTransaction(ctx.session, [&] {
+        ctx.showStep(2, kSteps, QStringLiteral("izplačila obdobja"));
+        executeLogged(ctx, CollectionStatements::prepareSelection(s),
+                      s.hasBrutoDiv ? QStringLiteral("2.1. INSERT INTO REK2_DOG(1) (count=")
+                                    : QStringLiteral("2.1. INSERT INTO REK2_DOG(2) (count="),
+                      &period);
+        requireOneTaxEvent(ctx, period);
+        const QList<QPair<qint64, QString>> reopened = reopenLinesWithLatePayouts(ctx, period);
+        const qint64 lastId = lastAnalyticId(ctx);
+        ctx.showStep(3, kSteps, QStringLiteral("analitični zapisi"));
+        executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
+                      s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
+                                    : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
+                      &period);
+        // PostgreSQL plans the link of the new records with statistics that know them
+        // (ANALYZE counts the transaction's own rows): without, the planner believes the
+        // records above lastId few and searches them by the id range for every link, which
+        // for a large issuer's day (one day, one coupon) is quadratic.
+        refreshStatistics(ctx);
+        ctx.showStep(4, kSteps, QStringLiteral("povezave z analitiko"));
+        const QString link = CollectionStatements::linkNewRecords(s, lastId);
+        const int linked = ctx.session.execute(link);
+        logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), linked, link);
+        requireRelinked(ctx, reopened);
+        filedNotice = filedLineNotice(ctx, lastId);
+    });
+    return filedNotice;
+}
+
+// The period's summaries rebuilt from its records, and the event links pointed at them.
+void rebuildSummaries(RekContext& ctx, const Period& period, CollectionResult& result)
+{
+    ctx.showStep(5, kSteps, QStringLiteral("zbirni zapisi"));
+    result.summaryIds = SummaryRebuild::rebuildPeriod(ctx, period.from, period.to, [&](int n) {
+        result.records = n;
+        logStatement(ctx, QStringLiteral("3. SELECT FROM REK2_ANAL (count="), n, ListStatements::periodRecords());
+    });
+    if (result.records == 0)
+        return;
+    ctx.showStep(6, kSteps, QStringLiteral("povezave z zbirnimi"));
+    linkUpdate(ctx, result.summaryIds);
+    refreshStatistics(ctx);
+}
+
+} // namespace
+
+CollectionResult CollectionService::collect(RekContext& ctx, const QDate& from, const QDate& to)
+{
+    const Period period{from, to};
+    CollectionResult result;
     const Settings& s = ctx.settings;
     ctx.debugMessage(kPrefix + QStringLiteral("START"));
     logSetting(ctx, "FHasBrutoDiv", s.hasBrutoDiv);
@@ -279,95 +358,22 @@ QString CollectionService::collect(RekContext& ctx)
     // whole collection is one action under the filing lock.
     const db::FilingLock lock(ctx.session, QStringLiteral("Prenos iz DOG"));
     ctx.showMsgDlg(true, QStringLiteral("Nabor podatkov...."));
-    QString filedNotice;
     try {
-        ctx.odsREK2_Zbir.close();
-
-        if (s.hasBrutoDiv && CollectionStatements::safeCodeList(s.sfDogDvcOdt).isEmpty())
-            throw EventCodesMissing();
-        if (s.hasBrutoDiv)
-            CollectionStatements::requireReadableCodeList(s.sfDogDvcOdt);
-
-        db::inTransaction(ctx.session, [&] {
-            ctx.showStep(1, kSteps, QStringLiteral("brisanje nepovezanih zapisov"));
-            executeLogged(ctx, QString::fromUtf8(CollectionStatements::kCleanupAnal),
-                          QStringLiteral("1.1. DELETE FROM REK2_ANAL (count="), false);
-            executeLogged(ctx, QString::fromUtf8(CollectionStatements::kCleanupDog),
-                          QStringLiteral("1.2. DELETE FROM REK2_DOG (count="), false);
-        });
-
-        // Links, analytic records and the links' pointers to the records are committed
-        // together: no record is ever left for a later collection to match payouts against
-        // that it does not hold.
-        db::inTransaction(ctx.session, [&] {
-            ctx.showStep(2, kSteps, QStringLiteral("izplačila obdobja"));
-            executeLogged(ctx, CollectionStatements::prepareSelection(s),
-                          s.hasBrutoDiv ? QStringLiteral("2.1. INSERT INTO REK2_DOG(1) (count=")
-                                        : QStringLiteral("2.1. INSERT INTO REK2_DOG(2) (count="),
-                          true);
-            requireOneTaxEvent(ctx);
-            const QList<QPair<qint64, QString>> reopened = reopenLinesWithLatePayouts(ctx);
-            const qint64 lastId = lastAnalyticId(ctx);
-            ctx.showStep(3, kSteps, QStringLiteral("analitični zapisi"));
-            executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
-                          s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
-                                        : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
-                          true);
-            // PostgreSQL plans the link of the new records with statistics that know them
-            // (ANALYZE counts the transaction's own rows): without, the planner believes the
-            // records above lastId few and searches them by the id range for every link, which
-            // for a large issuer's day (one day, one coupon) is quadratic.
-            refreshStatistics(ctx);
-            ctx.showStep(4, kSteps, QStringLiteral("povezave z analitiko"));
-            const QString link = CollectionStatements::linkNewRecords(s, lastId);
-            const int linked = ctx.session.execute(link);
-            logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), linked, link);
-            requireRelinked(ctx, reopened);
-            filedNotice = filedLineNotice(ctx, lastId);
-        });
-
+        requireSettings(s);
+        removeUnlinked(ctx);
+        result.filedNotice = collectPayouts(ctx, period);
         refreshStatistics(ctx);
-        // The period's records are read once, forward, by the summary rebuild; the window's
-        // lists read what they show afterwards.
-        int records = 0;
-        ctx.showStep(5, kSteps, QStringLiteral("zbirni zapisi"));
-        const QString ids = SummaryRebuild::rebuildPeriod(ctx, [&](int n) {
-            records = n;
-            logStatement(ctx, QStringLiteral("3. SELECT FROM REK2_ANAL (count="), n, ctx.odsNaborREK2.sql());
-        });
-
-        if (records > 0) {
-            ctx.showStep(6, kSteps, QStringLiteral("seznami"));
-            linkUpdate(ctx, ids);
-            refreshStatistics(ctx);
-            collected = ids;
-            if (!ids.isEmpty()) {
-                CollectionLists::refreshSummary(ctx, ids);
-                ctx.debugMessage(kPrefix + QStringLiteral("5. SELECT FROM REK2_ZBIR (count=")
-                                 + QString::number(ctx.odsREK2_Zbir.recordCount()) + u')');
-            }
-            if (ctx.odsREK2_Zbir.active() && ctx.odsREK2_Zbir.recordCount() > 0) {
-                // The window shows the first summary's records: the whole list is only counted.
-                ctx.odsNabor.close();
-                ctx.debugMessage(kPrefix + QStringLiteral("6. SELECT FROM REK2_DOG (count=")
-                                 + QString::number(CollectionLists::countAnalytic(ctx)) + u')');
-                ctx.odsREK2_Zbir.first();
-                CollectionLists::showSummaryAnalytics(ctx);
-            } else {
-                CollectionLists::refreshAnalytic(ctx);
-                ctx.debugMessage(kPrefix + QStringLiteral("6. SELECT FROM REK2_DOG (count=")
-                                 + QString::number(ctx.odsNabor.recordCount()) + u')');
-            }
-        }
+        // The period's records are read once, forward, by the summary rebuild.
+        rebuildSummaries(ctx, period, result);
     } catch (...) {
         ctx.showMsgDlg(false, QString());
         throw;
     }
     ctx.showMsgDlg(false, QString());
-    if (!filedNotice.isEmpty())
-        ctx.messages.message(filedNotice);
+    if (!result.filedNotice.isEmpty())
+        ctx.messages.message(result.filedNotice);
     ctx.debugMessage(kPrefix + QStringLiteral("END"));
-    return collected;
+    return result;
 }
 
 } // namespace rek2

@@ -1,6 +1,8 @@
 #pragma once
 #include "base/Error.h"
 
+#include <QDate>
+#include <QList>
 #include <QString>
 
 namespace rek2 {
@@ -14,12 +16,18 @@ public:
     EventCodesMissing() : Error(QStringLiteral("Vnesite šifre dogodkov za davčni odtegljaj!")) {}
 };
 
-// "Prenos iz DOG": collects the period's payouts into event links and analytic records,
-// rebuilds the summaries, links the events and fills the collection lists.
+// What a collection did.
+struct CollectionResult {
+    QList<qint64> summaryIds; // the summary records written, in the rebuild's order
+    int records = 0;          // the period's analytic records the rebuild read (0: nothing collected)
+    QString filedNotice;      // payouts booked after their return was filed (told to the clerk); empty: none
+};
+
+// "Prenos iz DOG": collects the payouts of the whole days from..to into event links and
+// analytic records, rebuilds the period's summaries and points the links at them.
 class CollectionService {
 public:
-    // Returns the ids of the summary records written, "a, b, c" (empty: nothing collected).
-    static QString collect(RekContext& ctx);
+    static CollectionResult collect(RekContext& ctx, const QDate& from, const QDate& to);
 };
 
 } // namespace rek2

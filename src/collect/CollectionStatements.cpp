@@ -375,10 +375,10 @@ QString taxDateMatch(const Settings& s, const QString& kind, const QString& payo
                       .arg(payout, s.hasBrutoDiv ? QStringLiteral(" AND T.SfDog IN (") + safeCodeList(s.sfDogDvcOdt) + u')' : QString());
     return QStringLiteral(" AND (%1 = 'N' OR A.DATUM_PLC_DVK = %2)").arg(kind, sub);
 }
-// The summary ids "a, b, c" as the placeholders :ZBIR0, :ZBIR1, ... (bindIds binds them).
-QString idsOrNull(const QString& ids)
+// The summary ids as the placeholders :ZBIR0, :ZBIR1, ... (bindIds binds them).
+QString idsOrNull(const QList<qint64>& ids)
 {
-    const int n = ids.split(u',', Qt::SkipEmptyParts).size();
+    const int n = int(ids.size());
     if (n == 0)
         return QStringLiteral("NULL");
     QStringList names;
@@ -421,7 +421,7 @@ QString recordInPeriod(const QString& a)
 }
 } // namespace
 
-QString linkUpdateAll(const Settings& s, const QString& ids)
+QString linkUpdateAll(const Settings& s, const QList<qint64>& ids)
 {
     return linkUpdateWhere(s, QStringLiteral("A.ID_REK2_ZBIR IN (") + idsOrNull(ids) + u')');
 }
@@ -491,7 +491,7 @@ QString filedLines(qint64 lastIdBefore)
     return branches.join(QStringLiteral("\nUNION\n")) + QStringLiteral("\nORDER BY 1, 2");
 }
 
-QString linkUpdateOne(const Settings& s, const QString& ids, qint64 idDog, const QString& davcniOdtegljaj)
+QString linkUpdateOne(const Settings& s, const QList<qint64>& ids, qint64 idDog, const QString& davcniOdtegljaj)
 {
     const QString id = QString::number(idDog);
     const QString kind = quoted(davcniOdtegljaj);
@@ -512,11 +512,11 @@ QString linkUpdateOne(const Settings& s, const QString& ids, qint64 idDog, const
     return l.join(u'\n');
 }
 
-void bindIds(db::Query& q, const QString& ids)
+void bindIds(db::Query& q, const QList<qint64>& ids)
 {
     int i = 0;
-    for (const QString& part : ids.split(u',', Qt::SkipEmptyParts))
-        q.setVariable(QStringLiteral("ZBIR%1").arg(i++), double(part.trimmed().toLongLong()));
+    for (const qint64 id : ids)
+        q.setVariable(QStringLiteral("ZBIR%1").arg(i++), double(id));
 }
 
 } // namespace rek2::CollectionStatements

@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -43,10 +44,10 @@ QString filedLines(qint64 lastIdBefore);
 
 // The link update for every unlinked event link at once, and for one link (ID_DOG and
 // DAVCNI_ODTEGLJAJ), both restricted to the summary records of `ids`.
-QString linkUpdateAll(const Settings& s, const QString& ids);
-QString linkUpdateOne(const Settings& s, const QString& ids, qint64 idDog, const QString& davcniOdtegljaj);
+QString linkUpdateAll(const Settings& s, const QList<qint64>& ids);
+QString linkUpdateOne(const Settings& s, const QList<qint64>& ids, qint64 idDog, const QString& davcniOdtegljaj);
 // Binds the summary ids of linkUpdateAll / linkUpdateOne on the statement that runs them.
-void bindIds(db::Query& q, const QString& ids);
+void bindIds(db::Query& q, const QList<qint64>& ids);
 
 // The event-type codes of the settings as a safe SQL list body ('A','B'): each code is
 // unquoted, its apostrophes doubled and quoted again, so a settings file cannot alter

@@ -3,7 +3,7 @@
 #include "base/Error.h"
 #include "base/Formats.h"
 #include "context/RekContext.h"
-#include "collect/CollectionLists.h"
+#include "collect/ListStatements.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
 #include "db/FilingLock.h"
@@ -298,12 +298,6 @@ qint64 nafilajTrenutni(RekContext& ctx, const GroupKey& k, const GroupTotals& t,
     return id;
 }
 
-void closeBothLists(RekContext& ctx)
-{
-    ctx.odsREK2_Zbir.close();
-    ctx.odsNabor.close();
-}
-
 } // namespace
 
 namespace {
@@ -385,11 +379,10 @@ private:
 };
 
 // Writes the summaries of the groups (deleting the derived ones first) and points the
-// analytic records at them; returns the ids written, "a, b, c".
-QString writeGroups(RekContext& ctx, const PeriodGroups& period, const QDate& from, const QDate& to)
+// analytic records at them; returns the ids written.
+QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDate& from, const QDate& to)
 {
-    QStringList ids;
-    QVector<qint64> groupIds;
+    QList<qint64> groupIds;
     ctx.debugMessage(QStringLiteral("Nafilaj zbirni - Brisanje!"));
 
     // The deletion of the derived summaries, the new summaries and the analytic records'
@@ -405,9 +398,7 @@ QString writeGroups(RekContext& ctx, const PeriodGroups& period, const QDate& fr
         logKey(ctx, g.key);
         if (!g.written)
             break;
-        const qint64 id = nafilajTrenutni(ctx, g.key, g.totals, typed);
-        ids << QString::number(id);
-        groupIds << id;
+        groupIds << nafilajTrenutni(ctx, g.key, g.totals, typed);
     }
     ctx.debugMessage(QStringLiteral("Popravek REK2_ANAL na prave zbirne."));
 
@@ -430,30 +421,30 @@ QString writeGroups(RekContext& ctx, const PeriodGroups& period, const QDate& fr
         }
     }
     unit.commit();
-    return ids.join(QStringLiteral(", "));
+    return groupIds;
 }
 
 } // namespace
 
-QString SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input)
+QList<qint64> SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input, const QDate& from, const QDate& to)
 {
     const db::FilingLock lock(ctx.session, QStringLiteral("Nafilaj zbirni"));
     DatasetRows rows(input);
-    return writeGroups(ctx, groupRecords(rows), ctx.datumOd, ctx.datumDo);
+    return writeGroups(ctx, groupRecords(rows), from, to);
 }
 
-QString SummaryRebuild::rebuildPeriod(RekContext& ctx, const std::function<void(int records)>& afterRead)
+QList<qint64> SummaryRebuild::rebuildPeriod(RekContext& ctx, const QDate& from, const QDate& to,
+                                            const std::function<void(int records)>& afterRead)
 {
-    // The period's list statement read forward: its records are grouped as they come and
-    // not kept (the period can hold a large issuer's whole holder base).
+    // The period's records read forward: they are grouped as they come and not kept (the
+    // period can hold a large issuer's whole holder base).
     const db::FilingLock lock(ctx.session, QStringLiteral("Nafilaj zbirni"));
-    ctx.odsNaborREK2.close();
     PeriodGroups period;
     {
         db::Query q(ctx.session);
-        q.setSql(ctx.odsNaborREK2.sql());
-        q.setVariable(QStringLiteral("DatumOd"), ctx.datumOd);
-        q.setVariable(QStringLiteral("DatumDo"), ctx.datumDo);
+        q.setSql(ListStatements::periodRecords());
+        q.setVariable(QStringLiteral("DatumOd"), from);
+        q.setVariable(QStringLiteral("DatumDo"), to);
         q.execute();
         QueryRows rows(q);
         period = groupRecords(rows);
@@ -463,7 +454,7 @@ QString SummaryRebuild::rebuildPeriod(RekContext& ctx, const std::function<void(
         afterRead(period.records);
     if (period.records == 0)
         return {};
-    return writeGroups(ctx, period, ctx.datumOd, ctx.datumDo);
+    return writeGroups(ctx, period, from, to);
 }
 
 double SummaryRebuild::getStopnja(RekContext& ctx, qint64 sfkpn, const QString& sfvp, const QDate& dan)
@@ -513,89 +504,33 @@ qint64 SummaryRebuild::getNewID(RekContext& ctx, const QString& kind)
     return qRound64(q.value(QStringLiteral("NewId")).toDouble());
 }
 
-void SummaryRebuild::showPeriod(RekContext& ctx, bool withAnalytic)
+bool SummaryRebuild::deleteSummary(RekContext& ctx, qint64 id)
 {
-    ctx.debugMessage(QStringLiteral("Nabor začetek od:") + fmt::date(ctx.datumOd) + QStringLiteral(" do:") + fmt::date(ctx.datumDo));
-    int records = 0;
-    const QString ids = rebuildPeriod(ctx, [&](int n) {
-        records = n;
-        if (n > 0)
-            ctx.debugMessage(QStringLiteral("Nafilaj zbirni"));
-    });
-    if (records == 0) {
-        closeBothLists(ctx);
-        return;
-    }
-    ctx.debugMessage(QStringLiteral("Zbirni ") + ids + QStringLiteral(" nafilan!"));
-    if (ids.isEmpty()) {
-        closeBothLists(ctx);
-        return;
-    }
-    CollectionLists::refreshSummary(ctx, ids);
-    ctx.debugMessage(QStringLiteral("Zbirni:") + ctx.odsREK2_Zbir.sql());
-    ctx.debugMessage(QStringLiteral("Prikaz zbirnog!"));
-    ctx.messages.processEvents();
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    if (!withAnalytic) {
-        ctx.odsNabor.close();
-        return;
-    }
-    const qint64 id = z.recNo() >= 0 ? z.asInteger(QStringLiteral("ID_REK2_ZBIR")) : 0;
-    CollectionLists::refreshAnalytic(ctx, id, id != 0);
-    ctx.debugMessage(QStringLiteral("Analitika:") + ctx.odsNabor.sql());
-    ctx.debugMessage(QStringLiteral("Prikaz analitike!"));
-}
-
-QString SummaryRebuild::deleteQuestion(RekContext& ctx)
-{
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    if (!z.active() || z.recNo() < 0)
-        return {};
-    return QStringLiteral("Prosim potrdi brisanje zbirnega zapisa na dan: ")
-        + fmt::date(z.asDateTime(QStringLiteral("DATUM_IZP"))) + QStringLiteral(" za VP:") + z.asString(QStringLiteral("SFVP"))
-        + QStringLiteral(" Kupon:") + z.asString(QStringLiteral("STKPN")) + QStringLiteral("\r\n")
-        + QStringLiteral(" in vseh pripadajočih analitičnih zapisov?");
-}
-
-bool SummaryRebuild::deleteSummary(RekContext& ctx)
-{
-    bool deleted = false;
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    if (!z.active() || z.recNo() < 0)
+    // Whether it may go is read under the lock from the record itself, not from a list that
+    // another workstation may have made stale.
+    const db::FilingLock lock(ctx.session, QStringLiteral("Brisanje zbirnega"));
+    db::Query r(ctx.session);
+    r.setSql(QStringLiteral("SELECT DURS_ID_DOK, CORRECTIONTYPE, CORRECTIONFORDOCUMENT, CORRECTIONFORANALITICALDATA "
+                            "FROM REK2_ZBIR WHERE ID_REK2_ZBIR = :ID"));
+    r.setVariable(QStringLiteral("ID"), double(id));
+    r.execute();
+    if (!r.next())
         return false;
-    z.disableControls();
-    try {
-        if (deletable(z.asString(QStringLiteral("DURS_ID_DOK")), z.asString(QStringLiteral("CORRECTIONTYPE")),
-                      z.asString(QStringLiteral("CORRECTIONFORDOCUMENT")),
-                      z.asString(QStringLiteral("CORRECTIONFORANALITICALDATA")))) {
-            const qint64 id = z.asInteger(QStringLiteral("ID_REK2_ZBIR"));
-            const QVariantHash binds{{QStringLiteral("ID"), double(id)}};
-            try {
-                const db::FilingLock lock(ctx.session, QStringLiteral("Brisanje zbirnega"));
-                db::Transaction unit(ctx.session);
-                ctx.debugMessage(QStringLiteral("Brisanje zbirne ID:") + QString::number(id));
-                int n = ctx.session.execute(QStringLiteral(" DELETE FROM REK2_DOG WHERE ID_REK2_ANAL IN (SELECT ID_REK2_ANAL FROM REK2_ANAL WHERE ID_REK2_ZBIR = :ID ) "), binds);
-                ctx.debugMessage(QStringLiteral("Zbrisano iz REK2_DOG:") + QString::number(n));
-                n = ctx.session.execute(QStringLiteral(" DELETE FROM REK2_ANAL WHERE ID_REK2_ZBIR = :ID "), binds);
-                ctx.debugMessage(QStringLiteral("Zbrisano analitike:") + QString::number(n));
-                z.deleteRow();
-                ctx.debugMessage(QStringLiteral("Zbrisana zbirna ID:") + QString::number(id));
-                unit.commit();
-            } catch (...) {
-                ctx.showMsgDlg(false, QString());
-                z.close();
-                throw;
-            }
-            deleted = true;
-            showPeriod(ctx);
-        }
-    } catch (...) {
-        z.enableControls();
-        throw;
-    }
-    z.enableControls();
-    ctx.messages.processEvents();
-    return deleted;
+    const bool may = deletable(r.value(0).toString(), r.value(1).toString(), r.value(2).toString(), r.value(3).toString());
+    r.close();
+    if (!may)
+        return false;
+    const QVariantHash binds{{QStringLiteral("ID"), double(id)}};
+    db::Transaction unit(ctx.session);
+    ctx.debugMessage(QStringLiteral("Brisanje zbirne ID:") + QString::number(id));
+    int n = ctx.session.execute(QStringLiteral(" DELETE FROM REK2_DOG WHERE ID_REK2_ANAL IN (SELECT ID_REK2_ANAL FROM REK2_ANAL WHERE ID_REK2_ZBIR = :ID ) "), binds);
+    ctx.debugMessage(QStringLiteral("Zbrisano iz REK2_DOG:") + QString::number(n));
+    n = ctx.session.execute(QStringLiteral(" DELETE FROM REK2_ANAL WHERE ID_REK2_ZBIR = :ID "), binds);
+    ctx.debugMessage(QStringLiteral("Zbrisano analitike:") + QString::number(n));
+    ctx.session.execute(QStringLiteral("DELETE FROM REK2_ZBIR WHERE ID_REK2_ZBIR = :ID"), binds);
+    ctx.debugMessage(QStringLiteral("Zbrisana zbirna ID:") + QString::number(id));
+    unit.commit();
+    return true;
 }
 
 bool SummaryRebuild::deletable(const QString& edp, const QString& type, const QString& correctionFor,
@@ -609,23 +544,6 @@ bool SummaryRebuild::deletable(const QString& edp, const QString& type, const QS
     if (t == u"S" || t == u"X")
         return true;
     return correctionFor.trimmed().isEmpty() && correctionForAnalytic.trimmed().isEmpty();
-}
-
-void SummaryRebuild::rebuildAfterAnalyticRefresh(RekContext& ctx)
-{
-    if (ctx.settings.kopirano)
-        return;
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    z.close();
-    int records = 0;
-    const QString ids = rebuildPeriod(ctx, [&](int n) { records = n; });
-    if (records == 0) {
-        ctx.odsNabor.close();
-        return;
-    }
-    if (!ids.isEmpty())
-        CollectionLists::refreshSummary(ctx, ids);
-    CollectionLists::refreshAnalytic(ctx);
 }
 
 } // namespace rek2

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDate>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -12,37 +13,29 @@ class RekContext;
 // Two-decimal rounding with ties to even on the quotient (x / 0.01).
 double r2(double x);
 
-// The summary rebuild and the collection tab's "?" and delete buttons.
+// The summary rebuild: the period's analytic records grouped into summary records.
 class SummaryRebuild {
 public:
-    // NafilajZbirni: returns the ids written, "a, b, c".
-    static QString nafilajZbirni(RekContext& ctx, db::Dataset& input);
-    // The rebuild of the period's summaries from its analytic records (the statement of
-    // odsNaborREK2, read forward once; the records are not kept and odsNaborREK2 is closed).
-    // afterRead is told how many records were read before anything is written; with none,
-    // nothing is written and the ids are empty.
-    static QString rebuildPeriod(RekContext& ctx, const std::function<void(int records)>& afterRead = {});
+    // NafilajZbirni over the records of `input` for the period from..to: returns the ids written.
+    static QList<qint64> nafilajZbirni(RekContext& ctx, db::Dataset& input, const QDate& from, const QDate& to);
+    // The rebuild of the summaries of the period from..to from its analytic records, read
+    // forward once and not kept. Which summaries stay (cancellations, corrections, those with
+    // references) is read from the tables. afterRead is told how many records were read before
+    // anything is written; with none, nothing is written and the ids are empty.
+    static QList<qint64> rebuildPeriod(RekContext& ctx, const QDate& from, const QDate& to,
+                                       const std::function<void(int records)>& afterRead = {});
     // GetStopnja: the rate in percent, 0 when none.
     static double getStopnja(RekContext& ctx, qint64 sfkpn, const QString& sfvp, const QDate& dan);
     // GetNewID: "Analitika" or any other kind (a summary id).
     static qint64 getNewID(RekContext& ctx, const QString& kind);
-    // "?": rebuilds the period's summaries and fills both lists.
-    // withAnalytic false: the analytic list is left closed instead of showing the first
-    // summary's records (for a caller that reads the records itself, as rek2cli's xml).
-    static void showPeriod(RekContext& ctx, bool withAnalytic = true);
-    // The question the caller asks before deleteSummary: the summary list's current record
-    // and its analytic records; empty when the list stands on none.
-    static QString deleteQuestion(RekContext& ctx);
-    // Deletes the summary list's current record with its analytic records (the caller has
-    // asked); returns whether it was deleted.
-    static bool deleteSummary(RekContext& ctx);
+    // Deletes working summary record `id` with its analytic records and their event links, in
+    // one unit of work, when `deletable` allows it (the caller has asked the clerk). Returns
+    // whether it was deleted.
+    static bool deleteSummary(RekContext& ctx, qint64 id);
     // Whether a working summary record may be deleted: none with an EDP number; one with
     // references only when it is a prepared cancellation or correction (type "S" or "X").
     static bool deletable(const QString& edp, const QString& type, const QString& correctionFor,
                           const QString& correctionForAnalytic);
-    // An analytic list refreshed in place rebuilds the period's summaries (not after a
-    // history copy of this run).
-    static void rebuildAfterAnalyticRefresh(RekContext& ctx);
 };
 
 } // namespace rek2

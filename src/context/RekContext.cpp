@@ -14,10 +14,6 @@ namespace rek2 {
 RekContext::RekContext(db::Session& s, MessageService& m, DebugLog* log)
     : session(s)
     , messages(m)
-    , odsREK2_Zbir(s, QStringLiteral("odsREK2_Zbir"))
-    , odsNabor(s, QStringLiteral("odsNabor"))
-    , odsNaborREK2(s, QStringLiteral("odsNaborREK2"))
-    , odsKupon(s, QStringLiteral("odsKupon"))
     , odsOsnPod(s, QStringLiteral("odsOsnPod"))
     , odsOSB2(s, QStringLiteral("odsOSB2"))
     , m_log(log)
@@ -49,10 +45,6 @@ RekContext::RekContext(db::Session& s, MessageService& m, DebugLog* log)
     odsOSB2.declareField({QStringLiteral("NZV"), {}, 0, {}, true, false, db::FieldKind::Text, 120});
     odsOSB2.declareField({QStringLiteral("NSL"), {}, 0, {}, true, false, db::FieldKind::Text, 40});
     odsOSB2.declareField({QStringLiteral("DVS"), {}, 0, {}, true, false, db::FieldKind::Text, 10});
-    const QDate today = QDate::currentDate();
-    datumOd = datumDo = today.addDays(-1);
-    pregledOd = today.addDays(-31);
-    pregledDo = today;
 }
 
 RekContext::~RekContext()

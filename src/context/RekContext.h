@@ -11,9 +11,9 @@ namespace rek2 {
 
 class DebugLog;
 
-// What every service works on: the session, the settings, the message and status sink,
-// the debug log, and the lists (datasets) of the collection tab with its period. It knows
-// no window: the window and rek2cli each hold one and decide what to show after a call.
+// What every service works on: the session, the settings (with the settings rows they are
+// read from and written to), the message and status sink, and the debug log. It knows no
+// window and no list: the window and rek2cli each hold one and decide what to show after a call.
 class RekContext {
 public:
     RekContext(db::Session& session, MessageService& messages, DebugLog* log = nullptr);
@@ -23,27 +23,11 @@ public:
     MessageService& messages;
     Settings settings;
 
-    // The collection tab's period: whole days "Datum od" .. "Datum do".
-    QDate datumOd;
-    QDate datumDo;
-    QDate pregledOd;
-    QDate pregledDo;
-
-    // Datasets of the collection tab (configured by CollectionLists).
-    db::Dataset odsREK2_Zbir;  // summary list
-    db::Dataset odsNabor;      // analytic list
-    db::Dataset odsNaborREK2;  // the period's analytic records
-    db::Dataset odsKupon;      // coupon lookup
-
     // Settings rows: "select S.*, S.ROWID from REK2_SIF S", updated in place on REK2_SIF
     // (start-up, the parameters tab, and the 'STATUS' texts of the XML generation).
     db::Dataset odsOsnPod;
     // Host person 2, the payer's defaults: NZV (surname and first name), NSL, DVS.
     db::Dataset odsOSB2;
-    // History summary records ("select Z.*, Z.ROWID FROM REK2_Zbir_HST Z"): the filed returns
-    // that corrections refer to; created and opened by the XML generation on first need.
-    std::unique_ptr<db::Dataset> odsREK2ZbirEDP;
-
     // DebugMessage: one line of "Log.txt" when Debug is 1.
     void debugMessage(const QString& text);
     // ShowMsgDlg: the status panel; showing logs the text + " začetak!".

@@ -241,7 +241,6 @@ void Startup::readDatabaseSettings()
 
 bool Startup::run(const QString& database, const QString& user, const QString& password)
 {
-    m_ctx.settings.kopirano = false;
     readSettingsFile();
     if (!logon(database, user, password))
         return false;

@@ -8,7 +8,7 @@
 #include "base/Error.h"
 #include "base/Formats.h"
 #include "base/TextHelpers.h"
-#include "collect/CollectionLists.h"
+#include "collect/ListStatements.h"
 #include "collect/ParametersService.h"
 #include "collect/SummaryRebuild.h"
 #include "context/RekContext.h"
@@ -238,7 +238,7 @@ public:
         // Read now, not from a list kept since the window opened: a coupon booked a minute ago
         // is found.
         db::Query k(ctx.session);
-        k.setSql(CollectionLists::couponLookupSql());
+        k.setSql(ListStatements::couponLookup());
         k.execute();
         while (k.next()) {
             const QString sfvp = k.value(QStringLiteral("SFVP")).toString().toUpper();
@@ -334,24 +334,20 @@ QVariant dateValue(const QDateTime& dt)
     return dt.isValid() ? QVariant(dt) : QVariant();
 }
 
-// The period's summaries rebuilt and both lists refreshed, as after "?".
-QString rebuildSummaries(RekContext& ctx)
+// The period's summaries rebuilt, as after "?".
+QList<qint64> rebuildSummaries(RekContext& ctx, const QDate& from, const QDate& to)
 {
     int records = 0;
-    const QString ids = SummaryRebuild::rebuildPeriod(ctx, [&](int n) {
+    const QList<qint64> ids = SummaryRebuild::rebuildPeriod(ctx, from, to, [&](int n) {
         records = n;
         ctx.debugMessage(QStringLiteral("Nabor analitike"));
     });
-    if (records == 0)
-        return {};
-    ctx.debugMessage(QStringLiteral("Zbirni ") + ids + QStringLiteral(" kreiran!"));
-    if (ids.isEmpty())
-        return ids;
-    CollectionLists::refreshSummary(ctx, ids);
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    const qint64 id = z.active() && z.recNo() >= 0 ? z.asInteger(QStringLiteral("ID_REK2_ZBIR")) : 0;
-    if (id != 0)
-        CollectionLists::refreshAnalytic(ctx, id, true);
+    if (records > 0) {
+        QStringList text;
+        for (const qint64 id : ids)
+            text << QString::number(id);
+        ctx.debugMessage(QStringLiteral("Zbirni ") + text.join(QStringLiteral(", ")) + QStringLiteral(" kreiran!"));
+    }
     return ids;
 }
 
@@ -369,10 +365,9 @@ QString ImportService::confirmationText(const QDate& day)
 }
 
 ImportResult ImportService::readSheet(RekContext& ctx, sheets::SheetReader& reader, const ImportMapping& mapping,
-                                      const ImportOptions& options)
+                                      const QDate& day, const ImportOptions& options)
 {
     const Columns c = readMapping(mapping);
-    const QDate day = ctx.datumOd;
 
     // The used range, reduced to the mapped cells of the data rows up to the first one
     // without a payout date, which ends the import: the rows below it are only measured for
@@ -405,7 +400,7 @@ ImportResult ImportService::readSheet(RekContext& ctx, sheets::SheetReader& read
     };
     progress(0);
     CouponIndex coupons;
-    bool confirmed = false;
+    bool dated = false;
     for (int i = 0; i < int(rows.size()); ++i) {
         const RawRow& raw = rows[size_t(i)];
         const Cell& dateCell = raw.cells[F012];
@@ -418,15 +413,7 @@ ImportResult ImportService::readSheet(RekContext& ctx, sheets::SheetReader& read
                 progress(maximum);
                 return result;
             }
-            if (!confirmed) {
-                if (options.confirm
-                    && ctx.messages.opozorilo(confirmationText(day), QStringLiteral("V redu"), QStringLiteral("Preklic")) != 1) {
-                    result.outcome = ImportResult::Outcome::Cancelled;
-                    progress(maximum);
-                    return result;
-                }
-                confirmed = true;
-            }
+            dated = true;
         } else {
             break; // the first empty payout date ends the rows
         }
@@ -436,7 +423,7 @@ ImportResult ImportService::readSheet(RekContext& ctx, sheets::SheetReader& read
             ctx.messages.processEvents();
     }
     progress(maximum);
-    result.outcome = confirmed ? ImportResult::Outcome::Imported : ImportResult::Outcome::NothingToRead;
+    result.outcome = dated ? ImportResult::Outcome::Read : ImportResult::Outcome::NothingToRead;
     return result;
 }
 
@@ -507,52 +494,72 @@ void ImportService::appendLog(const QString& logFile, const QString& findings)
         throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(logFile, f.errorString()));
 }
 
-ImportResult ImportService::importFile(RekContext& ctx, const QString& path, const ImportOptions& options)
+ImportResult ImportService::read(RekContext& ctx, const QString& path, const QDate& day, const ImportOptions& options)
 {
     ctx.debugMessage(QStringLiteral("Import from XLS."));
-    if (ctx.odsNaborREK2.sql().trimmed().isEmpty())
-        CollectionLists::setup(ctx);
-
     ImportResult result;
-    // Storing the rows and rebuilding the day's summaries are one action under the filing lock
-    // (taken after the clerk has answered, never while a question waits).
-    std::optional<db::FilingLock> lock;
     try {
         const ImportMapping mapping = ParametersService::loadMapping(ctx);
         std::unique_ptr<sheets::SheetReader> reader = sheets::openSheet(path);
         if (!reader->encoding().isEmpty())
             ctx.debugMessage(QStringLiteral("Kodiranje: ") + reader->encoding() + QStringLiteral(" (")
                              + reader->fileName() + u')');
-        result = readSheet(ctx, *reader, mapping, options);
+        result = readSheet(ctx, *reader, mapping, day, options);
         result.encoding = reader->encoding();
-        if (result.outcome == ImportResult::Outcome::DateStopped) {
-            ctx.messages.message(result.stopMessage);
-            ctx.messages.message(QString::fromUtf16(kNothingStored));
-        }
-        if (result.outcome == ImportResult::Outcome::Imported) {
-            lock.emplace(ctx.session, QStringLiteral("Import iz XLS"));
-            store(ctx, result.records);
-        }
     } catch (const Error& e) {
         throw Error(e.message() + u'\n' + QString::fromUtf16(kNothingStored));
     }
+    if (result.outcome == ImportResult::Outcome::DateStopped) {
+        ctx.messages.message(result.stopMessage);
+        ctx.messages.message(QString::fromUtf16(kNothingStored));
+    }
+    return result;
+}
 
+void ImportService::storeRead(RekContext& ctx, ImportResult& result, const QDate& from, const QDate& to,
+                              const ImportOptions& options)
+{
+    if (result.outcome != ImportResult::Outcome::Read)
+        return;
+    {
+        // Storing the rows and rebuilding the day's summaries are one action under the filing
+        // lock (taken after the clerk has answered, never while a question waits).
+        const db::FilingLock lock(ctx.session, QStringLiteral("Import iz XLS"));
+        try {
+            store(ctx, result.records);
+        } catch (const Error& e) {
+            throw Error(e.message() + u'\n' + QString::fromUtf16(kNothingStored));
+        }
+        result.outcome = ImportResult::Outcome::Imported;
+        writeFindings(ctx, result, options);
+        result.summaryIds = rebuildSummaries(ctx, from, to);
+    }
+}
+
+void ImportService::writeFindings(RekContext& ctx, ImportResult& result, const ImportOptions& options)
+{
     QVector<Finding> all;
     for (const ImportRecord& rec : result.records)
         all += rec.findings;
     result.findings = findingsText(all);
-    if (!result.findings.isEmpty()) {
-        const QString folder = options.programFolder.isEmpty() ? Startup::defaultProgramFolder() : options.programFolder;
-        result.logFile = QDir(folder).filePath(QStringLiteral("ImportLog.txt"));
-        try {
-            appendLog(result.logFile, result.findings);
-        } catch (const Error& e) {
-            // The rows are stored; the user still learns that the log is missing.
-            ctx.messages.napaka(e.message(), QStringLiteral("V redu"));
-            result.logFile.clear();
-        }
+    if (result.findings.isEmpty())
+        return;
+    const QString folder = options.programFolder.isEmpty() ? Startup::defaultProgramFolder() : options.programFolder;
+    result.logFile = QDir(folder).filePath(QStringLiteral("ImportLog.txt"));
+    try {
+        appendLog(result.logFile, result.findings);
+    } catch (const Error& e) {
+        // The rows are stored; the user still learns that the log is missing.
+        ctx.messages.napaka(e.message(), QStringLiteral("V redu"));
+        result.logFile.clear();
     }
-    result.summaryIds = rebuildSummaries(ctx);
+}
+
+ImportResult ImportService::importFile(RekContext& ctx, const QString& path, const QDate& from, const QDate& to,
+                                       const ImportOptions& options)
+{
+    ImportResult result = read(ctx, path, from, options);
+    storeRead(ctx, result, from, to, options);
     return result;
 }
 

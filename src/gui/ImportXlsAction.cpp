@@ -1,7 +1,9 @@
 #include "gui/ImportXlsAction.h"
 
 #include "context/RekContext.h"
+#include "context/RekContext.h"
 #include "edit/ImportService.h"
+#include "tab/CollectionTab.h"
 #include "gui/TfImportLog.h"
 
 #include <QDir>
@@ -11,9 +13,9 @@
 
 namespace rek2 {
 
-ImportXlsAction::ImportXlsAction(RekContext& ctx, QWidget* window, QProgressBar* bar, QString programFolder)
+ImportXlsAction::ImportXlsAction(CollectionTab& tab, QWidget* window, QProgressBar* bar, QString programFolder)
     : QObject(window)
-    , m_ctx(ctx)
+    , m_tab(tab)
     , m_window(window)
     , m_bar(bar)
     , m_programFolder(std::move(programFolder))
@@ -57,7 +59,6 @@ void ImportXlsAction::importPath(const QString& path)
 {
     edit::ImportOptions options;
     options.programFolder = m_programFolder;
-    options.confirm = true;
     options.progress = [this](int value, int maximum) {
         if (m_bar->maximum() != maximum)
             m_bar->setRange(0, maximum);
@@ -74,7 +75,17 @@ void ImportXlsAction::importPath(const QString& path)
         ~HideBar() { bar->hide(); }
     } hide{m_bar};
 
-    const edit::ImportResult result = edit::ImportService::importFile(m_ctx, path, options);
+    RekContext& ctx = m_tab.ctx();
+    edit::ImportResult result = edit::ImportService::read(ctx, path, m_tab.datumOd, options);
+    if (result.outcome != edit::ImportResult::Outcome::Read)
+        return;
+    // Asked once the sheet is read and checked, before anything is stored.
+    if (ctx.messages.opozorilo(edit::ImportService::confirmationText(m_tab.datumOd), QStringLiteral("V redu"),
+                               QStringLiteral("Preklic"))
+        != 1)
+        return;
+    edit::ImportService::storeRead(ctx, result, m_tab.datumOd, m_tab.datumDo, options);
+    m_tab.showImported(result.summaryIds);
     if (!result.logFile.isEmpty()) {
         if (!m_log)
             m_log = new TfImportLog(m_window);

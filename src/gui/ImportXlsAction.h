@@ -9,7 +9,7 @@ class QWidget;
 
 namespace rek2 {
 
-class RekContext;
+class CollectionTab;
 class TfImportLog;
 namespace edit {
 struct ImportResult;
@@ -17,12 +17,12 @@ struct ImportResult;
 
 // "Import iz XLS" of the collection tab: the workbook asked for (odImportXLS), the import
 // run by ImportService with the progress bar pbImportXLS, and the findings log shown in
-// TfImportLog. The service rebuilds the period's summaries and refreshes both lists; the
-// window's grids show them.
+// TfImportLog. The clerk confirms the day once the sheet is read; the service stores the rows
+// and rebuilds the period's summaries, which the tab's lists then show.
 class ImportXlsAction : public QObject {
     Q_OBJECT
 public:
-    ImportXlsAction(RekContext& ctx, QWidget* window, QProgressBar* bar, QString programFolder);
+    ImportXlsAction(CollectionTab& tab, QWidget* window, QProgressBar* bar, QString programFolder);
 
     // The file dialog's filter: the formats the readers take.
     static QString fileFilter();
@@ -40,7 +40,7 @@ public:
 private:
     QString chooseFile();
 
-    RekContext& m_ctx;
+    CollectionTab& m_tab;
     QWidget* m_window;
     QProgressBar* m_bar;
     QString m_programFolder;

@@ -106,8 +106,8 @@ void TabPregled::buildUi()
     v->addLayout(bar);
 
     const QDate today = QDate::currentDate();
-    dtpPregledOd->setDate(m_ctx.pregledOd.isValid() ? m_ctx.pregledOd : today.addDays(-31));
-    dtpPregledDo->setDate(m_ctx.pregledDo.isValid() ? m_ctx.pregledDo : today);
+    dtpPregledOd->setDate(today.addDays(-31));
+    dtpPregledDo->setDate(today);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("splitPregled"));

@@ -7,14 +7,12 @@
 #include "base/Version.h"
 #include "db/LogonFailure.h"
 #include "collect/CollectionService.h"
-#include "collect/CollectionLists.h"
-#include "collect/SummaryRebuild.h"
 #include "rek2/FileLists.h"
 #include "rek2/XmlGeneration.h"
 #include "toolkit/grid/TFwwDBGrid.h"
 #include "toolkit/grid/TfDataSetPrint.h"
-#include "edit/AnalyticEditing.h"
-#include "edit/ListPlace.h"
+#include "tab/ListPlace.h"
+#include "tab/TabEditing.h"
 #include "gui/TfAbout.h"
 #include "gui/DateField.h"
 #include "gui/TfDetailsDlg.h"
@@ -108,14 +106,14 @@ TfRek::TfRek(const QStringList& arguments, QWidget* parent)
     , m_arguments(arguments)
     , m_messages(this)
     , m_ctx(m_session, m_messages)
+    , m_tab(m_ctx)
 {
     setObjectName(QStringLiteral("TfRek"));
     toolkit::TfDataSetPrint::registerCommands(); // the grids' print window and export
     buildUi();
     m_messages.setStatusPanel(Panel6, PageControl1);
-    CollectionLists::setup(m_ctx);
-    dbgZbirni->setDataset(&m_ctx.odsREK2_Zbir);
-    dbgNabor->setDataset(&m_ctx.odsNabor);
+    dbgZbirni->setDataset(&m_tab.odsREK2_Zbir);
+    dbgNabor->setDataset(&m_tab.odsNabor);
     toolkit::registerGridDialogs();
     installCollectionOrders(dbgZbirni, dbgNabor);
     FormCreate();
@@ -146,15 +144,15 @@ void TfRek::buildUi()
     auto* pregled = new TabPregled(m_ctx);
     tsPregled = pregled;
     // A copy from the history ends on the collection tab, showing the new return.
-    connect(pregled, &TabPregled::kopirano, this, [this] {
+    connect(pregled, &TabPregled::kopirano, this, [this](const CopyResult& copy) {
         // Until the next start, a list refreshed in place leaves the summaries as the copy
-        // left them: the window's state, not the history service's.
-        m_ctx.settings.kopirano = true;
+        // left them: the tab's state, not the history service's.
+        m_tab.showCopy(copy);
         setActivePage(0);
         SpeedButton2->setEnabled(false);
         m_messages.processEvents();
-        setPickerDates(m_ctx.datumOd, m_ctx.datumDo);
-        dbgZbirni->setAttached(m_ctx.odsREK2_Zbir.active());
+        setPickerDates(m_tab.datumOd, m_tab.datumDo);
+        dbgZbirni->setAttached(m_tab.odsREK2_Zbir.active());
     });
     tsParams = m_params = new TabParametri(m_ctx, Startup::defaultProgramFolder(),
                                            [this](const std::function<void()>& action) { runAction(action); });
@@ -235,7 +233,7 @@ QWidget* TfRek::buildNabor()
     pbImportXLS->setObjectName(QStringLiteral("pbImportXLS"));
     pbImportXLS->hide();
     v->addWidget(pbImportXLS);
-    m_importXls = new ImportXlsAction(m_ctx, this, pbImportXLS, Startup::defaultProgramFolder());
+    m_importXls = new ImportXlsAction(m_tab, this, pbImportXLS, Startup::defaultProgramFolder());
 
     auto* split = new QSplitter(Qt::Vertical, page);
     split->setObjectName(QStringLiteral("splitNabor"));
@@ -355,17 +353,15 @@ void TfRek::FormCreate()
         }
         setWindowState(windowState() | Qt::WindowMaximized);
     }
-    m_ctx.settings.kopirano = false;
+    m_tab.kopirano = false;
     setWindowTitle(Version::caption());
     {
         const QSignalBlocker block(PageControl1);
         PageControl1->setCurrentIndex(0);
     }
     const QDate today = QDate::currentDate();
-    m_ctx.datumOd = m_ctx.datumDo = today.addDays(-1);
-    m_ctx.pregledOd = today.addDays(-31);
-    m_ctx.pregledDo = today;
-    setPickerDates(m_ctx.datumOd, m_ctx.datumDo);
+    m_tab.datumOd = m_tab.datumDo = today.addDays(-1);
+    setPickerDates(m_tab.datumOd, m_tab.datumDo);
     Startup(m_ctx, Locations::current()).readSettingsFile();
 }
 
@@ -414,8 +410,8 @@ void TfRek::FormShow()
     if (period.size() == 2) {
         const QDate od = QDate::fromString(period[0], Qt::ISODate), doDate = QDate::fromString(period[1], Qt::ISODate);
         if (od.isValid() && doDate.isValid()) {
-            m_ctx.datumOd = od;
-            m_ctx.datumDo = doDate;
+            m_tab.datumOd = od;
+            m_tab.datumDo = doDate;
             setPickerDates(od, doDate);
             SpeedButton2Click();
         }
@@ -453,7 +449,6 @@ void TfRek::closeEvent(QCloseEvent* event)
 void TfRek::FormClose()
 {
     WindowState::save(this);
-    m_ctx.odsKupon.close();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -472,9 +467,9 @@ void TfRek::runAction(const std::function<void()>& action)
     if (Panel6->isVisible())
         m_ctx.showMsgDlg(false, QString());
     // The summary grid shows its list only while the list is open.
-    dbgZbirni->setAttached(m_ctx.odsREK2_Zbir.active());
+    dbgZbirni->setAttached(m_tab.odsREK2_Zbir.active());
     // Actions may move the period (a correction prepared from the history does).
-    setPickerDates(m_ctx.datumOd, m_ctx.datumDo);
+    setPickerDates(m_tab.datumOd, m_tab.datumDo);
     if (!failure.isNull())
         GuiMessages::showError(this, failure);
 }
@@ -540,7 +535,7 @@ void TfRek::dtpDatumOdChange()
     if (m_settingDates)
         return;
     runAction([this] {
-        CollectionLists::dtpDatumOdChange(m_ctx, dtpDatumOd->date());
+        m_tab.dtpDatumOdChange(dtpDatumOd->date());
         SpeedButton2->setEnabled(true);
     });
 }
@@ -549,24 +544,24 @@ void TfRek::dtpDatumDoChange()
 {
     if (m_settingDates)
         return;
-    m_ctx.datumDo = dtpDatumDo->date();
+    m_tab.datumDo = dtpDatumDo->date();
 }
 
 bool TfRek::periodReversed()
 {
-    if (m_ctx.datumOd <= m_ctx.datumDo)
+    if (m_tab.datumOd <= m_tab.datumDo)
         return false;
     m_messages.napaka(QStringLiteral("Datum od (%1) je za datumom do (%2). Popravite obdobje.")
-                          .arg(fmt::date(m_ctx.datumOd), fmt::date(m_ctx.datumDo)),
+                          .arg(fmt::date(m_tab.datumOd), fmt::date(m_tab.datumDo)),
                       QStringLiteral("V redu"));
     return true;
 }
 
 QString TfRek::periodText() const
 {
-    return m_ctx.datumOd == m_ctx.datumDo
-        ? QStringLiteral("dne %1").arg(fmt::date(m_ctx.datumOd))
-        : QStringLiteral("od %1 do %2").arg(fmt::date(m_ctx.datumOd), fmt::date(m_ctx.datumDo));
+    return m_tab.datumOd == m_tab.datumDo
+        ? QStringLiteral("dne %1").arg(fmt::date(m_tab.datumOd))
+        : QStringLiteral("od %1 do %2").arg(fmt::date(m_tab.datumOd), fmt::date(m_tab.datumDo));
 }
 
 void TfRek::bNaborClick()
@@ -574,16 +569,16 @@ void TfRek::bNaborClick()
     runAction([this] {
         if (periodReversed())
             return;
-        const int before = CollectionLists::countAnalytic(m_ctx);
+        const int before = m_tab.countAnalytic();
         try {
-            CollectionService::collect(m_ctx);
+            m_tab.collect();
         } catch (const EventCodesMissing&) {
             setActivePage(3);
             throw;
         }
-        SpeedButton6->setEnabled(CollectionLists::summaryDeletable(m_ctx, dbgZbirni->window()->focusWidget() == dbgZbirni));
+        SpeedButton6->setEnabled(m_tab.summaryDeletable(dbgZbirni->window()->focusWidget() == dbgZbirni));
         // A collection that brought nothing says why.
-        const int after = CollectionLists::countAnalytic(m_ctx);
+        const int after = m_tab.countAnalytic();
         if (after == 0)
             m_messages.message(QStringLiteral("Prenos iz DOG: izplačil za prenos %1 ni.").arg(periodText()));
         else if (after == before)
@@ -597,25 +592,25 @@ void TfRek::SpeedButton2Click()
     runAction([this] {
         if (periodReversed())
             return;
-        SummaryRebuild::showPeriod(m_ctx);
+        m_tab.showPeriod();
     });
 }
 
 void TfRek::SpeedButton6Click()
 {
     runAction([this] {
-        const QString question = SummaryRebuild::deleteQuestion(m_ctx);
+        const QString question = m_tab.deleteSummaryQuestion();
         if (question.isEmpty() || m_messages.opozorilo(question, QStringLiteral("V redu"), QStringLiteral("Preklic")) != 1)
             return;
-        SummaryRebuild::deleteSummary(m_ctx);
+        m_tab.deleteSummary();
     });
 }
 
 void TfRek::dbgZbirniCellClick()
 {
     runAction([this] {
-        SpeedButton6->setEnabled(CollectionLists::summaryDeletable(m_ctx, dbgZbirni->window()->focusWidget() == dbgZbirni));
-        CollectionLists::showSummaryAnalytics(m_ctx);
+        SpeedButton6->setEnabled(m_tab.summaryDeletable(dbgZbirni->window()->focusWidget() == dbgZbirni));
+        m_tab.showSummaryAnalytics();
     });
 }
 
@@ -628,7 +623,7 @@ void TfRek::bXMLClick()
 {
     runAction([this] {
         m_lastXmlSelection = ReturnSelection::only({});
-        const db::Dataset& z = m_ctx.odsREK2_Zbir;
+        const db::Dataset& z = m_tab.odsREK2_Zbir;
         const int idField = z.fieldIndex(QStringLiteral("ID_REK2_ZBIR"));
         if (dbgZbirni->isAttached() && z.active() && idField >= 0) {
             for (int row : dbgZbirni->selectedDatasetRows()) {
@@ -649,12 +644,12 @@ void TfRek::bXMLClick()
         // The check before filing: returns with errors are written only when the clerk says so.
         FilingConsent consent;
         const QList<check::Finding> errors =
-            check::ReturnCheck::errorsOf(m_ctx, XmlGeneration::chosenIds(m_ctx, m_lastXmlSelection));
+            check::ReturnCheck::errorsOf(m_ctx, m_tab.chosenIds(m_lastXmlSelection));
         if (!errors.isEmpty() && m_messages.opozorilo(check::ReturnCheck::confirmationText(errors), QStringLiteral("V redu"),
                                                       QStringLiteral("Preklic")) == 1)
             for (const check::Finding& f : errors)
                 consent.confirmed.insert(f.returnId);
-        const QStringList files = XmlGeneration::generate(m_ctx, m_lastXmlSelection, consent);
+        const QStringList files = m_tab.generateXml(m_lastXmlSelection, consent);
         if (files.isEmpty() && errors.isEmpty()) {
             m_messages.message(QStringLiteral("Nobena XML datoteka ni bila zapisana: %1 ni zbirnih zapisov, ki čakajo na oddajo.")
                                    .arg(periodText()));
@@ -713,9 +708,9 @@ int TfRek::showDetails(db::Dataset& dataset, const edit::DetailsArgs& args)
 void TfRek::dbgZbirniDblClick()
 {
     runAction([this] {
-        db::Dataset& z = m_ctx.odsREK2_Zbir;
+        db::Dataset& z = m_tab.odsREK2_Zbir;
         const QVariant id = z.active() && z.recNo() >= 0 ? z.value(QStringLiteral("ID_REK2_ZBIR")) : QVariant();
-        if (edit::AnalyticEditing::summaryOpenable(m_ctx))
+        if (TabEditing::summaryOpenable(m_tab))
             showDetails(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
         if (z.active()) {
             z.close();
@@ -729,22 +724,22 @@ void TfRek::dbgZbirniDblClick()
 void TfRek::dbgNaborDblClick()
 {
     runAction([this] {
-        if (!edit::AnalyticEditing::analyticOpenable(m_ctx))
+        if (!TabEditing::analyticOpenable(m_tab))
             return;
-        db::Dataset& a = m_ctx.odsNabor;
+        db::Dataset& a = m_tab.odsNabor;
         const int row = a.recNo();
         const QVariant id = a.value(QStringLiteral("ID_REK2_ANAL"));
         const int result = showDetails(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
-        edit::AnalyticEditing::afterEdit(m_ctx, result == TfDetailsDlg::mrOk, id, row);
+        TabEditing::afterEdit(m_tab, result == TfDetailsDlg::mrOk, id, row);
     });
 }
 
 void TfRek::SpeedButton3Click()
 {
     runAction([this] {
-        const edit::ListPlace place = edit::ListPlace::of(m_ctx);
-        const auto source = edit::AnalyticEditing::prepareNewRecord(m_ctx);
-        db::Dataset& a = m_ctx.odsNabor;
+        const ListPlace place = ListPlace::of(m_tab);
+        const auto source = TabEditing::prepareNewRecord(m_tab);
+        db::Dataset& a = m_tab.odsNabor;
         a.insert();
         edit::DetailsArgs args = edit::DetailsArgs::forUse(edit::DetailsUse::NewAnalyticRecord);
         args.defaultDate = source.date;
@@ -758,9 +753,9 @@ void TfRek::SpeedButton3Click()
             a.cancel();
         // Whatever the result: "?" shows the period with its rebuilt summaries; after a
         // Cancel the clerk stays where he was.
-        edit::AnalyticEditing::afterEdit(m_ctx, true, result == TfDetailsDlg::mrOk ? id : QVariant(), -1);
+        TabEditing::afterEdit(m_tab, true, result == TfDetailsDlg::mrOk ? id : QVariant(), -1);
         if (result != TfDetailsDlg::mrOk)
-            place.restore(m_ctx);
+            place.restore(m_tab);
     });
 }
 
@@ -768,18 +763,18 @@ void TfRek::SpeedButton4Click()
 {
     runAction([this] {
         dbgZbirni->setAttached(true);
-        const QString question = edit::AnalyticEditing::deleteQuestion(m_ctx);
+        const QString question = TabEditing::deleteQuestion(m_tab);
         if (question.isEmpty() || m_messages.opozorilo(question, QStringLiteral("V redu"), QStringLiteral("Preklic")) != 1)
             return;
-        const edit::ListPlace place = edit::ListPlace::of(m_ctx);
-        if (edit::AnalyticEditing::deleteAnalytic(m_ctx) == edit::AnalyticEditing::DeleteOutcome::Deleted)
-            place.restore(m_ctx); // the summary record and the row where the deleted line was
+        const ListPlace place = ListPlace::of(m_tab);
+        if (TabEditing::deleteAnalytic(m_tab) == TabEditing::DeleteOutcome::Deleted)
+            place.restore(m_tab); // the summary record and the row where the deleted line was
     });
 }
 
 void TfRek::SpeedButton5Click()
 {
-    runAction([this] { edit::AnalyticEditing::reReadAnalytic(m_ctx, QStringLiteral("Refresh analitike:")); });
+    runAction([this] { TabEditing::reReadAnalytic(m_tab, QStringLiteral("Refresh analitike:")); });
 }
 
 void TfRek::bImportClick()

@@ -3,6 +3,7 @@
 #include "context/RekContext.h"
 #include "db/Session.h"
 #include "rek2/XmlGeneration.h"
+#include "tab/CollectionTab.h"
 #include "edit/DetailsLayout.h"
 
 #include <QStringList>
@@ -38,6 +39,7 @@ public:
     ~TfRek() override;
 
     RekContext& context() { return m_ctx; }
+    CollectionTab& collectionTab() { return m_tab; }
     // The summary records the last "XML" click chose.
     const ReturnSelection& lastXmlSelection() const { return m_lastXmlSelection; }
     // FormShow has run and the session is connected.
@@ -109,6 +111,7 @@ private:
     db::Session m_session;
     GuiMessages m_messages;
     RekContext m_ctx;
+    CollectionTab m_tab;
     ReturnSelection m_lastXmlSelection;
     bool m_formShowQueued = false;
     bool m_ready = false;

@@ -5,7 +5,6 @@
 #include "base/FolderResolver.h"
 #include "base/Formats.h"
 #include "base/TextHelpers.h"
-#include "collect/CollectionLists.h"
 #include "collect/SummaryRebuild.h"
 #include "context/RekContext.h"
 #include "db/Query.h"
@@ -400,8 +399,6 @@ void HistoryService::calcFields(db::Dataset& ds)
 QList<HistoryReturn> HistoryService::show(const QDate& from, const QDate& to)
 {
     m_ctx.debugMessage(QStringLiteral("Pregled od:") + fmt::date(from) + QStringLiteral(" do:") + fmt::date(to));
-    m_ctx.pregledOd = from;
-    m_ctx.pregledDo = to;
     m_couponsRead = false;
     m_couponNumbers.clear();
     db::Dataset& z = m_summary;
@@ -696,7 +693,7 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
     m_ctx.debugMessage(QStringLiteral("Kopiran zbirni ") + QString::number(id) + QStringLiteral(" v zbirni ")
                        + QString::number(result.summaryId));
     finishArchive(archived, result);
-    showCopy(h, result);
+    periodOfCopy(h, result);
     return result;
 }
 
@@ -719,30 +716,23 @@ void HistoryService::finishArchive(const QList<QPair<QString, QString>>& archive
     }
 }
 
-void HistoryService::showCopy(const QVariantHash& h, CopyResult& result)
+void HistoryService::periodOfCopy(const QVariantHash& h, CopyResult& result)
 {
     // The collection tab shows the return's period with its analytic records: the copy and
     // the cancellations and corrections waiting for the same payout day. The other summaries
     // of the day are the rebuild's to write again; which they are is the tables' to say.
-    m_ctx.datumOd = day(h.value(QStringLiteral("DATUM_IZP")));
+    result.datumOd = day(h.value(QStringLiteral("DATUM_IZP")));
     const QDate taxPaid = day(h.value(QStringLiteral("DATUM_PLC_DVK")));
-    m_ctx.datumDo = taxPaid.isValid() ? taxPaid : m_ctx.datumOd;
-    result.datumOd = m_ctx.datumOd;
-    result.datumDo = m_ctx.datumDo;
-    QStringList listIds;
+    result.datumDo = taxPaid.isValid() ? taxPaid : result.datumOd;
     db::Query w(m_ctx.session);
     w.setSql(QStringLiteral("select ID_REK2_ZBIR FROM REK2_ZBIR WHERE (CORRECTIONTYPE IN ('S','X') AND DATUM_IZP=:D) "
                             "OR ID_REK2_ZBIR=:ID ORDER BY ID_REK2_ZBIR"));
-    w.setVariable(QStringLiteral("D"), m_ctx.datumOd);
+    w.setVariable(QStringLiteral("D"), result.datumOd);
     w.setVariable(QStringLiteral("ID"), double(result.summaryId));
     w.execute();
     while (w.next())
-        listIds << QString::number(idOf(w.value(0)));
+        result.listIds << idOf(w.value(0));
     w.close();
-    CollectionLists::setup(m_ctx);
-    CollectionLists::refreshSummary(m_ctx, listIds.join(QStringLiteral(", ")));
-    m_ctx.odsREK2_Zbir.locate(QStringLiteral("ID_REK2_ZBIR"), double(result.summaryId));
-    CollectionLists::refreshAnalytic(m_ctx, result.summaryId, true);
 }
 
 QList<QPair<QString, QString>> HistoryService::archiveTakenBackFiles(const QStringList& names)

@@ -56,6 +56,7 @@ struct CopyResult {
     qint64 summaryId = 0;      // the working summary record written
     QList<qint64> analyticIds; // its analytic records, in order
     QDate datumOd, datumDo;    // the collection period that shows it
+    QList<qint64> listIds;     // the working summaries the collection tab shows with it
     QStringList archivedFiles; // take-back: the archive files written
     QStringList fileProblems;  // take-back: files that could not be moved (also reported)
     bool done() const { return outcome != Outcome::Refused; }
@@ -115,8 +116,7 @@ public:
 
     // "Kopiraj" for history return `id` (not followed to its latest correction: the caller
     // does that, as the tab and rek2cli do). One unit of work; a take-back's file moves after
-    // it commits. Afterwards the collection period is the return's and the collection lists
-    // show its analytic records.
+    // it commits. The result names the collection period and the summaries that show the copy.
     CopyResult copy(qint64 id, CopyKind kind);
 
 private:
@@ -132,8 +132,8 @@ private:
     // After a take-back's commit: the archive copies take their names, the files leave the
     // output folder.
     void finishArchive(const QList<QPair<QString, QString>>& archived, CopyResult& result);
-    // The collection tab's lists on the copy.
-    void showCopy(const QVariantHash& h, CopyResult& result);
+    // The collection period of the copy and the summaries shown with it.
+    void periodOfCopy(const QVariantHash& h, CopyResult& result);
 
     RekContext& m_ctx;
     db::Dataset m_summary;

@@ -6,7 +6,7 @@
 #include "base/FolderResolver.h"
 #include "base/TextHelpers.h"
 #include "check/ReturnCheck.h"
-#include "collect/CollectionLists.h"
+#include "collect/ListStatements.h"
 #include "context/RekContext.h"
 #include "db/FilingLock.h"
 #include "db/Query.h"
@@ -194,7 +194,7 @@ public:
             from = from.isValid() ? qMin(from, d) : d;
             to = to.isValid() ? qMax(to, d) : d;
         }
-        m_q.setSql(CollectionLists::analyticSql(zbirId, true).join(u'\n'));
+        m_q.setSql(ListStatements::analytic(zbirId, true).join(u'\n'));
         m_q.setVariable(QStringLiteral("DatumOd"), from);
         m_q.setVariable(QStringLiteral("DatumDo"), to);
         m_q.execute();
@@ -1035,7 +1035,7 @@ void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, con
     result = {};
     result.mended = mend(ctx);
     faultPoint("xml-mended");
-    if (!CollectionLists::hasAnalytic(ctx.session, from, to))
+    if (!ListStatements::hasWaitingAnalytic(ctx.session, from, to))
         throw Error(QStringLiteral("Nabor je prazen! Generiranje XML ni možno!"));
     const QList<SummaryRow> returns = requireWaiting(ctx.session, ids);
 
@@ -1073,51 +1073,6 @@ void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, con
         throw;
     }
     ctx.showMsgDlg(false, QString());
-}
-
-QList<qint64> XmlGeneration::chosenIds(RekContext& ctx, const ReturnSelection& selection)
-{
-    // The list's records in its order, as the window shows them.
-    QList<qint64> ids;
-    db::Dataset& z = ctx.odsREK2_Zbir;
-    const int idField = z.active() ? z.fieldIndex(QStringLiteral("ID_REK2_ZBIR")) : -1;
-    if (idField >= 0)
-        for (int r = 0; r < z.recordCount(); ++r) {
-            const qint64 id = db::Dataset::integerOf(z.valueAt(r, idField));
-            if (selection.all || selection.ids.contains(id))
-                ids << id;
-        }
-    return ids;
-}
-
-QStringList XmlGeneration::generate(RekContext& ctx, const ReturnSelection& selection, const FilingConsent& consent)
-{
-    const QList<qint64> ids = chosenIds(ctx, selection);
-    XmlRunResult result;
-    try {
-        run(ctx, ctx.datumOd, ctx.datumDo, ids, result, consent);
-    } catch (...) {
-        // The analytic list shows what is still waiting, as a re-read does, and stands on the
-        // record that failed (or after its last row).
-        db::Dataset& a = ctx.odsNabor;
-        try {
-            if (a.active()) {
-                a.close();
-                a.open();
-                if (result.failedRecord == 0
-                    || !a.locate(QStringLiteral("ID_REK2_ANAL"), double(result.failedRecord)))
-                    a.last();
-            }
-        } catch (...) {
-            // The run's own error is the one to report.
-        }
-        throw;
-    }
-    if (!result.filed.isEmpty()) {
-        ctx.odsREK2_Zbir.close();
-        ctx.odsNabor.close();
-    }
-    return result.files;
 }
 
 } // namespace rek2

@@ -8,14 +8,6 @@ namespace rek2 {
 
 class RekContext;
 
-// Which summary records of the list get a file: all of them, or those chosen.
-struct ReturnSelection {
-    bool all = true;
-    QSet<qint64> ids;
-    static ReturnSelection allRecords() { return {}; }
-    static ReturnSelection only(QSet<qint64> chosen) { return {false, std::move(chosen)}; }
-};
-
 // Returns the check before filing found errors in and that are to be written all the same:
 // the clerk confirmed them in the window, or rek2cli was given --force.
 struct FilingConsent {
@@ -53,13 +45,6 @@ public:
     // The same, telling what it did also when it fails (then with the error thrown).
     static void run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, XmlRunResult& result,
                     const FilingConsent& consent = {});
-
-    // The collection tab's "XML": the summary list's records (all, or those chosen) of the
-    // tab's period. Closes the lists when anything was filed.
-    static QStringList generate(RekContext& ctx, const ReturnSelection& selection = ReturnSelection::allRecords(),
-                                const FilingConsent& consent = {});
-    // The ids generate() takes from the summary list, in its order.
-    static QList<qint64> chosenIds(RekContext& ctx, const ReturnSelection& selection);
 
     // Mends what an interrupted run left behind in the output folder and the tables: a
     // temporary file of a return that was filed takes its final name, one of a return still

@@ -1,12 +1,11 @@
-#include "edit/ListPlace.h"
+#include "tab/ListPlace.h"
 
-#include "collect/CollectionLists.h"
-#include "context/RekContext.h"
+#include "tab/CollectionTab.h"
 #include "db/Dataset.h"
 
 #include <algorithm>
 
-namespace rek2::edit {
+namespace rek2 {
 
 namespace {
 const char* const kKey[] = {"SFKPN", "SIF_VRSTE_DOH", "DATUM_IZP", "DATUM_PLC_DVK", "CORRECTIONTYPE"};
@@ -22,23 +21,23 @@ QStringList keyOf(const db::Dataset& z, int row)
 }
 } // namespace
 
-ListPlace ListPlace::of(RekContext& ctx)
+ListPlace ListPlace::of(CollectionTab& tab)
 {
     ListPlace p;
-    const db::Dataset& z = ctx.odsREK2_Zbir;
+    const db::Dataset& z = tab.odsREK2_Zbir;
     if (z.active() && z.recNo() >= 0 && z.recNo() < z.recordCount()) {
         p.summaryId = db::Dataset::integerOf(z.value(QStringLiteral("ID_REK2_ZBIR")));
         p.summaryKey = keyOf(z, z.recNo());
     }
-    const db::Dataset& a = ctx.odsNabor;
+    const db::Dataset& a = tab.odsNabor;
     if (a.active())
         p.analyticRow = a.recNo();
     return p;
 }
 
-void ListPlace::restore(RekContext& ctx) const
+void ListPlace::restore(CollectionTab& tab) const
 {
-    db::Dataset& z = ctx.odsREK2_Zbir;
+    db::Dataset& z = tab.odsREK2_Zbir;
     if (summaryKey.isEmpty() || !z.active())
         return;
     const int idField = z.fieldIndex(QStringLiteral("ID_REK2_ZBIR"));
@@ -53,11 +52,11 @@ void ListPlace::restore(RekContext& ctx) const
         return;
     if (found != z.recNo()) {
         z.setRecNo(found);
-        CollectionLists::showSummaryAnalytics(ctx);
+        tab.showSummaryAnalytics();
     }
-    db::Dataset& a = ctx.odsNabor;
+    db::Dataset& a = tab.odsNabor;
     if (a.active() && a.recordCount() > 0 && analyticRow >= 0)
         a.setRecNo(std::min(analyticRow, a.recordCount() - 1));
 }
 
-} // namespace rek2::edit
+} // namespace rek2

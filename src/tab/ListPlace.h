@@ -2,10 +2,8 @@
 #include <QStringList>
 
 namespace rek2 {
-class RekContext;
-}
 
-namespace rek2::edit {
+class CollectionTab;
 
 // Where the clerk stands on the collection tab: the current summary record and the row of
 // its analytic list. A summary rebuild gives the summaries new ids, so the summary record
@@ -16,10 +14,10 @@ struct ListPlace {
     QStringList summaryKey;
     int analyticRow = -1;
 
-    static ListPlace of(RekContext& ctx);
+    static ListPlace of(CollectionTab& tab);
     // Moves the lists back: the summary record with its analytic list, and the analytic row
     // (the last one when the list got shorter). Nothing when the summary record is gone.
-    void restore(RekContext& ctx) const;
+    void restore(CollectionTab& tab) const;
 };
 
-} // namespace rek2::edit
+} // namespace rek2

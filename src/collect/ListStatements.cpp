@@ -1,0 +1,81 @@
+#include "collect/ListStatements.h"
+
+#include "db/Query.h"
+
+namespace rek2::ListStatements {
+
+namespace {
+// The analytic list's records: those of the period not yet in a file.
+const char* const kAnalyticWhere =
+    " WHERE ((A.DATUM_IZP_DIV>=:DatumOd AND A.DATUM_IZP_DIV<=:DatumDo AND ((A.DATUM_PLC_DVK IS NULL OR (A.DATUM_IZP_DIV=A.DATUM_PLC_DVK)))) \n"
+    " OR (A.DATUM_PLC_DVK>=:DatumOd AND A.DATUM_PLC_DVK<=:DatumDo)) \n"
+    " AND (EXISTS(select R.ID_REK2_ANAL FROM REK2_dog R where R.ID_REK2_ANAL=A.ID_REK2_ANAL AND R.XML_FILE is null) OR NOT EXISTS(select R.ID_REK2_ANAL FROM REK2_dog R where R.ID_REK2_ANAL=A.ID_REK2_ANAL)) ";
+} // namespace
+
+QString periodRecords()
+{
+    return QStringLiteral("select A.*, A.ROWID FROM REK2_ANAL A\n"
+                          "WHERE ((DATUM_IZP_DIV>=:DatumOd AND DATUM_IZP_DIV<=:DatumDo AND ((DATUM_PLC_DVK IS NULL OR (DATUM_IZP_DIV=DATUM_PLC_DVK))))\n"
+                          "OR (DATUM_PLC_DVK>=:DatumOd AND DATUM_PLC_DVK<=:DatumDo))\n"
+                          "ORDER BY DATUM_IZP_DIV, DATUM_PLC_DVK, SFKPN, SFVP, SIF_VRSTE_DOH");
+}
+
+QStringList analytic(qint64 zbirId, bool withZbirClause)
+{
+    // The rate of the record's income type in its issuer's country on the payout day. The
+    // coupon's income type and issuer country are joined once (coupon, security and issuer are
+    // each unique) rather than looked up by two subqueries per row, and the records still
+    // without a file are found through the link index: PostgreSQL otherwise plans a scan of
+    // the issuers or of the event links for every record of the list.
+    QStringList lines{
+        QStringLiteral(" select A.*, (SELECT D.STOPNJA FROM DVK_STP D "),
+        QStringLiteral(" WHERE D.DAN = (SELECT MAX(DAN) FROM DVK_STP WHERE DAN <= A.DATUM_IZP_DIV AND TIP = D.Tip AND SFDRZ = D.SfDrz) "),
+        QStringLiteral(" AND D.TIP = KI.SfObr AND D.SFDRZ = KI.SfDrz) as Stopnja, A.ROWID FROM REK2_ANAL A "),
+        QStringLiteral(" LEFT JOIN (SELECT K.SfKpn AS SfKpn, K.SfObr AS SfObr, O.SfDrz AS SfDrz FROM KPN K JOIN SFVP S ON S.SfVp = K.SfVp JOIN OSB O ON O.SfOsb = S.SfOsbIzd) KI ON KI.SfKpn = A.SfKpn "),
+        QStringLiteral(" WHERE ((A.DATUM_IZP_DIV>=:DatumOd AND A.DATUM_IZP_DIV<=:DatumDo AND ((A.DATUM_PLC_DVK IS NULL OR (A.DATUM_IZP_DIV=A.DATUM_PLC_DVK)))) "),
+        QStringLiteral(" OR (A.DATUM_PLC_DVK>=:DatumOd AND A.DATUM_PLC_DVK<=:DatumDo)) "),
+        QStringLiteral(" AND (EXISTS(select R.ID_REK2_ANAL FROM REK2_dog R where R.ID_REK2_ANAL=A.ID_REK2_ANAL AND R.XML_FILE is null) OR NOT EXISTS(select R.ID_REK2_ANAL FROM REK2_dog R where R.ID_REK2_ANAL=A.ID_REK2_ANAL)) ")};
+    if (withZbirClause || zbirId != 0)
+        lines << QStringLiteral(" AND A.ID_REK2_ZBIR=") + QString::number(zbirId);
+    lines << QStringLiteral(" ORDER BY A.SIF_VRSTE_DOH, A.DATUM_IZP_DIV, A.DATUM_PLC_DVK ");
+    return lines;
+}
+
+QString couponLookup()
+{
+    return QStringLiteral("select S.KRT as SFVP, K.SFKPN, K.STKPN \nfrom kpn K, SFVP S\nWHERE K.SFVP=S.SFVP");
+}
+
+QStringList summaryList(const QString& idPlaceholders)
+{
+    return {QStringLiteral(" select Z.*, Z.ROWID FROM REK2_Zbir Z "),
+            QStringLiteral(" where Z.ID_REK2_Zbir IN (") + idPlaceholders + QStringLiteral(") "),
+            QStringLiteral(" ORDER BY SIF_VRSTE_DOH, DATUM_IZP, DATUM_PLC_DVK ")};
+}
+
+int countWaitingAnalytic(db::Session& session, const QDate& from, const QDate& to)
+{
+    db::Query q(session);
+    q.setSql(QStringLiteral("SELECT COUNT(*) AS N FROM REK2_ANAL A\n") + QString::fromLatin1(kAnalyticWhere));
+    q.setVariable(QStringLiteral("DatumOd"), from);
+    q.setVariable(QStringLiteral("DatumDo"), to);
+    q.execute();
+    const int n = q.next() ? int(qRound64(q.value(0).toDouble())) : 0;
+    q.close();
+    return n;
+}
+
+bool hasWaitingAnalytic(db::Session& session, const QDate& from, const QDate& to)
+{
+    db::Query q(session);
+    q.setSql(QStringLiteral("SELECT 1 AS N FROM DUAL WHERE EXISTS (SELECT A.ID_REK2_ANAL FROM REK2_ANAL A\n")
+             + QString::fromLatin1(kAnalyticWhere) + QStringLiteral(")"));
+    q.setVariable(QStringLiteral("DatumOd"), from);
+    q.setVariable(QStringLiteral("DatumDo"), to);
+    q.execute();
+    const bool found = q.next();
+    q.close();
+    return found;
+}
+
+} // namespace rek2::ListStatements
