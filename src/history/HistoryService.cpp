@@ -1,4 +1,5 @@
 #include "history/HistoryService.h"
+#include "collect/ListFields.h"
 
 #include "base/Error.h"
 #include "base/FaultPoint.h"
@@ -20,8 +21,6 @@ namespace rek2 {
 
 namespace {
 
-const QString kAmount = QStringLiteral("#,##0.00");
-
 db::FieldDef F(const char* name, const char* label, db::FieldKind kind = db::FieldKind::Other,
                const QString& format = {}, bool visible = true)
 {
@@ -33,19 +32,9 @@ db::FieldDef F(const char* name, const char* label, db::FieldKind kind = db::Fie
     d.visible = visible;
     return d;
 }
-db::FieldDef A(const char* name, const char* label, const QString& format = kAmount)
-{
-    return F(name, label, db::FieldKind::Number, format);
-}
 db::FieldDef Dt(const char* name, const char* label) { return F(name, label, db::FieldKind::Date); }
-db::FieldDef Nm(const char* name, const char* label) { return F(name, label, db::FieldKind::Number); }
 // An EDP number or a reference to one: "EDP-" + the tax number + "-" + the authority's part.
-db::FieldDef Edp(const char* name, const char* label)
-{
-    db::FieldDef d = F(name, label);
-    d.displayWidth = 26;
-    return d;
-}
+constexpr int kEdpWidth = 26;
 
 // The 30 columns of a summary record, in the table's order.
 const QStringList& summaryColumns()
@@ -308,40 +297,8 @@ void HistoryService::setupLists()
 {
     db::Dataset& z = m_summary;
     z.setUpdateTable(QStringLiteral("REK2_ZBIR_HST"));
-    z.declareField(F("SFKPN", "Šifra kupona", db::FieldKind::Number, {}, false));
-    z.declareField(F("SFVP", "VP"));
-    z.declareCalculatedField(Nm("STKPN", "Kupon"));
-    z.declareField(Nm("ID_REK2_ZBIR", "ID zbirne"));
-    z.declareField(Edp("DURS_ID_DOK", "EDP številka"));
-    z.declareField(Edp("CORRECTIONFORDOCUMENT", "Ref. na zbirni"));
-    z.declareField(Edp("CORRECTIONFORANALITICALDATA", "Ref. na analitiko"));
-    z.declareField(F("CORRECTIONTYPE", "Tip dokumenta"));
-    z.declareCalculatedField(F("IZPLAC_NAZIV", "Izplačevalec"));
-    z.declareCalculatedField(F("IZPLAC_NASLOV", "Naslov"));
-    z.declareCalculatedField(F("IZPLAC_DVS", "Davčna številka"));
-    z.declareField(F("NAZIV", "Pooblaščenec"));
-    z.declareField(F("NASLOV", "Naslov"));
-    z.declareField(F("POOB_DVS", "Davčna številka"));
-    z.declareField(F("SIF_VRSTE_DOH", "Vrsta dohodka"));
-    z.declareField(F("MESEC_LETO", "Izplačilo za mesec"));
-    z.declareField(Dt("DATUM_IZP", "Datum izplačila"));
-    z.declareField(Dt("DATUM_PLC_DVK", "Datum plačila davkov"));
-    z.declareField(Nm("ZAPST_DEL", "Zap.št del. plačila"));
-    z.declareField(Nm("STZAP_REZ", "Število rezidentov"));
-    z.declareField(Nm("STZAP_NEREZ", "Število nerezidentov"));
-    z.declareField(A("NETO", "Neto izplačilo"));
-    z.declareField(A("DOH", "Dohodek"));
-    z.declareField(A("DOH_NEREZ", "Dohodek nerezidentov"));
-    z.declareField(A("DOH_BREZ_DAVODT", "Dohodek brez DO"));
-    z.declareField(A("DAV_OSN", "Davčna osnova"));
-    z.declareField(A("DAV_ODT", "Dav. odt. po splošni stopnji"));
-    z.declareField(A("STOPNJA", "Stopnja", QStringLiteral("#,##0.##")));
-    z.declareField(A("DAV_TUJ", "Odbitek tujega davka"));
-    z.declareField(A("DAV_ZNZ_STP_LES", "Po znižani stopnji, po lestvici"));
-    z.declareField(A("DAV_ZNZ_STP", "Po nižji stopnji (264.čl)"));
-    z.declareField(A("DAV_ZNZ_OSN", "Davčna osnova za zniž.dav.st.", QStringLiteral(",0.00")));
-    z.declareField(A("SKUPAJ", "Za plačilo"));
-    z.declareField(F("VPL_PODRACUN", "Vplačilni podračun"));
+    // The same record as the collection tab's, with whole EDP numbers and who filed it.
+    ListFields::declareSummary(z, kEdpWidth);
     z.declareField(Dt("CAS", "Čas"));
     z.declareField(F("USR", "Uporabnik"));
     z.declareField(F("COMPUTER", "Računalnik"));
@@ -349,33 +306,7 @@ void HistoryService::setupLists()
 
     db::Dataset& a = m_analytic;
     a.setUpdateTable(QStringLiteral("REK2_ANAL_HST"));
-    a.declareField(Nm("ID_REK2_ANAL", "ID analitike"));
-    a.declareField(Nm("ID_REK2_ZBIR", "ID zbirne"));
-    {
-        // A line collected without a number carries "0" until the return's number is entered.
-        db::FieldDef edp = Edp("DURS_ID_DOK", "EDP številka");
-        edp.zeroIsEmpty = true;
-        a.declareField(edp);
-    }
-    a.declareField(F("DVS", "Davčna številka"));
-    a.declareField(F("IDENT_ST", "Ident. številka"));
-    a.declareField(F("IME", "Ime"));
-    a.declareField(F("PRIIMEK", "Priimek"));
-    a.declareField(F("NAZIV", "Ime in priimek"));
-    a.declareField(F("REZ", "Rezidentstvo"));
-    a.declareField(F("DRZ", "Država"));
-    a.declareField(F("UGO_MED_POG", "Uveljavljanje ugodnosti"));
-    a.declareField(F("SIF_SFDOH", "Oznaka vrste dohodka"));
-    a.declareField(A("BRUTO", "Bruto znesek"));
-    a.declareField(A("DAV_ODT_OBR", "Obračunani davčni odtegljaj"));
-    a.declareField(A("DAV_ODT_PLC", "Plačani davčni odtegljaj"));
-    a.declareField(A("DAV_ODT_ODB_TUJ", "Odbitek tujega davka"));
-    a.declareField(F("SIF_VRSTE_DOH", "Vrsta dohodka"));
-    a.declareField(Dt("DATUM_IZP_DIV", "Datum izplačila"));
-    a.declareField(Dt("DATUM_PLC_DVK", "Datum plačila davkov"));
-    a.declareField(F("STATUS", "Status"));
-    a.declareField(Nm("SFKPN", "Kupon"));
-    a.declareField(F("SFVP", "VP"));
+    ListFields::declareAnalytic(a, kEdpWidth);
 }
 
 void HistoryService::calcFields(db::Dataset& ds)
