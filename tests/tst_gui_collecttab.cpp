@@ -179,6 +179,46 @@ private slots:
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
     }
 
+    // The representative typed on a summary record survives "?"; an amount the rebuild computes
+    // is replaced, and the clerk is told so when typing it, not after it is gone.
+    void typedSummaryFieldsAndTheRebuild_data() { testdb::addBackendRows(); }
+    void typedSummaryFieldsAndTheRebuild()
+    {
+        QFETCH(QString, backend);
+        Fixture f;
+        if (!testdb::requireBackend(backend))
+            return;
+        QVERIFY(f.open(backend));
+        const double computed = f.scalar("select DAV_ZNZ_STP from REK2_ZBIR");
+        BoxAnswerer boxes;
+        DialogDriver driver({[](TfDetailsDlg& dlg) {
+            type(dlg.fieldBox("NAZIV"), "Zastopnik d.o.o.");
+            type(dlg.fieldBox("NASLOV"), "Slovenska 1, Ljubljana");
+            type(dlg.fieldBox("POOB_DVS"), "44444444");
+            type(dlg.fieldBox("DAV_ZNZ_STP"), "12,34");
+            dlg.findChild<QPushButton*>("BitBtn2")->click();
+        }});
+        DatasetGrid* grid = f.w->findChild<DatasetGrid*>("dbgZbirni");
+        const QRect r = grid->visualRect(grid->model()->index(0, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(driver.done, 1);
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts.first().contains("»Po nižji stopnji (264.čl)«"), qPrintable(boxes.texts.first()));
+        QCOMPARE(f.scalar("select DAV_ZNZ_STP from REK2_ZBIR"), 12.34);
+
+        f.w->findChild<QAbstractButton*>("SpeedButton2")->click();
+        db::Query q(*f.seed);
+        q.setSql("select NAZIV, NASLOV, POOB_DVS, DAV_ZNZ_STP from REK2_ZBIR");
+        q.execute();
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QString("Zastopnik d.o.o."));
+        QCOMPARE(q.value(1).toString(), QString("Slovenska 1, Ljubljana"));
+        QCOMPARE(q.value(2).toString(), QString("44444444"));
+        QCOMPARE(q.value(3).toDouble(), computed);
+        QVERIFY(!q.next());
+    }
+
     void newRecordWithFindingsStaysOpenAndCancelStoresNothing_data() { testdb::addBackendRows(); }
     void newRecordWithFindingsStaysOpenAndCancelStoresNothing()
     {

@@ -710,13 +710,21 @@ void TfRek::dbgZbirniDblClick()
     runAction([this] {
         db::Dataset& z = m_tab.odsREK2_Zbir;
         const QVariant id = z.active() && z.recNo() >= 0 ? z.value(QStringLiteral("ID_REK2_ZBIR")) : QVariant();
+        const QVariantList amounts = TabEditing::rebuiltAmounts(z);
+        int result = TfDetailsDlg::mrCancel;
         if (TabEditing::summaryOpenable(m_tab))
-            showDetails(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
+            result = showDetails(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
         if (z.active()) {
             z.close();
             z.open();
             if (id.isValid())
                 z.locate(QStringLiteral("ID_REK2_ZBIR"), id);
+        }
+        // Typed amounts the next rebuild computes anew: the clerk learns it now, not then.
+        if (result == TfDetailsDlg::mrOk && z.active() && id.isValid() && z.value(QStringLiteral("ID_REK2_ZBIR")) == id) {
+            const QString notice = TabEditing::rebuiltAmountsNotice(amounts, z);
+            if (!notice.isEmpty())
+                m_messages.message(notice);
         }
     });
 }

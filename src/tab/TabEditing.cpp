@@ -121,6 +121,44 @@ TabEditing::DeleteOutcome TabEditing::deleteAnalytic(CollectionTab& tab)
     return DeleteOutcome::Deleted;
 }
 
+namespace {
+const std::pair<const char*, const char*> kRebuiltAmounts[] = {
+    {"DAV_ZNZ_STP", "Po nižji stopnji (264.čl)"},
+    {"SKUPAJ", "Za plačilo"},
+};
+} // namespace
+
+QVariantList TabEditing::rebuiltAmounts(const db::Dataset& summaries)
+{
+    QVariantList values;
+    const bool on = hasCurrent(summaries);
+    for (const auto& [field, label] : kRebuiltAmounts) {
+        Q_UNUSED(label);
+        values << (on ? summaries.value(QString::fromLatin1(field)) : QVariant());
+    }
+    return values;
+}
+
+QString TabEditing::rebuiltAmountsNotice(const QVariantList& before, const db::Dataset& summaries)
+{
+    const QVariantList after = rebuiltAmounts(summaries);
+    QStringList changed;
+    int i = 0;
+    for (const auto& [field, label] : kRebuiltAmounts) {
+        Q_UNUSED(field);
+        const QVariant& b = before.value(i);
+        const QVariant& a = after.value(i++);
+        if (b.isNull() != a.isNull() || qAbs(b.toDouble() - a.toDouble()) >= 0.005)
+            changed << QStringLiteral("»%1«").arg(QString::fromUtf8(label));
+    }
+    if (changed.isEmpty())
+        return {};
+    return QStringLiteral("Vpisani znesek %1 je shranjen, vendar ga bo naslednji preračun zbirnih (»?«, urejanje "
+                          "analitike, prenos) izračunal znova iz analitičnih zapisov in vpisane vrednosti ne bo ohranil. "
+                          "Za trajno spremembo popravite analitične zapise.")
+        .arg(changed.join(QStringLiteral(" in ")));
+}
+
 void TabEditing::reReadAnalytic(CollectionTab& tab, const QString& logPrefix)
 {
     const qint64 id = tab.currentSummaryId();

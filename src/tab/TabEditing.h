@@ -4,6 +4,11 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
+
+namespace rek2::db {
+class Dataset;
+}
 
 namespace rek2 {
 
@@ -46,6 +51,15 @@ public:
     // rebuilt, or, when the period has no analytic record left, every summary record of the
     // list but the cancellations and corrections ("S", "X") is removed.
     static DeleteOutcome deleteAnalytic(CollectionTab& tab);
+
+    // The amounts of a summary record that the rebuild computes from its analytic records
+    // ("Po nižji stopnji (264.čl)", "Za plačilo"): the details dialog lets the clerk type them,
+    // but every rebuild ("?", an edited line, a collection) writes them anew. Read before the
+    // dialog, they tell afterwards which typed amounts the next rebuild will not keep.
+    static QVariantList rebuiltAmounts(const db::Dataset& summaries);
+    // The clerk's notice of amounts typed on the current summary record (changed since
+    // `before`) that the next rebuild replaces; empty when none was changed.
+    static QString rebuiltAmountsNotice(const QVariantList& before, const db::Dataset& summaries);
 
     // The analytic list again, on the summary list's current id when it is not zero.
     static void reReadAnalytic(CollectionTab& tab, const QString& logPrefix);
