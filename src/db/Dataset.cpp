@@ -574,74 +574,86 @@ void Dataset::post()
         return;
     if (m_updateTable.isEmpty())
         throw Error(QStringLiteral("%1 ni mogoče spreminjati").arg(objectName()));
-    const QStringList cols = tableColumns();
-    const int rowidField = fieldIndex(QStringLiteral("ROWID"));
-    const Dialect& dialect = m_session.dialect();
-    const bool pg = m_session.backend() == Backend::Postgres;
     // A row changed by hand is a change like any other: one program at a time.
     const FilingLock lock(m_session, objectName());
-
-    // Calculated fields see the buffer as the row.
-    QSqlQuery q(m_session.database());
-    QString newRowId;
-    if (m_state == State::Insert) {
-        QStringList names, marks;
-        QVector<QVariant> vals;
-        for (int f = 0; f < m_fields.size(); ++f) {
-            if (m_fields[f].calculated || !cols.contains(m_fields[f].name) || isNullValue(m_buffer[f]))
-                continue;
-            names << m_fields[f].name;
-            marks << QStringLiteral("?");
-            vals << m_buffer[f];
-        }
-        QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(m_updateTable, names.join(u','), marks.join(u','));
-        if (names.isEmpty())
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_updateTable);
-        if (pg)
-            sql += QStringLiteral(" RETURNING ctid::text");
-        if (!q.prepare(sql))
-            throw Error(sqlError(q));
-        for (const QVariant& v : vals)
-            q.addBindValue(dialect.bindValue(v));
-        if (!q.exec())
-            throw Error(sqlError(q));
-        newRowId = pg ? (q.next() ? q.value(0).toString() : QString()) : q.lastInsertId().toString();
-    } else {
-        const Row& row = m_rows[m_view[m_current]];
-        QStringList sets;
-        QVector<QVariant> vals;
-        for (int f = 0; f < m_fields.size(); ++f) {
-            if (m_fields[f].calculated || !cols.contains(m_fields[f].name))
-                continue;
-            const QVariant& a = row.values[f];
-            const QVariant& b = m_buffer[f];
-            if (isNullValue(a) == isNullValue(b) && (isNullValue(a) || a == b))
-                continue;
-            sets << m_fields[f].name + QStringLiteral(" = ?");
-            vals << b;
-        }
-        if (!sets.isEmpty()) {
-            if (rowidField < 0)
-                throw Error(QStringLiteral("%1: manjka ROWID").arg(objectName()));
-            QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                              .arg(m_updateTable, sets.join(QStringLiteral(", ")), dialect.rowIdCondition());
-            if (pg)
-                sql += QStringLiteral(" RETURNING ctid::text");
-            if (!q.prepare(sql))
-                throw Error(sqlError(q));
-            for (const QVariant& v : vals)
-                q.addBindValue(dialect.bindValue(v));
-            q.addBindValue(row.values[rowidField].toString());
-            if (!q.exec())
-                throw Error(sqlError(q));
-            if (pg && q.next())
-                newRowId = q.value(0).toString();
-        }
-    }
+    const QString newRowId = m_state == State::Insert ? insertBuffer() : updateBuffer();
     // A single edit is committed at once; inside a unit of work it joins the unit.
     m_session.commit();
+    takeBuffer(newRowId);
+    emit afterPost();
+}
 
+QString Dataset::insertBuffer()
+{
+    const QStringList cols = tableColumns();
+    const bool pg = m_session.backend() == Backend::Postgres;
+    QStringList names, marks;
+    QVector<QVariant> vals;
+    for (int f = 0; f < m_fields.size(); ++f) {
+        if (m_fields[f].calculated || !cols.contains(m_fields[f].name) || isNullValue(m_buffer[f]))
+            continue;
+        names << m_fields[f].name;
+        marks << QStringLiteral("?");
+        vals << m_buffer[f];
+    }
+    QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(m_updateTable, names.join(u','), marks.join(u','));
+    if (names.isEmpty())
+        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_updateTable);
+    if (pg)
+        sql += QStringLiteral(" RETURNING ctid::text");
+    QSqlQuery q = prepared(sql, vals);
+    if (!q.exec())
+        throw Error(sqlError(q));
+    return pg ? (q.next() ? q.value(0).toString() : QString()) : q.lastInsertId().toString();
+}
+
+QString Dataset::updateBuffer()
+{
+    const QStringList cols = tableColumns();
+    const int rowidField = fieldIndex(QStringLiteral("ROWID"));
+    const bool pg = m_session.backend() == Backend::Postgres;
+    const Row& row = m_rows[m_view[m_current]];
+    QStringList sets;
+    QVector<QVariant> vals;
+    for (int f = 0; f < m_fields.size(); ++f) {
+        if (m_fields[f].calculated || !cols.contains(m_fields[f].name))
+            continue;
+        const QVariant& a = row.values[f];
+        const QVariant& b = m_buffer[f];
+        if (isNullValue(a) == isNullValue(b) && (isNullValue(a) || a == b))
+            continue;
+        sets << m_fields[f].name + QStringLiteral(" = ?");
+        vals << b;
+    }
+    if (sets.isEmpty())
+        return {};
+    if (rowidField < 0)
+        throw Error(QStringLiteral("%1: manjka ROWID").arg(objectName()));
+    QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                      .arg(m_updateTable, sets.join(QStringLiteral(", ")), m_session.dialect().rowIdCondition());
+    if (pg)
+        sql += QStringLiteral(" RETURNING ctid::text");
+    vals << row.values[rowidField].toString();
+    QSqlQuery q = prepared(sql, vals);
+    if (!q.exec())
+        throw Error(sqlError(q));
+    return pg && q.next() ? q.value(0).toString() : QString();
+}
+
+QSqlQuery Dataset::prepared(const QString& sql, const QVector<QVariant>& values)
+{
+    QSqlQuery q(m_session.database());
+    if (!q.prepare(sql))
+        throw Error(sqlError(q));
+    for (const QVariant& v : values)
+        q.addBindValue(m_session.dialect().bindValue(v));
+    return q;
+}
+
+void Dataset::takeBuffer(const QString& newRowId)
+{
+    // The posted buffer becomes the row the list shows; calculated fields see it as the row.
+    const int rowidField = fieldIndex(QStringLiteral("ROWID"));
     if (rowidField >= 0 && !newRowId.isEmpty())
         m_buffer[rowidField] = newRowId;
     if (m_state == State::Insert) {
@@ -662,18 +674,17 @@ void Dataset::post()
         else
             m_pendingReset = true;
         setCurrent(at);
-    } else {
-        m_rows[m_view[m_current]].values = m_buffer;
-        m_state = State::Browse;
-        m_buffer.clear();
-        if (m_calc)
-            runCalc(m_view[m_current]);
-        if (m_disabled == 0)
-            emit rowChanged(m_current);
-        else
-            m_pendingReset = true;
+        return;
     }
-    emit afterPost();
+    m_rows[m_view[m_current]].values = m_buffer;
+    m_state = State::Browse;
+    m_buffer.clear();
+    if (m_calc)
+        runCalc(m_view[m_current]);
+    if (m_disabled == 0)
+        emit rowChanged(m_current);
+    else
+        m_pendingReset = true;
 }
 
 void Dataset::deleteRow()

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+class QSqlQuery;
 
 namespace rek2::db {
 
@@ -137,6 +138,12 @@ private:
         Bookmark key;
         QVector<QVariant> values;
     };
+    // post() in its steps: the buffer written as a new row or as the changed fields of the
+    // current one (each returns the row's new id, empty when unknown), then taken into the list.
+    QString insertBuffer();
+    QString updateBuffer();
+    QSqlQuery prepared(const QString& sql, const QVector<QVariant>& values);
+    void takeBuffer(const QString& newRowId);
     void fetch();
     void applyFilter();
     void runCalc(int physicalRow);
