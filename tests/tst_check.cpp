@@ -352,6 +352,24 @@ private slots:
             QVERIFY(rulesOf(ReturnCheck::errorsOf(*e.ctx, 500), true).contains(expected));
     }
 
+    // A day's payouts count as those the collection takes: a non-resident's payout that the
+    // settings leave out is not reported as waiting for collection.
+    void dayStatusCountsWhatTheCollectionTakes_data() { testdb::addBackendRows(); }
+    void dayStatusCountsWhatTheCollectionTakes()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        e.host->addPerson(8, "Hans", "Gruber", "", "A");
+        e.host->addPayout(8, 8, 100, 1, kPayout, 10);
+        for (const bool nonResidents : {false, true}) {
+            e.ctx->settings.rek5700NeRez = nonResidents;
+            const check::CheckResult r = ReturnCheck::check(*e.ctx, kPayout, kPayout);
+            QCOMPARE(rulesOf(r.findings, false).contains("Stanje/Neprenesena izplačila"), nonResidents);
+        }
+    }
+
     // The XML run leaves a return with errors waiting and says which and why; with the
     // clerk's consent it writes it.
     void xmlRunWritesAReturnWithErrorsOnlyWhenConfirmed_data() { testdb::addBackendRows(); }

@@ -1,4 +1,5 @@
 #include "check/ReturnCheck.h"
+#include "collect/CollectionStatements.h"
 
 #include "base/Error.h"
 #include "base/FolderResolver.h"
@@ -725,15 +726,16 @@ void Checker::days(const QList<Return>& waiting, const QList<Return>& history, c
         s.day = d;
         return s;
     };
-    // Payouts to natural persons (and, in T2S mode, to non-residents), as collection takes them.
+    // Payouts to natural persons (and, in T2S mode, to non-residents) of the countries the
+    // collection takes, as it takes them.
     const QString person = m_ctx.settings.hasBrutoDiv ? QStringLiteral("P.SFOSB") : QStringLiteral("NVL(D.SFOSBDVK, P.SFOSB)");
     const QString filter = m_ctx.settings.t2s && !m_ctx.settings.hasBrutoDiv ? QStringLiteral("(O.SFSOS='F' OR O.SFDRZ <> 'S')")
                                                                               : QStringLiteral("O.SFSOS='F'");
     db::Query q(m_ctx.session);
     q.setSql(QStringLiteral("select D.DAN, COUNT(*) AS N, SUM(CASE WHEN EXISTS (select L.ID_DOG FROM REK2_DOG L WHERE L.ID_DOG=D.IDDOG) "
-                            "THEN 1 ELSE 0 END) AS C FROM DOG D, POG P, OSB O WHERE P.IDPOG=D.IDPOG AND O.SFOSB=%1 AND %2 "
-                            "AND D.SFPDG IN ('=','@') AND D.DAN>=:DatumOd AND D.DAN<=:DatumDo GROUP BY D.DAN")
-                 .arg(person, filter));
+                            "THEN 1 ELSE 0 END) AS C FROM DOG D, POG P, OSB O, KPN K WHERE P.IDPOG=D.IDPOG AND O.SFOSB=%1 AND %2 "
+                            "AND K.SFKPN=D.SFKPN%3 AND D.SFPDG IN ('=','@') AND D.DAN>=:DatumOd AND D.DAN<=:DatumDo GROUP BY D.DAN")
+                 .arg(person, filter, CollectionStatements::selectedCountries(m_ctx.settings)));
     q.setVariable(QStringLiteral("DatumOd"), from);
     q.setVariable(QStringLiteral("DatumDo"), to);
     q.execute();

@@ -316,6 +316,11 @@ QString taxEventCheck(const Settings& s)
     return l.join(u'\n');
 }
 
+QString selectedCountries(const Settings& s)
+{
+    return s.hasBrutoDiv || !s.t2s ? countryFilter(s) : QString();
+}
+
 QString prepareSelection(const Settings& s)
 {
     QString t = selectionTemplate(s.hasBrutoDiv);

@@ -18,6 +18,9 @@ extern const char* const kCleanupDog;
 QString selectionTemplate(bool brutoDiv);      // qREK2_DOG / qREK2_DOG_BrezBrutoDiv
 QString analyticInsertTemplate(bool brutoDiv); // qNabor / qNabor_BrezBrutoDiv
 QString prepareSelection(const Settings& s);
+// The condition on the holder's country (OSB O) and the coupon's income type (KPN K) that the
+// selection applies with these settings; empty when it applies none.
+QString selectedCountries(const Settings& s);
 QString prepareAnalyticInsert(const Settings& s);
 // The payouts of the period's unreported event links that have more than one tax event, one
 // row per tax event (IDDOG, DAN, SFVP, NAZIV, TAXID, TAXZPD): the analytic insert takes each
