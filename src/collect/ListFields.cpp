@@ -4,11 +4,8 @@
 
 namespace rek2::ListFields {
 
-namespace {
-const QString kAmount = QStringLiteral("#,##0.00");
-
-db::FieldDef F(const char* name, const char* label, int width = 0, int size = 0, const QString& format = {},
-               db::FieldKind kind = db::FieldKind::Other, bool visible = true)
+db::FieldDef field(const char* name, const char* label, db::FieldKind kind, int width, int size, const QString& format,
+                   bool visible)
 {
     db::FieldDef d;
     d.name = QString::fromLatin1(name);
@@ -19,6 +16,15 @@ db::FieldDef F(const char* name, const char* label, int width = 0, int size = 0,
     d.kind = kind;
     d.visible = visible;
     return d;
+}
+
+namespace {
+const QString kAmount = QStringLiteral("#,##0.00");
+
+db::FieldDef F(const char* name, const char* label, int width = 0, int size = 0, const QString& format = {},
+               db::FieldKind kind = db::FieldKind::Other, bool visible = true)
+{
+    return field(name, label, kind, width, size, format, visible);
 }
 db::FieldDef A(const char* name, const char* label, int width = 0)
 {

@@ -1,10 +1,13 @@
 #pragma once
 
-namespace rek2::db {
-class Dataset;
-}
+#include "db/Dataset.h"
 
 namespace rek2::ListFields {
+
+// A field of a list: its name, label, kind, display width (0: from the values), storage size,
+// display format and visibility.
+db::FieldDef field(const char* name, const char* label, db::FieldKind kind = db::FieldKind::Other, int width = 0,
+                   int size = 0, const QString& format = {}, bool visible = true);
 
 // The fields of a summary list (REK2_ZBIR or its history): labels, widths, formats and
 // visibility, with the calculated payer and coupon-number fields. The collection tab and the

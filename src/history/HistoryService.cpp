@@ -21,18 +21,6 @@ namespace rek2 {
 
 namespace {
 
-db::FieldDef F(const char* name, const char* label, db::FieldKind kind = db::FieldKind::Other,
-               const QString& format = {}, bool visible = true)
-{
-    db::FieldDef d;
-    d.name = QString::fromLatin1(name);
-    d.label = QString::fromUtf8(label);
-    d.kind = kind;
-    d.displayFormat = format;
-    d.visible = visible;
-    return d;
-}
-db::FieldDef Dt(const char* name, const char* label) { return F(name, label, db::FieldKind::Date); }
 // An EDP number or a reference to one: "EDP-" + the tax number + "-" + the authority's part.
 constexpr int kEdpWidth = 26;
 
@@ -299,9 +287,9 @@ void HistoryService::setupLists()
     z.setUpdateTable(QStringLiteral("REK2_ZBIR_HST"));
     // The same record as the collection tab's, with whole EDP numbers and who filed it.
     ListFields::declareSummary(z, kEdpWidth);
-    z.declareField(Dt("CAS", "Čas"));
-    z.declareField(F("USR", "Uporabnik"));
-    z.declareField(F("COMPUTER", "Računalnik"));
+    z.declareField(ListFields::field("CAS", "Čas", db::FieldKind::Date));
+    z.declareField(ListFields::field("USR", "Uporabnik"));
+    z.declareField(ListFields::field("COMPUTER", "Računalnik"));
     z.setCalcFieldsHandler([this](db::Dataset& ds) { calcFields(ds); });
 
     db::Dataset& a = m_analytic;

@@ -48,19 +48,8 @@ void CollectionTab::setupLists()
     db::Dataset& a = odsNabor;
     a.setUpdateTable(QStringLiteral("REK2_ANAL"));
     ListFields::declareAnalytic(a);
-    db::FieldDef rate;
-    rate.name = QStringLiteral("STOPNJA");
-    rate.label = QStringLiteral("Stopnja");
-    rate.displayFormat = QStringLiteral("#,##0.##");
-    rate.kind = db::FieldKind::Number;
-    rate.visible = false;
-    a.declareField(rate);
-    db::FieldDef reduced;
-    reduced.name = QStringLiteral("ZNIZANASTOPNJA");
-    reduced.label = QStringLiteral("Znižana stopnja");
-    reduced.displayWidth = 15;
-    reduced.size = 1;
-    a.declareField(reduced);
+    a.declareField(ListFields::field("STOPNJA", "Stopnja", db::FieldKind::Number, 0, 0, QStringLiteral("#,##0.##"), false));
+    a.declareField(ListFields::field("ZNIZANASTOPNJA", "Znižana stopnja", db::FieldKind::Other, 15, 1));
     // A list refreshed in place (the grid's refresh command) rebuilds the summaries.
     QObject::connect(&a, &db::Dataset::afterRefresh, &a, [this] { rebuildAfterAnalyticRefresh(); });
 }
