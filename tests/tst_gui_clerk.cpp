@@ -244,6 +244,11 @@ private slots:
             QVERIFY2(text.contains(QString::fromUtf8(word)), word);
         const QString doh = fmt::amount(f.scalar("select max(DOH) from REK2_ZBIR"));
         QVERIFY2(text.contains(doh), qPrintable(doh));
+        // The firm's name whole; every page says which of the 33 columns it holds, the first too.
+        QVERIFY2(pages.first().contains(QStringLiteral("Borzna hiša d.d.")), qPrintable(pages.first()));
+        QVERIFY2(pages.first().contains(QStringLiteral("stolpci 1–")), qPrintable(pages.first()));
+        for (const QString& page : pages)
+            QVERIFY2(page.contains(QStringLiteral(" od 33, širina ")), qPrintable(page));
         QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
                                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                                         QStringLiteral("1"), QStringLiteral("-singlefile"), file,
@@ -459,6 +464,68 @@ private slots:
         QVERIFY(!again.isMaximized() && !(again.windowState() & Qt::WindowMaximized));
         QCOMPARE(again.size(), QSize(900, 700));
         QVERIFY(QFile::exists(WindowState::file()));
+    }
+
+    // At 800×600 the window shows every tab whole: it fits, no label or button is narrower
+    // than its text or lies outside its tab, and each grid column is as wide as its title
+    // and the values it shows.
+    void windowFitsASmallScreen()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        {
+            // Two filed returns for "Pregled".
+            BoxAnswerer boxes;
+            f.child<QCheckBox>("cbXMLZaVseZbirne")->setChecked(true);
+            f.child<QAbstractButton>("bXML")->click();
+        }
+        auto* pregled = f.w->findChild<TabPregled*>();
+        pregled->dtpPregledOd->setDate(kDay);
+        pregled->dtpPregledDo->setDate(kDay);
+        pregled->SpeedButton1->click();
+        f.w->showNormal();
+        f.w->resize(800, 600);
+        QTest::qWait(20);
+        const QSize least = f.w->minimumSizeHint().expandedTo(f.w->minimumSize());
+        QVERIFY2(least.width() <= 800 && least.height() <= 600,
+                 qPrintable(QStringLiteral("%1×%2").arg(least.width()).arg(least.height())));
+        QCOMPARE(f.w->size(), QSize(800, 600));
+        auto* tabs = f.child<QTabWidget>("PageControl1");
+        const char* shots[] = {"small-nabor.png", "small-porocila.png", "small-pregled.png", "small-parametri.png"};
+        QStringList cut;
+        for (int t = 0; t < tabs->count(); ++t) {
+            tabs->setCurrentIndex(t);
+            QTest::qWait(20);
+            QWidget* page = tabs->widget(t);
+            for (QWidget* c : page->findChildren<QWidget*>()) {
+                auto* label = qobject_cast<QLabel*>(c);
+                if (!c->isVisible() || !(label || qobject_cast<QAbstractButton*>(c)) || (label && label->wordWrap()))
+                    continue;
+                const QString what = page->objectName() + u'/' + QString::fromLatin1(c->metaObject()->className()) + u' '
+                    + c->objectName() + u' ' + (label ? label->text() : static_cast<QAbstractButton*>(c)->text());
+                if (c->width() < c->sizeHint().width())
+                    cut << what + QStringLiteral(": %1 < %2").arg(c->width()).arg(c->sizeHint().width());
+                const QRect r(c->mapTo(page, QPoint(0, 0)), c->size());
+                if (!page->rect().contains(r) && !c->visibleRegion().isEmpty())
+                    cut << what + QStringLiteral(": outside the tab");
+            }
+            // The grid columns hold their values and the longest word of their titles.
+            for (TFwwDBGrid* g : page->findChildren<TFwwDBGrid*>()) {
+                const QFontMetrics values(g->font()), titles(g->titleFont());
+                for (int c = 0; c < g->model()->columnCount(); ++c) {
+                    int need = 0;
+                    for (const QString& word : g->model()->headerData(c, Qt::Horizontal).toString().split(u' '))
+                        need = std::max(need, titles.horizontalAdvance(word) + 8);
+                    for (int r = 0; r < g->model()->rowCount(); ++r)
+                        need = std::max(need, values.horizontalAdvance(g->model()->index(r, c).data().toString()) + 4);
+                    if (g->columnWidth(c) < need)
+                        cut << g->objectName() + u'/' + g->model()->headerData(c, Qt::Horizontal).toString()
+                                + QStringLiteral(": %1 < %2").arg(g->columnWidth(c)).arg(need);
+                }
+            }
+            f.w->grab().save(QDir(shotDir()).filePath(QString::fromLatin1(shots[t])));
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
     }
 
     // Every button by Tab; "Prenos iz DOG" by Alt+P; the file lists by name; Qt in Slovenian.
