@@ -10,11 +10,15 @@
 #include "gui/DateField.h"
 #include "gui/ProgramStart.h"
 #include "gui/TabPregled.h"
+#include "gui/TfImportLog.h"
+#include "gui/TfLogon.h"
 #include "gui/TfDetailsDlg.h"
 #include "gui/TfRek.h"
 #include "gui/WindowState.h"
 #include "toolkit/grid/ReportPrinter.h"
 #include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/GridDialogs.h"
+#include "toolkit/grid/Tgraf.h"
 #include "toolkit/grid/core/DatasetModel.h"
 #include "toolkit/grid/core/Locate.h"
 
@@ -33,6 +37,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -181,6 +186,63 @@ struct Fixture {
             QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, r.center());
     }
     QList<int> selectedRows(const char* gridName) { return grid(gridName)->selectedDatasetRows(); }
+};
+
+// What a key did to a dialog: closed it with its result, or left it open (the dialog is then
+// closed all the same, so that nothing waits for it).
+struct KeyOutcome {
+    bool pressed = false;
+    bool closed = false;
+    int result = -1;
+};
+
+KeyOutcome pressIn(QDialog* dialog, Qt::Key key)
+{
+    KeyOutcome o;
+    o.pressed = true;
+    QPointer<QDialog> d(dialog);
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, key);
+    o.closed = !d || !d->isVisible();
+    o.result = d ? d->result() : -1;
+    if (d && d->isVisible())
+        d->done(QDialog::Rejected);
+    return o;
+}
+
+// Presses the key in the first modal dialog of the class that comes up. Another dialog the
+// key opens (message boxes aside) is noted and closed.
+class ModalKey : public QObject {
+public:
+    ModalKey(const char* className, Qt::Key key, std::function<void(QDialog*)> prepare = {})
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this, className, key, prepare] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            if (m_busy) {
+                if (!qobject_cast<QMessageBox*>(d)) {
+                    opened << QString::fromLatin1(d->metaObject()->className());
+                    d->reject();
+                }
+                return;
+            }
+            if (outcome.pressed || !d->inherits(className))
+                return;
+            m_busy = true;
+            if (prepare)
+                prepare(d);
+            outcome = pressIn(d, key);
+            m_busy = false;
+        });
+        m_timer.start();
+    }
+    KeyOutcome outcome;
+    QStringList opened;
+
+private:
+    QTimer m_timer;
+    bool m_busy = false;
 };
 
 QStringList pdfPages(const QString& file)
@@ -526,6 +588,115 @@ private slots:
             f.w->grab().save(QDir(shotDir()).filePath(QString::fromLatin1(shots[t])));
         }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+    }
+
+    // Enter and Esc in every dialog of the program: Esc cancels and closes; Enter presses the
+    // default button, except in the locate dialog, where it finds the next record. A grid
+    // without a zoom of its own passes Enter to its dialog's default button.
+    void everyDialogTakesEnterAndEsc_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("result");
+        const int enter = Qt::Key_Return, esc = Qt::Key_Escape;
+        const int ok = QDialog::Accepted, cancel = QDialog::Rejected;
+        const struct {
+            const char* name;
+            const char* cls;
+            bool enterCloses;
+            int enterResult;
+            int escResult;
+        } dialogs[] = {
+            {"details", "rek2::TfDetailsDlg", true, TfDetailsDlg::mrOk, TfDetailsDlg::mrCancel},
+            {"kontrola", "rek2::TfKontrola", true, ok, cancel},
+            {"about", "rek2::TfAbout", true, ok, cancel},
+            {"import log", "rek2::TfImportLog", true, ok, cancel},
+            {"logon", "rek2::TfLogon", true, ok, cancel},
+            {"column chooser", "rek2::toolkit::TsortSelect", true, ok, cancel},
+            {"sort", "rek2::toolkit::TfSort", true, ok, cancel},
+            {"locate", "rek2::toolkit::TfLocate", false, -1, cancel},
+            {"chart", "rek2::toolkit::Tgraf", false, -1, cancel},
+            {"chart fields", "rek2::toolkit::TfGraphView", true, ok, cancel},
+            {"print preview", "QPrintPreviewDialog", false, -1, cancel},
+        };
+        for (const auto& d : dialogs) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, Enter").arg(QLatin1String(d.name))))
+                << QString::fromLatin1(d.cls) << enter << d.enterCloses << d.enterResult;
+            QTest::newRow(qPrintable(QStringLiteral("%1, Esc").arg(QLatin1String(d.name))))
+                << QString::fromLatin1(d.cls) << esc << true << d.escResult;
+        }
+    }
+    void everyDialogTakesEnterAndEsc()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(int, key);
+        QFETCH(bool, closes);
+        QFETCH(int, result);
+        Fixture f;
+        QVERIFY(f.open());
+        BoxAnswerer boxes;
+        const QByteArray cls = dialog.toLatin1();
+        KeyOutcome o;
+        const auto command = [&](toolkit::TGridButton b) {
+            f.grid("dbgZbirni")->showBar();
+            TFwwDBGrid::barButton(b)->click();
+        };
+        if (dialog == "rek2::TfImportLog" || dialog == "rek2::TfLogon") {
+            // Windows opened by the program's start and the import, shown as they are there.
+            std::unique_ptr<QDialog> d;
+            if (dialog == "rek2::TfImportLog") {
+                auto* log = new TfImportLog(f.w.get());
+                edit::ImportService::appendLog(f.home.filePath("ImportLog.txt"), QStringLiteral("Vrstica 2: napaka"));
+                log->showLog(f.home.filePath("ImportLog.txt"));
+                d.reset(log);
+            } else {
+                auto* logon = new TfLogon(f.home.filePath("zadnja.ini"), f.home.filePath("rek2.ini"), QString());
+                logon->setLogonCheck([](const QString&, const QString&, const QString&) { return QString(); });
+                logon->preset(f.db.name, f.db.user);
+                logon->show();
+                d.reset(logon);
+            }
+            QApplication::setActiveWindow(d.get());
+            QVERIFY(QTest::qWaitForWindowActive(d.get()));
+            o = pressIn(d.get(), Qt::Key(key));
+        } else {
+            ModalKey press(cls.constData(), Qt::Key(key), [](QDialog* d) {
+                // The chart's fields with an amount chosen for y, so that OK takes them.
+                if (auto* y = d->findChild<QListWidget*>("lbY"); y && y->count() > 0)
+                    y->item(0)->setSelected(true);
+            });
+            // The chart's field chooser comes from the chart window, which then closes.
+            ModalKey chartClosed(dialog == "rek2::toolkit::TfGraphView" ? "rek2::toolkit::Tgraf" : "-", Qt::Key_Escape);
+            if (dialog == "rek2::TfDetailsDlg")
+                f.clickRow("dbgNabor", 0, true);
+            else if (dialog == "rek2::TfKontrola")
+                f.child<QAbstractButton>("bKontrola")->click();
+            else if (dialog == "rek2::TfAbout")
+                QTest::keyClick(f.w.get(), Qt::Key_F1);
+            else if (dialog == "rek2::toolkit::TsortSelect")
+                command(toolkit::gbView);
+            else if (dialog == "rek2::toolkit::TfSort")
+                command(toolkit::gbSort);
+            else if (dialog == "rek2::toolkit::TfLocate")
+                command(toolkit::gbLocate);
+            else if (dialog == "rek2::toolkit::Tgraf")
+                command(toolkit::gbGraph);
+            else if (dialog == "rek2::toolkit::TfGraphView") {
+                QTimer::singleShot(0, f.w.get(), [] {
+                    if (auto* chart = qobject_cast<toolkit::Tgraf*>(QApplication::activeModalWidget()))
+                        chart->chartUserCommand(toolkit::Tgraf::kCmdFields);
+                });
+                command(toolkit::gbGraph);
+            } else if (dialog == "QPrintPreviewDialog")
+                f.grid("dbgZbirni")->Print();
+            QTRY_VERIFY(press.outcome.pressed);
+            QVERIFY2(press.opened.isEmpty(), qPrintable(press.opened.join(u' ')));
+            o = press.outcome;
+        }
+        QCOMPARE(o.closed, closes);
+        if (result >= 0)
+            QCOMPARE(o.result, result);
     }
 
     // Every button by Tab; "Prenos iz DOG" by Alt+P; the file lists by name; Qt in Slovenian.

@@ -867,6 +867,11 @@ void TFwwDBGrid::focusOutEvent(QFocusEvent* event)
 void TFwwDBGrid::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // A grid whose zoom nobody takes leaves Enter to its dialog's default button.
+        if (!isSignalConnected(QMetaMethod::fromSignal(&TFwwDBGrid::OnZoom)) || !m_buttons.contains(gbZoom)) {
+            event->ignore();
+            return;
+        }
         Zoom();
         event->accept();
         return;
