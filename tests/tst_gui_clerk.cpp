@@ -18,6 +18,7 @@
 #include "toolkit/grid/ReportPrinter.h"
 #include "toolkit/grid/TFwwDBGrid.h"
 #include "toolkit/grid/GridDialogs.h"
+#include "toolkit/grid/GridSettings.h"
 #include "toolkit/grid/Tgraf.h"
 #include "toolkit/grid/core/DatasetModel.h"
 #include "toolkit/grid/core/Locate.h"
@@ -148,6 +149,9 @@ struct Fixture {
         ini.write("[Splošno]\nXMLPath=XML\nXMLArhiv=Arhiv\n");
         ini.close();
         qputenv("REK2_HOME", home.path().toUtf8());
+        // Each test begins with the grids' own layouts, whatever an earlier one chose.
+        for (const char* grid : {"TfRek.dbgZbirni", "TfRek.dbgNabor", "TfRek.dbgPregled", "TfRek.dbgPredgledA"})
+            toolkit::GridSettings::instance().saveLayout(QString::fromLatin1(grid), {});
         qputenv("REK2_PERIOD", kDay.toString(Qt::ISODate).toUtf8() + ':' + kDay.toString(Qt::ISODate).toUtf8());
         w = std::make_unique<TfRek>(QStringList{"rek2", database.isEmpty() ? db.name : database, db.user, db.password});
         w->show();
@@ -535,16 +539,6 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.open());
-        {
-            // Two filed returns for "Pregled".
-            BoxAnswerer boxes;
-            f.child<QCheckBox>("cbXMLZaVseZbirne")->setChecked(true);
-            f.child<QAbstractButton>("bXML")->click();
-        }
-        auto* pregled = f.w->findChild<TabPregled*>();
-        pregled->dtpPregledOd->setDate(kDay);
-        pregled->dtpPregledDo->setDate(kDay);
-        pregled->SpeedButton1->click();
         f.w->showNormal();
         f.w->resize(800, 600);
         QTest::qWait(20);
@@ -556,9 +550,19 @@ private slots:
         const char* shots[] = {"small-nabor.png", "small-porocila.png", "small-pregled.png", "small-parametri.png"};
         QStringList cut;
         for (int t = 0; t < tabs->count(); ++t) {
+            QWidget* page = tabs->widget(t);
+            if (auto* pregled = qobject_cast<TabPregled*>(page)) {
+                // The collected returns filed, for "Pregled" to show them.
+                BoxAnswerer boxes;
+                f.child<QCheckBox>("cbXMLZaVseZbirne")->setChecked(true);
+                f.child<QAbstractButton>("bXML")->click();
+                pregled->dtpPregledOd->setDate(kDay);
+                pregled->dtpPregledDo->setDate(kDay);
+                pregled->SpeedButton1->click();
+                QVERIFY(pregled->history().summaryList().recordCount() == 2);
+            }
             tabs->setCurrentIndex(t);
             QTest::qWait(20);
-            QWidget* page = tabs->widget(t);
             for (QWidget* c : page->findChildren<QWidget*>()) {
                 auto* label = qobject_cast<QLabel*>(c);
                 if (!c->isVisible() || !(label || qobject_cast<QAbstractButton*>(c)) || (label && label->wordWrap()))

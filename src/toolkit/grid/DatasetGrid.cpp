@@ -134,7 +134,8 @@ int DatasetGrid::columnChars(int pixels) const
 {
     const int charWidth = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
     const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 6;
-    return std::max(1, int(std::lround(double(pixels - pad) / charWidth)));
+    // Rounded up: a column kept in characters is never narrower than it was shown.
+    return std::max(1, int(std::ceil(double(pixels - pad) / charWidth)));
 }
 
 namespace {

@@ -295,7 +295,8 @@ TitleHeader::TitleHeader(TFwwDBGrid* grid)
 
 int TitleHeader::titleHeight() const
 {
-    if (m_grid->TitleWordwrap())
+    // Room for wrapped titles once there are titles to wrap.
+    if (m_grid->TitleWordwrap() && count() > 0)
         return kWrappedTitleHeight;
     return QFontMetrics(m_grid->titleFont()).height() + 8;
 }
