@@ -10,11 +10,16 @@
 #include "gui/DateField.h"
 #include "gui/ProgramStart.h"
 #include "gui/TabPregled.h"
+#include "gui/TfImportLog.h"
+#include "gui/TfLogon.h"
 #include "gui/TfDetailsDlg.h"
 #include "gui/TfRek.h"
 #include "gui/WindowState.h"
 #include "toolkit/grid/ReportPrinter.h"
 #include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/GridDialogs.h"
+#include "toolkit/grid/GridSettings.h"
+#include "toolkit/grid/Tgraf.h"
 #include "toolkit/grid/core/DatasetModel.h"
 #include "toolkit/grid/core/Locate.h"
 
@@ -33,6 +38,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -143,6 +149,9 @@ struct Fixture {
         ini.write("[Splošno]\nXMLPath=XML\nXMLArhiv=Arhiv\n");
         ini.close();
         qputenv("REK2_HOME", home.path().toUtf8());
+        // Each test begins with the grids' own layouts, whatever an earlier one chose.
+        for (const char* grid : {"TfRek.dbgZbirni", "TfRek.dbgNabor", "TfRek.dbgPregled", "TfRek.dbgPredgledA"})
+            toolkit::GridSettings::instance().saveLayout(QString::fromLatin1(grid), {});
         qputenv("REK2_PERIOD", kDay.toString(Qt::ISODate).toUtf8() + ':' + kDay.toString(Qt::ISODate).toUtf8());
         w = std::make_unique<TfRek>(QStringList{"rek2", database.isEmpty() ? db.name : database, db.user, db.password});
         w->show();
@@ -181,6 +190,63 @@ struct Fixture {
             QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, r.center());
     }
     QList<int> selectedRows(const char* gridName) { return grid(gridName)->selectedDatasetRows(); }
+};
+
+// What a key did to a dialog: closed it with its result, or left it open (the dialog is then
+// closed all the same, so that nothing waits for it).
+struct KeyOutcome {
+    bool pressed = false;
+    bool closed = false;
+    int result = -1;
+};
+
+KeyOutcome pressIn(QDialog* dialog, Qt::Key key)
+{
+    KeyOutcome o;
+    o.pressed = true;
+    QPointer<QDialog> d(dialog);
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, key);
+    o.closed = !d || !d->isVisible();
+    o.result = d ? d->result() : -1;
+    if (d && d->isVisible())
+        d->done(QDialog::Rejected);
+    return o;
+}
+
+// Presses the key in the first modal dialog of the class that comes up. Another dialog the
+// key opens (message boxes aside) is noted and closed.
+class ModalKey : public QObject {
+public:
+    ModalKey(const char* className, Qt::Key key, std::function<void(QDialog*)> prepare = {})
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this, className, key, prepare] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            if (m_busy) {
+                if (!qobject_cast<QMessageBox*>(d)) {
+                    opened << QString::fromLatin1(d->metaObject()->className());
+                    d->reject();
+                }
+                return;
+            }
+            if (outcome.pressed || !d->inherits(className))
+                return;
+            m_busy = true;
+            if (prepare)
+                prepare(d);
+            outcome = pressIn(d, key);
+            m_busy = false;
+        });
+        m_timer.start();
+    }
+    KeyOutcome outcome;
+    QStringList opened;
+
+private:
+    QTimer m_timer;
+    bool m_busy = false;
 };
 
 QStringList pdfPages(const QString& file)
@@ -244,6 +310,11 @@ private slots:
             QVERIFY2(text.contains(QString::fromUtf8(word)), word);
         const QString doh = fmt::amount(f.scalar("select max(DOH) from REK2_ZBIR"));
         QVERIFY2(text.contains(doh), qPrintable(doh));
+        // The firm's name whole; every page says which of the 33 columns it holds, the first too.
+        QVERIFY2(pages.first().contains(QStringLiteral("Borzna hiša d.d.")), qPrintable(pages.first()));
+        QVERIFY2(pages.first().contains(QStringLiteral("stolpci 1–")), qPrintable(pages.first()));
+        for (const QString& page : pages)
+            QVERIFY2(page.contains(QStringLiteral(" od 33, širina ")), qPrintable(page));
         QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
                                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                                         QStringLiteral("1"), QStringLiteral("-singlefile"), file,
@@ -459,6 +530,177 @@ private slots:
         QVERIFY(!again.isMaximized() && !(again.windowState() & Qt::WindowMaximized));
         QCOMPARE(again.size(), QSize(900, 700));
         QVERIFY(QFile::exists(WindowState::file()));
+    }
+
+    // At 800×600 the window shows every tab whole: it fits, no label or button is narrower
+    // than its text or lies outside its tab, and each grid column is as wide as its title
+    // and the values it shows.
+    void windowFitsASmallScreen()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        f.w->showNormal();
+        f.w->resize(800, 600);
+        QTest::qWait(20);
+        const QSize least = f.w->minimumSizeHint().expandedTo(f.w->minimumSize());
+        QVERIFY2(least.width() <= 800 && least.height() <= 600,
+                 qPrintable(QStringLiteral("%1×%2").arg(least.width()).arg(least.height())));
+        QCOMPARE(f.w->size(), QSize(800, 600));
+        auto* tabs = f.child<QTabWidget>("PageControl1");
+        const char* shots[] = {"small-nabor.png", "small-porocila.png", "small-pregled.png", "small-parametri.png"};
+        QStringList cut;
+        for (int t = 0; t < tabs->count(); ++t) {
+            QWidget* page = tabs->widget(t);
+            if (auto* pregled = qobject_cast<TabPregled*>(page)) {
+                // The collected returns filed, for "Pregled" to show them.
+                BoxAnswerer boxes;
+                f.child<QCheckBox>("cbXMLZaVseZbirne")->setChecked(true);
+                f.child<QAbstractButton>("bXML")->click();
+                pregled->dtpPregledOd->setDate(kDay);
+                pregled->dtpPregledDo->setDate(kDay);
+                pregled->SpeedButton1->click();
+                QVERIFY(pregled->history().summaryList().recordCount() == 2);
+            }
+            tabs->setCurrentIndex(t);
+            QTest::qWait(20);
+            for (QWidget* c : page->findChildren<QWidget*>()) {
+                auto* label = qobject_cast<QLabel*>(c);
+                if (!c->isVisible() || !(label || qobject_cast<QAbstractButton*>(c)) || (label && label->wordWrap()))
+                    continue;
+                const QString what = page->objectName() + u'/' + QString::fromLatin1(c->metaObject()->className()) + u' '
+                    + c->objectName() + u' ' + (label ? label->text() : static_cast<QAbstractButton*>(c)->text());
+                if (c->width() < c->sizeHint().width())
+                    cut << what + QStringLiteral(": %1 < %2").arg(c->width()).arg(c->sizeHint().width());
+                const QRect r(c->mapTo(page, QPoint(0, 0)), c->size());
+                if (!page->rect().contains(r) && !c->visibleRegion().isEmpty())
+                    cut << what + QStringLiteral(": outside the tab");
+            }
+            // The grid columns hold their values and the longest word of their titles.
+            for (TFwwDBGrid* g : page->findChildren<TFwwDBGrid*>()) {
+                const QFontMetrics values(g->font()), titles(g->titleFont());
+                for (int c = 0; c < g->model()->columnCount(); ++c) {
+                    int need = 0;
+                    for (const QString& word : g->model()->headerData(c, Qt::Horizontal).toString().split(u' '))
+                        need = std::max(need, titles.horizontalAdvance(word) + 8);
+                    for (int r = 0; r < g->model()->rowCount(); ++r)
+                        need = std::max(need, values.horizontalAdvance(g->model()->index(r, c).data().toString()) + 4);
+                    if (g->columnWidth(c) < need)
+                        cut << g->objectName() + u'/' + g->model()->headerData(c, Qt::Horizontal).toString()
+                                + QStringLiteral(": %1 < %2").arg(g->columnWidth(c)).arg(need);
+                }
+            }
+            f.w->grab().save(QDir(shotDir()).filePath(QString::fromLatin1(shots[t])));
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+    }
+
+    // Enter and Esc in every dialog of the program: Esc cancels and closes; Enter presses the
+    // default button, except in the locate dialog, where it finds the next record. A grid
+    // without a zoom of its own passes Enter to its dialog's default button.
+    void everyDialogTakesEnterAndEsc_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("result");
+        const int enter = Qt::Key_Return, esc = Qt::Key_Escape;
+        const int ok = QDialog::Accepted, cancel = QDialog::Rejected;
+        const struct {
+            const char* name;
+            const char* cls;
+            bool enterCloses;
+            int enterResult;
+            int escResult;
+        } dialogs[] = {
+            {"details", "rek2::TfDetailsDlg", true, TfDetailsDlg::mrOk, TfDetailsDlg::mrCancel},
+            {"kontrola", "rek2::TfKontrola", true, ok, cancel},
+            {"about", "rek2::TfAbout", true, ok, cancel},
+            {"import log", "rek2::TfImportLog", true, ok, cancel},
+            {"logon", "rek2::TfLogon", true, ok, cancel},
+            {"column chooser", "rek2::toolkit::TsortSelect", true, ok, cancel},
+            {"sort", "rek2::toolkit::TfSort", true, ok, cancel},
+            {"locate", "rek2::toolkit::TfLocate", false, -1, cancel},
+            {"chart", "rek2::toolkit::Tgraf", false, -1, cancel},
+            {"chart fields", "rek2::toolkit::TfGraphView", true, ok, cancel},
+            {"print preview", "QPrintPreviewDialog", false, -1, cancel},
+        };
+        for (const auto& d : dialogs) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, Enter").arg(QLatin1String(d.name))))
+                << QString::fromLatin1(d.cls) << enter << d.enterCloses << d.enterResult;
+            QTest::newRow(qPrintable(QStringLiteral("%1, Esc").arg(QLatin1String(d.name))))
+                << QString::fromLatin1(d.cls) << esc << true << d.escResult;
+        }
+    }
+    void everyDialogTakesEnterAndEsc()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(int, key);
+        QFETCH(bool, closes);
+        QFETCH(int, result);
+        Fixture f;
+        QVERIFY(f.open());
+        BoxAnswerer boxes;
+        const QByteArray cls = dialog.toLatin1();
+        KeyOutcome o;
+        const auto command = [&](toolkit::TGridButton b) {
+            f.grid("dbgZbirni")->showBar();
+            TFwwDBGrid::barButton(b)->click();
+        };
+        if (dialog == "rek2::TfImportLog" || dialog == "rek2::TfLogon") {
+            // Windows opened by the program's start and the import, shown as they are there.
+            std::unique_ptr<QDialog> d;
+            if (dialog == "rek2::TfImportLog") {
+                auto* log = new TfImportLog(f.w.get());
+                edit::ImportService::appendLog(f.home.filePath("ImportLog.txt"), QStringLiteral("Vrstica 2: napaka"));
+                log->showLog(f.home.filePath("ImportLog.txt"));
+                d.reset(log);
+            } else {
+                auto* logon = new TfLogon(f.home.filePath("zadnja.ini"), f.home.filePath("rek2.ini"), QString());
+                logon->setLogonCheck([](const QString&, const QString&, const QString&) { return QString(); });
+                logon->preset(f.db.name, f.db.user);
+                logon->show();
+                d.reset(logon);
+            }
+            QApplication::setActiveWindow(d.get());
+            QVERIFY(QTest::qWaitForWindowActive(d.get()));
+            o = pressIn(d.get(), Qt::Key(key));
+        } else {
+            ModalKey press(cls.constData(), Qt::Key(key), [](QDialog* d) {
+                // The chart's fields with an amount chosen for y, so that OK takes them.
+                if (auto* y = d->findChild<QListWidget*>("lbY"); y && y->count() > 0)
+                    y->item(0)->setSelected(true);
+            });
+            // The chart's field chooser comes from the chart window, which then closes.
+            ModalKey chartClosed(dialog == "rek2::toolkit::TfGraphView" ? "rek2::toolkit::Tgraf" : "-", Qt::Key_Escape);
+            if (dialog == "rek2::TfDetailsDlg")
+                f.clickRow("dbgNabor", 0, true);
+            else if (dialog == "rek2::TfKontrola")
+                f.child<QAbstractButton>("bKontrola")->click();
+            else if (dialog == "rek2::TfAbout")
+                QTest::keyClick(f.w.get(), Qt::Key_F1);
+            else if (dialog == "rek2::toolkit::TsortSelect")
+                command(toolkit::gbView);
+            else if (dialog == "rek2::toolkit::TfSort")
+                command(toolkit::gbSort);
+            else if (dialog == "rek2::toolkit::TfLocate")
+                command(toolkit::gbLocate);
+            else if (dialog == "rek2::toolkit::Tgraf")
+                command(toolkit::gbGraph);
+            else if (dialog == "rek2::toolkit::TfGraphView") {
+                QTimer::singleShot(0, f.w.get(), [] {
+                    if (auto* chart = qobject_cast<toolkit::Tgraf*>(QApplication::activeModalWidget()))
+                        chart->chartUserCommand(toolkit::Tgraf::kCmdFields);
+                });
+                command(toolkit::gbGraph);
+            } else if (dialog == "QPrintPreviewDialog")
+                f.grid("dbgZbirni")->Print();
+            QTRY_VERIFY(press.outcome.pressed);
+            QVERIFY2(press.opened.isEmpty(), qPrintable(press.opened.join(u' ')));
+            o = press.outcome;
+        }
+        QCOMPARE(o.closed, closes);
+        if (result >= 0)
+            QCOMPARE(o.result, result);
     }
 
     // Every button by Tab; "Prenos iz DOG" by Alt+P; the file lists by name; Qt in Slovenian.

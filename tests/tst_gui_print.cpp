@@ -291,15 +291,51 @@ private slots:
         QCOMPARE(title.pointSize(), 12);
         const QFont label = find(QStringLiteral("Naziv")).font;
         QVERIFY(label.italic() && !label.bold());
-        // "Ime 1" in a column of 3 characters (30 pixels) is cut, not spilled over.
-        const FakeSurface::Text cell = find(QStringLiteral("Ime"));
-        QCOMPARE(cell.text, QStringLiteral("Ime"));
+        // "Ime 1" in a column of 3 characters (30 pixels, a pixel kept free on either side)
+        // is cut, not spilled over.
+        QCOMPARE(e.cellInset(), 1);
+        const FakeSurface::Text cell = find(QStringLiteral("Im"));
+        QCOMPARE(cell.text, QStringLiteral("Im"));
         QVERIFY(cell.font.bold() && !cell.font.italic());
-        QCOMPARE(cell.box.width(), 30);
-        QCOMPARE(find(QStringLiteral("1")).box.width(), 40);
+        QCOMPARE(cell.box.width(), 28);
+        QCOMPARE(find(QStringLiteral("1")).box.width(), 38);
         e.end();
         QVERIFY(!e.isActive());
         QCOMPARE(e.page(), 1);
+    }
+
+    // Columns wider than the page: each page width holds the columns that fit whole, the
+    // later ones begin with the first column again, and every page of every width says
+    // under its title which columns it holds, the first page too.
+    void pageWidthsHoldWholeColumnsAndNameThem()
+    {
+        FakeSurface s(500, 1000);
+        ReportEngine e;
+        e.begin(&s, QStringLiteral("Naslov"), QFont(), 1, 999);
+        const QVector<ReportColumn> cols{{"A", "A", 5}, {"B", "B", 10}, {"C", "C", 10},
+                                         {"D", "D", 30}, {"E", "E", 5},  {"F", "F", 5}};
+        QCOMPARE(e.pageWidths(cols), (QVector<QVector<int>>{{0, 1, 2}, {0, 3, 4, 5}}));
+        QVERIFY(e.printRows(QString(), cols, 40, [](int row, int column) {
+            return QStringLiteral("%1%2").arg(QChar(u'a' + column)).arg(row + 1);
+        }));
+        e.end();
+        const QString first = QStringLiteral("stolpci 1–3 od 6, širina 1 od 2");
+        const QString second = QStringLiteral("stolpci 1, 4–6 od 6, širina 2 od 2");
+        QVERIFY(s.sheet >= 3);
+        bool secondSeen = false;
+        for (int sheet = 0; sheet <= s.sheet; ++sheet) {
+            const QStringList texts = s.stringsOn(sheet);
+            const bool d = texts.contains(QStringLiteral("d1")) || texts.contains(QStringLiteral("D"));
+            secondSeen = secondSeen || d;
+            QCOMPARE(texts.count(d ? second : first), 1);
+            QVERIFY(!texts.contains(d ? first : second));
+            // The note stands between the title and the column titles.
+            QVERIFY(texts.indexOf(d ? second : first) < texts.indexOf(QStringLiteral("A")));
+            for (const FakeSurface::Text& t : s.textsOn(sheet))
+                QVERIFY2(t.box.right() < 500 - ReportLayout::rightMargin || (t.flags & Qt::TextDontClip), qPrintable(t.text));
+        }
+        QVERIFY(secondSeen);
+        QCOMPARE(s.stringsOn(0).first().endsWith(QStringLiteral(", Stran 1")), true);
     }
 
     void layoutPageRangeDrawsOnlyItsPages()
@@ -394,7 +430,7 @@ private slots:
             QVERIFY2(m.hasMatch(), qPrintable(pages[i].left(300)));
             QCOMPARE(m.captured(1).toInt(), i + 1);
             QVERIFY(pages[i].contains(QStringLiteral("Seznam prejemnikov")));
-            QVERIFY(pages[i].contains(QStringLiteral("Naziv prejemnika")));
+            QVERIFY(pages[i].contains(QStringLiteral("Naziv"))); // "prejemnika" may wrap
             // Records continue from page to page, each with its own number.
             for (const auto& [recNo, name] : recordRows(pages[i])) {
                 QCOMPARE(recNo, next);
@@ -459,7 +495,7 @@ private slots:
         const QStringList p2 = pages[1].split(u'\n');
         int header = -1, mark = -1, first = -1;
         for (int i = 0; i < p2.size(); ++i) {
-            if (header < 0 && p2[i].contains(QStringLiteral("Naziv prejemnika")))
+            if (header < 0 && p2[i].contains(QStringLiteral("Naziv")))
                 header = i;
             else if (mark < 0 && isMark(p2[i]))
                 mark = i;
@@ -485,7 +521,7 @@ private slots:
         const auto headerLine = [](const QString& page) {
             const QStringList lines = page.split(u'\n');
             for (int i = 0; i < lines.size(); ++i)
-                if (lines[i].contains(QStringLiteral("Naziv prejemnika")))
+                if (lines[i].contains(QStringLiteral("Naziv"))) // the title's first line, "prejemnika" wraps
                     return i;
             return -1;
         };

@@ -10,12 +10,18 @@
 #include "toolkit/translate/TranslatableForms.h"
 #include "toolkit/translate/core/TranslationStore.h"
 #include "toolkit/translate/core/TranslationTables.h"
+#include "db/Schema.h"
+#include "gui/TfRek.h"
+#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/Tgraf.h"
+#include "toolkit/grid/TsortSelect.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,15 +110,16 @@ public:
     QAction* copy;
 };
 
-// The texts of the demo dialog that the walker registers (the tag-1 label, the separator, the
-// unnamed button and the form caption, under the new look, are not).
-const QStringList kNames = {"lPolje", "cbNarascajoce", "rbVse", "gbSmer", "tsOsnovno", "sbBrisi", "sbBrisi_Hint",
-                            "bOK", "bOK_Hint", "miKopiraj"};
+// The texts of the demo dialog that the walker registers, the form caption under the new
+// look too (the tag-1 label, the separator and the unnamed button are not).
+const QStringList kNames = {"Title", "lPolje", "cbNarascajoce", "rbVse", "gbSmer", "tsOsnovno", "sbBrisi",
+                            "sbBrisi_Hint", "bOK", "bOK_Hint", "miKopiraj"};
 
 const QHash<QString, QString> kEnglish = {
-    {"lPolje", "Sort field:"}, {"cbNarascajoce", "Ascending"}, {"rbVse", "All rows"}, {"gbSmer", "Direction"},
-    {"tsOsnovno", "Basic"},    {"sbBrisi", "Delete"},          {"sbBrisi_Hint", "Delete the chosen field"},
-    {"bOK", "OK"},             {"bOK_Hint", "Confirm the choice"}, {"miKopiraj", "Copy"}};
+    {"Title", "Sorting data"}, {"lPolje", "Sort field:"}, {"cbNarascajoce", "Ascending"}, {"rbVse", "All rows"},
+    {"gbSmer", "Direction"},   {"tsOsnovno", "Basic"},    {"sbBrisi", "Delete"},
+    {"sbBrisi_Hint", "Delete the chosen field"},          {"bOK", "OK"},
+    {"bOK_Hint", "Confirm the choice"},                   {"miKopiraj", "Copy"}};
 
 QString shotDir()
 {
@@ -148,6 +155,42 @@ struct Env {
         f.write(text.toUtf8());
     }
     int count(const QString& sql) { return store()->single(sql).toInt(); }
+    // A translated text of a form, as the editor leaves it.
+    void translate(const QString& form, const QString& name, const QString& original, const QString& text)
+    {
+        TranslationStore* s = store();
+        QString formId = s->formId("", form);
+        if (formId.isEmpty()) {
+            formId = s->newId("Prevod_forme", "prevod_forme", "id_prevoda");
+            s->insertForm(formId, form, "");
+        }
+        const QString org = s->newId("Prevod_org", "prevod_org", "id_prevod_org");
+        s->insertOriginal(formId, org, name, original);
+        s->insertData(formId, org, s->newId("Prevod_data", "prevod_data", "id_prevod_data"), name, text, "ENG");
+        s->saveText(formId, name, "ENG", text);
+    }
+};
+
+// Records the title of every modal dialog of the given class when it comes up, and closes it.
+template <class D>
+class TitleCatcher : public QObject {
+public:
+    TitleCatcher()
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            titles << d->windowTitle();
+            d->reject();
+        });
+        m_timer.start();
+    }
+    QStringList titles;
+
+private:
+    QTimer m_timer;
 };
 
 const QString kWriteMode = "[TEV]\nLANGUAGE=ENG\nTRANSLATE=1\nWRITE.TRANS=1\nAUTOCREATE=1\n";
@@ -258,10 +301,11 @@ private slots:
         QVERIFY(driven);
         QCOMPARE(tagOf(&shown), 0); // the save asks for a new translation
 
-        // The same dialog, shown again, is translated again (its caption as well, tag 0).
+        // The same dialog, shown again, is translated again, its caption as well.
         shown.hide();
         shown.show();
         QCOMPARE(shown.label->text(), QStringLiteral("Sort field:"));
+        QCOMPARE(shown.windowTitle(), QStringLiteral("Sorting data"));
 
         TfDemoDialog next;
         next.show();
@@ -277,12 +321,64 @@ private slots:
         QCOMPARE(next.copy->text(), QStringLiteral("Copy"));
         QCOMPARE(next.fixed->text(), QStringLiteral("REK-2"));
         QCOMPARE(next.unnamed->text(), QStringLiteral("Prekliči")); // no object name, no translation
-        QCOMPARE(next.windowTitle(), QStringLiteral("Razvrščanje podatkov")); // the new look's tag 1
+        // A dialog made anew shows its translated caption under the new look as well, and
+        // keeps it when it is hidden and shown again.
+        QCOMPARE(next.windowTitle(), QStringLiteral("Sorting data"));
+        QCOMPARE(tagOf(&next), -1);
+        next.hide();
+        next.show();
+        QCOMPARE(next.windowTitle(), QStringLiteral("Sorting data"));
         if (backend == "sqlite")
             QVERIFY(next.grab().save(QDir(shotDir()).filePath("demo-en.png")));
-        // The caption of the dialog translated again (tag 0) was registered then.
-        QCOMPARE(env.count("select count(*) from prevod_data"), kNames.size() + 1);
+        QCOMPARE(env.count("select count(*) from prevod_data"), kNames.size());
         QCOMPARE(env.count("select count(*) from prevod_data where name='Title'"), 1);
+    }
+
+    // In the window: the grid's column chooser (kept between its openings) and the chart
+    // window (made anew each time), each opened twice, show their translated titles every
+    // time, under the new look.
+    void reopenedFormsShowTheirTranslatedTitles()
+    {
+        Env env;
+        if (!env.open("sqlite", kTranslate))
+            return;
+        env.translate("TsortSelect", "Title", "Izbira stolpcev", "Choose columns");
+        env.translate("Tgraf", "Title", "graf", "Chart");
+        const testdb::Database db = testdb::create("sqlite");
+        {
+            db::Session seed;
+            seed.setLogonData(db.name, db.user, db.password);
+            seed.logon();
+            db::Schema::create(seed, true);
+        }
+        env.write("rek2.ini", "[Splošno]\nXMLPath=XML\nXMLArhiv=Arhiv\n");
+        TfRek w({"rek2", db.name, db.user, db.password});
+        w.show();
+        QElapsedTimer t;
+        t.start();
+        while (!w.isReady() && w.isVisible() && t.elapsed() < 15000)
+            QTest::qWait(10);
+        QVERIFY(w.isReady());
+        w.context().odsREK2_Zbir.open(); // the summary list's columns shown
+        auto* grid = w.findChild<TFwwDBGrid*>("dbgZbirni");
+        QVERIFY(grid->model()->columnCount() >= 2);
+        {
+            TitleCatcher<TsortSelect> chooser;
+            for (int i = 0; i < 2; ++i) {
+                grid->showBar();
+                TFwwDBGrid::barButton(gbView)->click();
+            }
+            QCOMPARE(chooser.titles, (QStringList{"Choose columns", "Choose columns"}));
+        }
+        {
+            TitleCatcher<Tgraf> chart;
+            for (int i = 0; i < 2; ++i) {
+                grid->showBar();
+                TFwwDBGrid::barButton(gbGraph)->click();
+            }
+            QCOMPARE(chart.titles, (QStringList{"Chart", "Chart"}));
+        }
+        w.close();
     }
 
     // Tag 1 is never translated, even with a translation in the tables; with translation off

@@ -131,6 +131,9 @@ void TabPregled::buildUi()
     auto* analyticGrid = new toolkit::TFwwDBGrid(right);
     analyticGrid->setLabelText(QStringLiteral("Analitika oddanega dokumenta"));
     dbgPredgledA = analyticGrid;
+    // Titles on up to three lines: the columns are as narrow as their values allow.
+    for (toolkit::TFwwDBGrid* g : {summaryGrid, analyticGrid})
+        g->setTitleWordwrap(true);
     dbgPredgledA->setObjectName(QStringLiteral("dbgPredgledA"));
     right->addWidget(dbgPregled);
     right->addWidget(dbgPredgledA);

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -138,13 +139,18 @@ TfKontrola::TfKontrola(const check::CheckResult& result, const QString& title, Q
     bNatisni->setObjectName(QStringLiteral("bNatisni"));
     bZapri = new QPushButton(QStringLiteral("Zapri"), this);
     bZapri->setObjectName(QStringLiteral("bZapri"));
+    // Enter closes the findings; printing them is a click of its own.
+    bNatisni->setAutoDefault(false);
+    bZapri->setDefault(true);
     buttons->addStretch(1);
     buttons->addWidget(bNatisni);
     buttons->addWidget(bZapri);
     v->addLayout(buttons);
     connect(bNatisni, &QPushButton::clicked, this, &TfKontrola::bNatisniClick);
     connect(bZapri, &QPushButton::clicked, this, &QDialog::accept);
-    resize(1100, 560);
+    // Wide for the messages, but never beyond the screen.
+    const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1100, 560);
+    resize(std::min(1100, room.width()), std::min(560, room.height()));
 }
 
 TfKontrola::~TfKontrola()

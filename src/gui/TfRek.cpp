@@ -244,6 +244,9 @@ QWidget* TfRek::buildNabor()
     dbgNabor = new toolkit::TFwwDBGrid(split);
     dbgNabor->setObjectName(QStringLiteral("dbgNabor"));
     dbgNabor->setLabelText(QStringLiteral("Analitični zapisi"));
+    // Titles on up to three lines: the columns are as narrow as their values allow.
+    for (toolkit::TFwwDBGrid* g : {dbgZbirni, dbgNabor})
+        g->setTitleWordwrap(true);
     auto* lower = new QWidget(split);
     auto* lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);

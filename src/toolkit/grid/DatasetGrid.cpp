@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 
@@ -41,6 +42,13 @@ DatasetGrid::DatasetGrid(QWidget* parent)
 }
 
 DatasetGrid::~DatasetGrid() = default;
+
+void DatasetGrid::setTitleRow(QHeaderView* header)
+{
+    setHorizontalHeader(header);
+    disconnect(m_model, &QAbstractItemModel::modelReset, this, &DatasetGrid::applyColumnWidths);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DatasetGrid::applyColumnWidths);
+}
 
 QFont DatasetGrid::gridFont()
 {
@@ -126,13 +134,40 @@ int DatasetGrid::columnChars(int pixels) const
 {
     const int charWidth = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
     const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 6;
-    return std::max(1, int(std::lround(double(pixels - pad) / charWidth)));
+    // Rounded up: a column kept in characters is never narrower than it was shown.
+    return std::max(1, int(std::ceil(double(pixels - pad) / charWidth)));
+}
+
+namespace {
+// Rows measured for a column's width: a screenful and more, never the whole of a long list.
+constexpr int kMeasuredRows = 200;
+// Values longer than this are cut in the grid (the field's display width is no minimum).
+constexpr int kLongestShownChars = 40;
+} // namespace
+
+int DatasetGrid::titlePixels(int column) const
+{
+    const QString title = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
+    return horizontalHeader()->fontMetrics().horizontalAdvance(title) + 2 * margin + 4;
+}
+
+int DatasetGrid::fittedWidth(int column) const
+{
+    const QFontMetrics fm = fontMetrics();
+    // The item's text margins on both sides and the grid line.
+    const int pad = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+    int widest = 0;
+    const int rows = std::min(m_model->rowCount(), kMeasuredRows);
+    for (int r = 0; r < rows; ++r)
+        widest = std::max(widest, fm.horizontalAdvance(m_model->data(m_model->index(r, column), Qt::DisplayRole).toString()));
+    return std::max(titlePixels(column), std::min(widest + pad, columnPixels(kLongestShownChars)));
 }
 
 void DatasetGrid::applyColumnWidths()
 {
     for (int c = 0; c < m_model->columnCount(); ++c)
-        setColumnWidth(c, columnPixels(m_model->displayChars(c)));
+        setColumnWidth(c, fittedWidth(c));
 }
 
 } // namespace rek2::toolkit

@@ -40,8 +40,16 @@ signals:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusOutEvent(QFocusEvent* event) override;
-    // Gives every column the width of its field (after every reset of the model).
+    // Gives every column its fitted width (after every reset of the model).
     virtual void applyColumnWidths();
+    // The width a column takes by itself: its title whole, and the widest value of the
+    // first 200 rows, values beyond 40 characters cut.
+    int fittedWidth(int column) const;
+    // Pixels the title of a column needs in the title row.
+    virtual int titlePixels(int column) const;
+    // Puts in a title row of its own: the widths are set after the new row has reset its
+    // sections on a reset of the model, not before (when they would be lost).
+    void setTitleRow(QHeaderView* header);
     // Pixels of a column of the given characters in the grid's font.
     int columnPixels(int chars) const;
     // Characters of a column of the given pixel width in the grid's font.

@@ -105,9 +105,14 @@ bool chooseGridColumns(TFwwDBGrid& grid)
         if (it->width != e.width)
             ds->setFieldDisplayWidth(f, e.width);
     }
+    // A width kept before or typed in the chooser is the column's; the others stay fitted to
+    // the column's title and values (0).
     QStringList lines;
-    for (const ColumnEntry& e : std::as_const(visible))
-        lines << e.fieldName + u'\t' + QString::number(e.width) + u'\t' + e.label;
+    for (const ColumnEntry& e : std::as_const(visible)) {
+        auto it = std::find_if(before.begin(), before.end(), [&](const ColumnEntry& b) { return b.fieldName == e.fieldName; });
+        const bool own = widths.contains(e.fieldName) || (it != before.end() && it->width != e.width);
+        lines << e.fieldName + u'\t' + QString::number(own ? e.width : 0) + u'\t' + e.label;
+    }
     grid.applyColumnChoice(lines);
     return true;
 }

@@ -191,6 +191,11 @@ int ReportEngine::usableBottom() const
     return m_surface->pageHeight() - ReportLayout::bottomMargin;
 }
 
+int ReportEngine::cellInset() const
+{
+    return m_avgChar / 6;
+}
+
 int ReportEngine::columnWidth(const ReportColumn& column, int x) const
 {
     const int w = std::max(0, column.chars) * m_avgChar;
@@ -273,11 +278,37 @@ void ReportEngine::pageHeader()
     setFont(true, false, 1.5);
     const int th = text(QRect(ReportLayout::leftMargin, m_y,
                               m_surface->pageWidth() - ReportLayout::leftMargin - ReportLayout::rightMargin, 0),
-                        Qt::AlignLeft, m_widthNote.isEmpty() ? m_title : m_title + u' ' + m_widthNote, true);
+                        Qt::AlignLeft, m_title, true);
     m_y += th + ReportLayout::gap;
     m_x = ReportLayout::leftMargin;
     m_headerDone = true;
+    m_noteDone = false;
     baseFont();
+}
+
+void ReportEngine::widthNoteLine()
+{
+    if (m_widthNote.isEmpty() || m_noteDone)
+        return;
+    setFont(false, true);
+    const int h = text(QRect(ReportLayout::leftMargin, m_y,
+                             m_surface->pageWidth() - ReportLayout::leftMargin - ReportLayout::rightMargin, 0),
+                       Qt::AlignLeft, m_widthNote, true);
+    m_y += h + ReportLayout::gap;
+    m_noteDone = true;
+    baseFont();
+}
+
+QString ReportEngine::widthNote(const QVector<int>& band, int bandIndex, int bands, int total)
+{
+    // A page width after the first begins with the first column again: "stolpci 1, 10–18".
+    const bool keyAgain = bandIndex > 0 && band.size() > 1 && band.first() == 0 && band[1] > 1;
+    const int first = keyAgain ? band[1] : band.first();
+    QString range = first == band.last() ? QString::number(first + 1)
+                                         : QStringLiteral("%1–%2").arg(first + 1).arg(band.last() + 1);
+    if (keyAgain)
+        range = QStringLiteral("1, ") + range;
+    return QStringLiteral("stolpci %1 od %2, širina %3 od %4").arg(range).arg(total).arg(bandIndex + 1).arg(bands);
 }
 
 void ReportEngine::columnHeaderRow(const QVector<ReportColumn>& columns)
@@ -296,7 +327,9 @@ void ReportEngine::columnHeaderRow(const QVector<ReportColumn>& columns)
         if (m_x >= right())
             break;
         const int w = columnWidth(c, m_x);
-        const int drawn = text(QRect(m_x + 1, m_y + ReportLayout::gap / 2 + 1, w, 0), int(c.alignment), c.label, true);
+        const int in = std::min(cellInset(), w / 4);
+        const int drawn = text(QRect(m_x + 1 + in, m_y + ReportLayout::gap / 2 + 1, w - 2 * in, 0), int(c.alignment),
+                               c.label, true);
         // A label wrapped on more lines makes the row taller, so that it stays above the rule.
         h = std::max(h, drawn + ReportLayout::gap + 1);
         cells.append({m_x, w});
@@ -334,8 +367,9 @@ bool ReportEngine::recordRow(const QVector<ReportColumn>& columns, int row, int 
         const int w = columnWidth(c, m_x);
         if (drawing() && w > 0) {
             const QString value = c.name == QLatin1String("#") ? QString::number(recNo) : textOf(row, i);
-            const QString cut = m_surface->cutToWidth(boxText(value), w);
-            text(QRect(m_x + 1, m_y + ReportLayout::gap / 2 + 1, w, lh), int(c.alignment), cut, false);
+            const int in = std::min(cellInset(), w / 4);
+            const QString cut = m_surface->cutToWidth(boxText(value), w - 2 * in);
+            text(QRect(m_x + 1 + in, m_y + ReportLayout::gap / 2 + 1, w - 2 * in, lh), int(c.alignment), cut, false);
         }
         line(m_x + w + 2, m_y, m_x + w + 2, bottom);
         end = m_x + w + 2;
@@ -375,6 +409,7 @@ bool ReportEngine::newPage()
     if (drawing())
         ++m_sheets;
     m_headerDone = false;
+    m_noteDone = false;
     m_rowsOnPage = 0;
     m_x = ReportLayout::leftMargin;
     m_y = ReportLayout::topMargin;
@@ -410,15 +445,14 @@ bool ReportEngine::printRows(const QString& title, const QVector<ReportColumn>& 
                 return true;
         }
         m_widthNote.clear();
-        if (widths.size() > 1) {
-            const QVector<int>& w = widths[band];
-            const int first = band > 0 && w.first() == 0 && w.size() > 1 ? w[1] : w.first();
-            m_widthNote = QStringLiteral("(stolpci %1–%2 od %3, širina %4 od %5)")
-                              .arg(first + 1).arg(w.last() + 1).arg(total).arg(band + 1).arg(widths.size());
-        }
+        if (widths.size() > 1)
+            m_widthNote = widthNote(widths[band], band, int(widths.size()), total);
         const auto bandText = [&](int row, int column) { return textOf(row, index[column]); };
 
+        // The first page's header came with begin(); the note follows it there as on
+        // every later page.
         pageHeader();
+        widthNoteLine();
         columnHeaderRow(shown);
         if (m_page > 1 && band == 0)
             leftMark();
@@ -438,6 +472,7 @@ bool ReportEngine::printRows(const QString& title, const QVector<ReportColumn>& 
                 if (m_page > m_to)
                     return true; // the rest lies after the chosen pages: nothing more to print
                 pageHeader();
+                widthNoteLine();
                 columnHeaderRow(shown);
                 leftMark();
             }

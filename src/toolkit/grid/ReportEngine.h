@@ -111,6 +111,10 @@ public:
     // Width of the column starting at x: display width times the average character width,
     // cut to end at least one pixel left of the right margin.
     int columnWidth(const ReportColumn& column, int x) const;
+    // Room kept free inside a column on either side of its texts, a sixth of a character:
+    // a number standing right in its column and the text left in the next one do not run
+    // together at the rule between them.
+    int cellInset() const;
     // The text of the page header's first line for the current page.
     QString headerLine() const;
     // The columns split into page widths: each holds the columns (indexes) that fit across
@@ -120,9 +124,15 @@ public:
     QVector<QVector<int>> pageWidths(const QVector<ReportColumn>& columns) const;
 
     static const QString& continuationMark();
+    // The note under the title of every page of a page width when the columns take several:
+    // "stolpci 1–9 od 33, širina 1 od 4"; a later page width that begins with the first
+    // column again names it first ("stolpci 1, 10–18 od 33, širina 2 od 4").
+    static QString widthNote(const QVector<int>& band, int bandIndex, int bands, int total);
 
 private:
     void pageHeader();
+    // The page width's note, once per page, below the page header.
+    void widthNoteLine();
     void columnHeaderRow(const QVector<ReportColumn>& columns);
     // Lays the row out when it fits, or when force (cut at the page's end); false when not.
     bool recordRow(const QVector<ReportColumn>& columns, int row, int recNo, const TextFn& text, bool force);
@@ -149,6 +159,7 @@ private:
     int m_avgChar = 1;
     int m_sheets = 0;
     bool m_headerDone = false;
+    bool m_noteDone = false;
     int m_rowsOnPage = 0;
     bool m_failed = false;
 };

@@ -1,15 +1,17 @@
 #include "toolkit/grid/ReportPrinter.h"
 #include "db/Dataset.h"
-#include "toolkit/grid/core/DatasetModel.h"
 #include "toolkit/grid/TfPrintMsg.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QStandardPaths>
 #include <QFile>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+
+#include <cmath>
 
 namespace rek2::toolkit {
 
@@ -51,19 +53,58 @@ void ReportPrinter::ensurePrintMsg()
 }
 
 namespace {
-// Characters of a printed column: the field's display width, or without one its values'
-// width as the grid measures it; at least the longest word of its title, which wraps in
-// the header row but is not cut.
-int printChars(const db::FieldDef& f)
+// Values longer than this many characters (or than the field's display width, when that is
+// larger) are cut in print.
+constexpr int kLongestPrintedValue = 40;
+
+// Widths in the engine's average characters: those of the bold record font for values,
+// those of the italic title font for the words of a title.
+class PrintMeasure {
+public:
+    explicit PrintMeasure(const QFont& font)
+        : m_values(styled(font, true, false))
+        , m_titles(styled(font, false, true))
+        , m_avg(std::max(1.0, m_values.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPRSTUWZXY")) / 24.0))
+    {
+    }
+    int valueChars(const QString& text) const { return chars(m_values, text); }
+    int titleChars(const QString& title) const
+    {
+        int widest = 0;
+        for (const QString& w : title.split(u' ', Qt::SkipEmptyParts))
+            widest = std::max(widest, chars(m_titles, w));
+        return widest;
+    }
+
+private:
+    static QFont styled(QFont f, bool bold, bool italic)
+    {
+        f.setBold(bold);
+        f.setItalic(italic);
+        return f;
+    }
+    int chars(const QFontMetricsF& fm, const QString& text) const
+    {
+        return text.isEmpty() ? 0 : int(std::ceil(fm.horizontalAdvance(text) / m_avg));
+    }
+    QFontMetricsF m_values;
+    QFontMetricsF m_titles;
+    double m_avg;
+};
+
+// Characters of a printed column: its widest value, at least the widest word of its title,
+// and one more for the room on either side of the texts. A field's display width is its
+// room on the screen; on paper the columns take what they print, so that as many as the
+// values allow share a page width.
+int printChars(const db::Dataset& dataset, int field, const PrintMeasure& measure)
 {
-    int word = 0;
-    for (const QString& w : (f.label.isEmpty() ? f.name : f.label).split(u' ', Qt::SkipEmptyParts))
-        word = std::max(word, int(w.size()));
-    if (f.displayWidth > 0)
-        return std::max(word, f.displayWidth);
-    db::FieldDef body = f;
-    body.label = QStringLiteral(" ");
-    return std::max(word, DatasetModel::displayChars(body));
+    const db::FieldDef& f = dataset.fields().at(field);
+    const int cap = std::max(kLongestPrintedValue, f.displayWidth);
+    int widest = 0;
+    const int rows = dataset.active() ? dataset.recordCount() : 0;
+    for (int r = 0; r < rows && widest < cap; ++r)
+        widest = std::max(widest, measure.valueChars(dataset.displayText(r, field)));
+    return std::max(measure.titleChars(f.label.isEmpty() ? f.name : f.label), std::min(widest, cap)) + 1;
 }
 } // namespace
 
@@ -102,21 +143,23 @@ QPageLayout::Orientation ReportPrinter::orientationFor(QPrinter& printer, const 
     return width <= printer.width() ? QPageLayout::Portrait : QPageLayout::Landscape;
 }
 
-QVector<ReportColumn> ReportPrinter::columnsOf(const db::Dataset& dataset, const QStringList& fields)
+QVector<ReportColumn> ReportPrinter::columnsOf(const db::Dataset& dataset, const QStringList& fields, const QFont& font)
 {
     QVector<ReportColumn> columns;
-    auto add = [&](const db::FieldDef& f) {
-        columns.append({f.name, f.label.isEmpty() ? f.name : f.label, printChars(f), alignmentOf(f)});
+    const PrintMeasure measure(font);
+    auto add = [&](int i) {
+        const db::FieldDef& f = dataset.fields().at(i);
+        columns.append({f.name, f.label.isEmpty() ? f.name : f.label, printChars(dataset, i, measure), alignmentOf(f)});
     };
     if (fields.isEmpty()) {
-        for (const db::FieldDef& f : dataset.fields())
-            if (f.visible)
-                add(f);
+        for (int i = 0; i < dataset.fields().size(); ++i)
+            if (dataset.fields().at(i).visible)
+                add(i);
     } else {
         for (const QString& name : fields) {
             const int i = dataset.fieldIndex(name);
             if (i >= 0)
-                add(dataset.fields().at(i));
+                add(i);
         }
     }
     return columns;
@@ -172,6 +215,7 @@ bool ReportPrinter::startJob(QPrinter* printer, const QString& title, const QFon
         return false;
     }
     m_engine.begin(m_surface.get(), title, font, from, to);
+    m_font = font;
     return true;
 }
 
@@ -187,7 +231,7 @@ bool ReportPrinter::PrintDataSet(const QString& title, db::Dataset& dataset, con
 
     bool ok = false;
     try {
-        const QVector<ReportColumn> columns = columnsOf(dataset, fields);
+        const QVector<ReportColumn> columns = columnsOf(dataset, fields, m_font);
         QVector<int> fieldIndexes;
         for (const ReportColumn& c : columns)
             fieldIndexes.append(dataset.fieldIndex(c.name));
@@ -276,7 +320,7 @@ bool ReportPrinter::previewAndPrint(QWidget* parent, const QString& title, const
     QPrinter printer(QPrinter::HighResolution);
     // Every column is printed: across a landscape sheet when a portrait one is too narrow,
     // and on further page widths when even that is (ReportEngine::pageWidths).
-    printer.setPageOrientation(orientationFor(printer, font, columnsOf(dataset, fields)));
+    printer.setPageOrientation(orientationFor(printer, font, columnsOf(dataset, fields, font)));
     printer.setFromTo(1, 999);
     printer.setDocName(documentName(title, QDate::currentDate()));
     // Without a printer the report goes to a PDF file: offered in the documents folder.

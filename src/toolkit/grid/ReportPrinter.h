@@ -61,10 +61,13 @@ public:
     bool isActive() const { return m_engine.isActive(); }
     const ReportEngine& engine() const { return m_engine; }
     TfPrintMsg* printMsg() const { return m_printMsg; }
-    // The columns that PrintDataSet prints for the fields of the dataset. A column is as
-    // wide as the field's display width, or, without one, as its values and the longest
-    // word of its title (the title wraps in the header row).
-    static QVector<ReportColumn> columnsOf(const db::Dataset& dataset, const QStringList& fields);
+    // The columns that PrintDataSet prints for the fields of the dataset in the report's
+    // font. A column is as wide as its widest value and at least the widest word of its title
+    // (the title wraps in the header row), in the engine's average characters, with a
+    // character more for the room on either side of its texts; values beyond 40 characters,
+    // or beyond the field's display width when that is larger, are cut.
+    static QVector<ReportColumn> columnsOf(const db::Dataset& dataset, const QStringList& fields,
+                                           const QFont& font = {});
     // The printed document's name: the report's title and the day, "Zbirni zapisi 2024-03-15"
     // ("REK2" for a report without a title).
     static QString documentName(const QString& title, const QDate& day);
@@ -90,6 +93,7 @@ private:
     DialogHandler m_dialogHandler;
     QPointer<QWidget> m_dialogParent;
     bool m_printing = false; // inside PrintDataSet
+    QFont m_font;            // the report's base font
 };
 
 // The engine's operations on the process-wide report printer.

@@ -295,7 +295,8 @@ TitleHeader::TitleHeader(TFwwDBGrid* grid)
 
 int TitleHeader::titleHeight() const
 {
-    if (m_grid->TitleWordwrap())
+    // Room for wrapped titles once there are titles to wrap.
+    if (m_grid->TitleWordwrap() && count() > 0)
         return kWrappedTitleHeight;
     return QFontMetrics(m_grid->titleFont()).height() + 8;
 }
@@ -376,7 +377,7 @@ TFwwDBGrid::TFwwDBGrid(QWidget* parent)
     setFont(settings.font());
     m_titleFont = settings.titleFont();
     m_header->setFont(m_titleFont);
-    setHorizontalHeader(m_header);
+    setTitleRow(m_header);
     // A click on the titles shows the bar; it never selects a column.
     disconnect(m_header, &QHeaderView::sectionPressed, this, &QTableView::selectColumn);
     QObject::disconnect(m_header, SIGNAL(sectionEntered(int)), this, nullptr);
@@ -506,9 +507,39 @@ void TFwwDBGrid::applyColumnWidths()
     const QStringList names = columnFieldNames();
     for (int c = 0; c < datasetModel()->columnCount(); ++c) {
         const int chars = c < names.size() ? stored.value(names[c], 0) : 0;
-        setColumnWidth(c, columnPixels(chars > 0 ? chars : datasetModel()->displayChars(c)));
+        setColumnWidth(c, chars > 0 ? columnPixels(chars) : fittedWidth(c));
     }
     m_applyingWidths = false;
+}
+
+int TFwwDBGrid::titlePixels(int column) const
+{
+    // The title cell's text lies 4 pixels inside its raised edge on either side; wrapped
+    // titles need their longest word.
+    const QString title = datasetModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const QFontMetrics fm(m_titleFont);
+    int need = fm.horizontalAdvance(title);
+    if (m_titleWordwrap) {
+        // The narrowest width whose wrapped lines fit the title cell's height, never below
+        // the longest word.
+        int lo = 0;
+        for (const QString& word : title.split(u' ', Qt::SkipEmptyParts))
+            lo = std::max(lo, fm.horizontalAdvance(word));
+        const int height = kWrappedTitleHeight - 4;
+        const auto fits = [&](int w) {
+            return fm.boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, title).height() <= height;
+        };
+        int hi = std::max(lo, need);
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (fits(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        need = lo;
+    }
+    return need + 10;
 }
 
 void TFwwDBGrid::onSectionResized()
@@ -642,6 +673,8 @@ void TFwwDBGrid::setTitleWordwrap(bool on)
     if (m_titleWordwrap == on)
         return;
     m_titleWordwrap = on;
+    // Wrapped titles need only their longest word: the columns take their fitted widths again.
+    applyColumnWidths();
     m_header->updateGeometry();
     updateGeometries();
     m_header->viewport()->update();
@@ -835,6 +868,11 @@ void TFwwDBGrid::focusOutEvent(QFocusEvent* event)
 void TFwwDBGrid::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // A grid whose zoom nobody takes leaves Enter to its dialog's default button.
+        if (!isSignalConnected(QMetaMethod::fromSignal(&TFwwDBGrid::OnZoom)) || !m_buttons.contains(gbZoom)) {
+            event->ignore();
+            return;
+        }
         Zoom();
         event->accept();
         return;

@@ -237,6 +237,7 @@ signals:
 
 protected:
     void applyColumnWidths() override;
+    int titlePixels(int column) const override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

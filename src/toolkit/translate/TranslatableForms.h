@@ -24,7 +24,8 @@ class TTevPrevod;
 //
 // Nothing else is needed: the dialog's TTevPrevod reads the translation settings and runs the
 // maintenance when the dialog is created, and translates the dialog the first time it is shown
-// (and again at a later showing when the translation editor changed one of its texts). A
+// (its caption too, also under the new look) and again at a later showing when the
+// translation editor changed one of its texts. A
 // control with the dynamic property "tag" set to 1 keeps its text; unnamed controls keep theirs.
 
 // Applies the new look (NewLook.ini) when the form is first shown.
@@ -52,6 +53,7 @@ protected:
 
 private:
     TTevPrevod* m_prevod;
+    bool m_shownOnce = false;
 };
 
 class TWForm : public TTranslatable {
