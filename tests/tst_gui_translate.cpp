@@ -359,7 +359,7 @@ private slots:
         while (!w.isReady() && w.isVisible() && t.elapsed() < 15000)
             QTest::qWait(10);
         QVERIFY(w.isReady());
-        w.context().odsREK2_Zbir.open(); // the summary list's columns shown
+        w.collectionTab().odsREK2_Zbir.open(); // the summary list's columns shown
         auto* grid = w.findChild<TFwwDBGrid*>("dbgZbirni");
         QVERIFY(grid->model()->columnCount() >= 2);
         {
