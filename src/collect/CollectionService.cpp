@@ -45,8 +45,9 @@ int executeLogged(RekContext& ctx, const QString& sql, const QString& label, boo
 
 // Points every unlinked event link at its analytic record. One statement for all links;
 // when it fails, the links are tried one by one to tell which event is at fault.
-void linkUpdate(RekContext& ctx, const QString& ids)
+int linkUpdate(RekContext& ctx, const QString& ids)
 {
+    int linked = 0;
     const QString sql = CollectionStatements::linkUpdateAll(ctx.settings, ids);
     try {
         db::inTransaction(ctx.session, [&] {
@@ -56,7 +57,8 @@ void linkUpdate(RekContext& ctx, const QString& ids)
             ctx.debugMessage(kPrefix + QStringLiteral("4.SQL:"));
             ctx.debugMessage(sql);
             q.execute();
-            ctx.debugMessage(kPrefix + QStringLiteral("4. UPDATE REK2_DOG (count=") + QString::number(q.rowsProcessed()) + u')');
+            linked = q.rowsProcessed();
+            ctx.debugMessage(kPrefix + QStringLiteral("4. UPDATE REK2_DOG (count=") + QString::number(linked) + u')');
         });
     } catch (const Error&) {
         // The links one by one, in a unit that is rolled back, to name the event at fault.
@@ -82,6 +84,7 @@ void linkUpdate(RekContext& ctx, const QString& ids)
         }
         throw;
     }
+    return linked;
 }
 
 QString dayOf(const QVariant& v)
@@ -255,9 +258,11 @@ QString filedLineNotice(RekContext& ctx, qint64 lastIdBefore)
         + lines.join(u'\n');
 }
 
-void refreshStatistics(RekContext& ctx)
+// The server's statistics of the tables after `changed` rows of them changed (see
+// Session::refreshStatistics: a late booking or two on a large day leaves them).
+void refreshStatistics(RekContext& ctx, const QStringList& tables, qint64 changed)
 {
-    const QString sql = ctx.session.refreshStatistics({QStringLiteral("REK2_DOG"), QStringLiteral("REK2_ANAL")});
+    const QString sql = ctx.session.refreshStatistics(tables, changed);
     if (!sql.isEmpty())
         ctx.debugMessage(kPrefix + sql);
 }
@@ -280,6 +285,9 @@ QString CollectionService::collect(RekContext& ctx)
     const db::FilingLock lock(ctx.session, QStringLiteral("Prenos iz DOG"));
     ctx.showMsgDlg(true, QStringLiteral("Nabor podatkov...."));
     QString filedNotice;
+    const QStringList workingTables{QStringLiteral("REK2_DOG"), QStringLiteral("REK2_ANAL")};
+    int inserted = 0;
+    int linked = 0;
     try {
         ctx.odsREK2_Zbir.close();
 
@@ -301,45 +309,48 @@ QString CollectionService::collect(RekContext& ctx)
         // that it does not hold.
         db::inTransaction(ctx.session, [&] {
             ctx.showStep(2, kSteps, QStringLiteral("izplačila obdobja"));
-            executeLogged(ctx, CollectionStatements::prepareSelection(s),
-                          s.hasBrutoDiv ? QStringLiteral("2.1. INSERT INTO REK2_DOG(1) (count=")
-                                        : QStringLiteral("2.1. INSERT INTO REK2_DOG(2) (count="),
-                          true);
+            const int selected = executeLogged(ctx, CollectionStatements::prepareSelection(s),
+                                               s.hasBrutoDiv ? QStringLiteral("2.1. INSERT INTO REK2_DOG(1) (count=")
+                                                             : QStringLiteral("2.1. INSERT INTO REK2_DOG(2) (count="),
+                                               true);
+            // The check and the analytic insert join the period's new links: planned for a
+            // table the server last saw empty, each link was probed one by one.
+            refreshStatistics(ctx, {QStringLiteral("REK2_DOG")}, selected);
             requireOneTaxEvent(ctx);
             const QList<QPair<qint64, QString>> reopened = reopenLinesWithLatePayouts(ctx);
             const qint64 lastId = lastAnalyticId(ctx);
             ctx.showStep(3, kSteps, QStringLiteral("analitični zapisi"));
-            executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
-                          s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
-                                        : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
-                          true);
+            inserted = executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
+                                     s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
+                                                   : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
+                                     true);
             // PostgreSQL plans the link of the new records with statistics that know them
             // (ANALYZE counts the transaction's own rows): without, the planner believes the
             // records above lastId few and searches them by the id range for every link, which
             // for a large issuer's day (one day, one coupon) is quadratic.
-            refreshStatistics(ctx);
+            refreshStatistics(ctx, {QStringLiteral("REK2_ANAL")}, inserted);
             ctx.showStep(4, kSteps, QStringLiteral("povezave z analitiko"));
             const QString link = CollectionStatements::linkNewRecords(s, lastId);
-            const int linked = ctx.session.execute(link);
+            linked = ctx.session.execute(link);
             logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), linked, link);
             requireRelinked(ctx, reopened);
             filedNotice = filedLineNotice(ctx, lastId);
         });
 
-        refreshStatistics(ctx);
+        refreshStatistics(ctx, workingTables, linked);
         // The period's records are read once, forward, by the summary rebuild; the window's
         // lists read what they show afterwards.
         int records = 0;
         ctx.showStep(5, kSteps, QStringLiteral("zbirni zapisi"));
         const QString ids = SummaryRebuild::rebuildPeriod(ctx, [&](int n) {
             records = n;
-            logStatement(ctx, QStringLiteral("3. SELECT FROM REK2_ANAL (count="), n, ctx.odsNaborREK2.sql());
+            logStatement(ctx, QStringLiteral("3. SELECT FROM REK2_ANAL (count="), n, SummaryRebuild::periodReadSql());
         });
 
         if (records > 0) {
             ctx.showStep(6, kSteps, QStringLiteral("seznami"));
-            linkUpdate(ctx, ids);
-            refreshStatistics(ctx);
+            // The summaries' ids of the records are new: measured again after a day's collection.
+            refreshStatistics(ctx, workingTables, linkUpdate(ctx, ids) + inserted);
             collected = ids;
             if (!ids.isEmpty()) {
                 CollectionLists::refreshSummary(ctx, ids);

@@ -49,9 +49,16 @@ QString taxEventSubquery(bool brutoDiv, const char* expr)
 // number or identification number is recognised too. A record that event links point at
 // holds exactly their payouts: a later payout of the same person and day never hides behind
 // it (an unfiled one is merged by reopening the record first, a filed one gets its own line).
+//
+// The test is written as three lookups that exclude each other, by the group's tax number, by
+// its name when it has no tax number, and both empty: each of the first two is searched by its
+// index of the analytic records (REK2_ANAL_DVS, REK2_ANAL_NAZIV), so a group costs a look at
+// its own person's records. As one condition with "or both empty" on every column, no index
+// applies and each group read the records of its whole payment day, which on a large
+// issuer's day (a late collection among 100,000 records) grows with the day.
 QString duplicateTest()
 {
-    const char* const pairs[][2] = {{"DVS", "DVS"}, {"IDENT_ST", "IdentSt"}, {"NAZIV", "OsbNzv"}, {"IME", "OsbIme"},
+    const char* const pairs[][2] = {{"IDENT_ST", "IdentSt"}, {"IME", "OsbIme"},
                                     {"PRIIMEK", "OsbPriimek"}, {"REZ", "Rezident"}, {"DRZ", "SFDRZBNK"},
                                     {"UGO_MED_POG", "ugodMedPog"}, {"SIF_SFDOH", "OznDog"}, {"SIF_VRSTE_DOH", "VrsDoh"},
                                     {"DATUM_IZP_DIV", "Dan"}, {"DATUM_PLC_DVK", "DanDavOdt"}, {"STATUS", "Status"},
@@ -60,9 +67,17 @@ QString duplicateTest()
     for (const auto& p : pairs)
         conds << QStringLiteral("(X.%1 = A.%2 OR (X.%1 IS NULL AND A.%2 IS NULL))")
                      .arg(QString::fromLatin1(p[0]), QString::fromLatin1(p[1]));
-    return QStringLiteral("where NOT EXISTS (SELECT X.ID_REK2_ANAL FROM REK2_ANAL X WHERE ")
-        + conds.join(QStringLiteral("\n AND "))
+    const QString rest = conds.join(QStringLiteral("\n AND "))
         + QStringLiteral("\n AND NOT EXISTS (SELECT XL.ID_DOG FROM REK2_DOG XL WHERE XL.ID_REK2_ANAL = X.ID_REK2_ANAL))");
+    const QString who[] = {
+        QStringLiteral("X.DVS = A.DVS"),
+        QStringLiteral("A.DVS IS NULL AND X.DVS IS NULL AND X.NAZIV = A.OsbNzv"),
+        QStringLiteral("A.DVS IS NULL AND X.DVS IS NULL AND A.OsbNzv IS NULL AND X.NAZIV IS NULL"),
+    };
+    QStringList tests;
+    for (const QString& w : who)
+        tests << QStringLiteral("NOT EXISTS (SELECT X.ID_REK2_ANAL FROM REK2_ANAL X WHERE ") + w + QStringLiteral("\n AND ") + rest;
+    return QStringLiteral("where ") + tests.join(QStringLiteral("\n AND "));
 }
 
 QString personJoin(bool brutoDiv)

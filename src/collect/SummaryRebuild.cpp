@@ -442,6 +442,18 @@ QString SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input)
     return writeGroups(ctx, groupRecords(rows), ctx.datumOd, ctx.datumDo);
 }
 
+QString SummaryRebuild::periodReadSql()
+{
+    // The period's records as the period's list orders them, with the columns the grouping and
+    // the totals read: half of the list's columns, each of which is fetched and converted for
+    // every record of the day.
+    return QStringLiteral("select A.ID_REK2_ANAL, A.ID_REK2_ZBIR, A.SIF_VRSTE_DOH, A.SFVP, A.DATUM_IZP_DIV, A.DATUM_PLC_DVK, A.SFKPN,\n"
+                          " A.REZ, A.BRUTO, A.DAV_ODT_OBR, A.DAV_ODT_ODB_TUJ, A.ZNIZANASTOPNJA FROM REK2_ANAL A\n"
+                          "WHERE ((DATUM_IZP_DIV>=:DatumOd AND DATUM_IZP_DIV<=:DatumDo AND ((DATUM_PLC_DVK IS NULL OR (DATUM_IZP_DIV=DATUM_PLC_DVK))))\n"
+                          "OR (DATUM_PLC_DVK>=:DatumOd AND DATUM_PLC_DVK<=:DatumDo))\n"
+                          "ORDER BY DATUM_IZP_DIV, DATUM_PLC_DVK, SFKPN, SFVP, SIF_VRSTE_DOH");
+}
+
 QString SummaryRebuild::rebuildPeriod(RekContext& ctx, const std::function<void(int records)>& afterRead)
 {
     // The period's list statement read forward: its records are grouped as they come and
@@ -451,7 +463,7 @@ QString SummaryRebuild::rebuildPeriod(RekContext& ctx, const std::function<void(
     PeriodGroups period;
     {
         db::Query q(ctx.session);
-        q.setSql(ctx.odsNaborREK2.sql());
+        q.setSql(periodReadSql());
         q.setVariable(QStringLiteral("DatumOd"), ctx.datumOd);
         q.setVariable(QStringLiteral("DatumDo"), ctx.datumDo);
         q.execute();

@@ -17,11 +17,13 @@ class SummaryRebuild {
 public:
     // NafilajZbirni: returns the ids written, "a, b, c".
     static QString nafilajZbirni(RekContext& ctx, db::Dataset& input);
-    // The rebuild of the period's summaries from its analytic records (the statement of
-    // odsNaborREK2, read forward once; the records are not kept and odsNaborREK2 is closed).
+    // The rebuild of the period's summaries from its analytic records (periodReadSql: the
+    // records of odsNaborREK2 in its order, read forward once; the records are not kept and
+    // odsNaborREK2 is closed).
     // afterRead is told how many records were read before anything is written; with none,
     // nothing is written and the ids are empty.
     static QString rebuildPeriod(RekContext& ctx, const std::function<void(int records)>& afterRead = {});
+    static QString periodReadSql();
     // GetStopnja: the rate in percent, 0 when none.
     static double getStopnja(RekContext& ctx, qint64 sfkpn, const QString& sfvp, const QDate& dan);
     // GetNewID: "Analitika" or any other kind (a summary id).
