@@ -440,9 +440,17 @@ QString loadAverage()
 // Runs rek2cli with the arguments and $REK2_HOME = home, its standard output into a file of
 // home; the wall time from before the start to after the exit, and the peak memory of that
 // process alone (wait4).
+// The rek2cli the runs start: the one built beside the benchmark, or --rek2cli (another
+// build of it, to compare two versions in the same minutes).
+QString& rek2cliPath()
+{
+    static QString path = QStringLiteral(REK2CLI_PATH);
+    return path;
+}
+
 ProcessRun runRek2cli(const QString& home, const QStringList& args)
 {
-    QList<QByteArray> argStore{QByteArrayLiteral(REK2CLI_PATH)};
+    QList<QByteArray> argStore{rek2cliPath().toLocal8Bit()};
     for (const QString& a : args)
         argStore << a.toLocal8Bit();
     QList<QByteArray> envStore;
@@ -774,6 +782,7 @@ Run runChild(const QString& shape, const QString& backend, int n, int phaseLimit
         args << QStringLiteral("--no-inprocess");
     if (!o.cliLog.isEmpty())
         args << QStringLiteral("--cli-log") << o.cliLog;
+    args << QStringLiteral("--rek2cli") << rek2cliPath();
     p.start(QCoreApplication::applicationFilePath(), args);
     if (!p.waitForStarted()) {
         run.note = QStringLiteral("cannot start: ") + p.errorString();
@@ -1116,6 +1125,8 @@ int main(int argc, char** argv)
                       QStringLiteral("PostgreSQL: analyse the empty working tables too before collecting.")});
     parser.addOption({QStringLiteral("log"), QStringLiteral("With --one: the debug log of the actions (\"Log.txt\")."),
                       QStringLiteral("file")});
+    parser.addOption({QStringLiteral("rek2cli"), QStringLiteral("The rek2cli to time (default: the one built with the benchmark)."),
+                      QStringLiteral("file")});
     parser.addOption({QStringLiteral("no-cli"), QStringLiteral("Skip rek2cli collect and xml as processes.")});
     parser.addOption({QStringLiteral("no-inprocess"), QStringLiteral("Skip the services run in this process (only rek2cli).")});
     parser.addOption({QStringLiteral("cli-log"), QStringLiteral("rek2cli's debug log (\"Log.txt\") copied to this file (one shape, size and backend)."),
@@ -1134,6 +1145,8 @@ int main(int argc, char** argv)
         if (parser.isSet(QStringLiteral("grid")))
             return gridBench(parser.value(QStringLiteral("copy-rows")).toInt(),
                              parser.value(QStringLiteral("print-rows")).toInt());
+        if (parser.isSet(QStringLiteral("rek2cli")))
+            rek2cliPath() = QFileInfo(parser.value(QStringLiteral("rek2cli"))).absoluteFilePath();
         RunOptions options;
         options.analyzeAll = parser.isSet(QStringLiteral("analyze-all"));
         options.withGrid = !parser.isSet(QStringLiteral("no-grid"));
