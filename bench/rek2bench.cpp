@@ -426,6 +426,7 @@ int lateCount(int n)
 
 struct ProcessRun {
     double seconds = 0;
+    double cpuSeconds = 0; // user + system time of the process (on a shared machine steadier than the wall time)
     long peakKb = 0;
     int exitCode = -1;
     QByteArray out;
@@ -490,6 +491,7 @@ ProcessRun runRek2cli(const QString& home, const QStringList& args)
     }
     r.seconds = t.nsecsElapsed() / 1e9;
     r.peakKb = ru.ru_maxrss;
+    r.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     QFile out(outPath);
     if (out.open(QIODevice::ReadOnly))
@@ -537,8 +539,13 @@ void cliPhase(const QString& backend, db::LoadGenerator::Shape shape, const db::
         if (!key.isEmpty()) {
             r[key] = QString::number(p.seconds, 'f', 3);
             r[key + QStringLiteral("_kb")] = QString::number(p.peakKb);
+            r[key + QStringLiteral("_cpu")] = QString::number(p.cpuSeconds, 'f', 3);
         }
-        progress(QStringLiteral("rek2cli %1: %2 s, peak %3 MB").arg(command.join(u' ')).arg(p.seconds, 0, 'f', 2).arg(p.peakKb / 1024));
+        progress(QStringLiteral("rek2cli %1: %2 s (cpu %3 s), peak %4 MB")
+                     .arg(command.join(u' '))
+                     .arg(p.seconds, 0, 'f', 2)
+                     .arg(p.cpuSeconds, 0, 'f', 2)
+                     .arg(p.peakKb / 1024));
         return p;
     };
     auto lateBookings = [&] {
@@ -826,8 +833,8 @@ void printProcessTable(const QList<Run>& runs)
 {
     out() << "\n| shape | backend | N | load avg | rek2cli collect s | rek2cli late collect s | rek2cli xml s | daily run s"
              " | in-process daily run s | insert floor s | xml floor s | floor s | daily / floor | collect peak MB | late peak MB"
-             " | xml peak MB | files |\n"
-          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+             " | xml peak MB | files | collect cpu s | late cpu s | xml cpu s |\n"
+          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const Run& r : runs) {
         if (!r.has("cli_collect") && r.note.isEmpty())
             continue;
@@ -843,7 +850,9 @@ void printProcessTable(const QList<Run>& runs)
               << secs(r.get("floor_xml")) << " | " << secs(floor) << " | " << ratio(daily, floor) << " | " << mb("cli_collect_kb")
               << " | " << mb("cli_collect2_kb") << " | " << mb("cli_xml_kb") << " | "
               << r.v.value(QStringLiteral("cli_files"), QStringLiteral("-"))
-              << (r.note.isEmpty() ? QString() : QStringLiteral(" ") + r.note) << " |\n";
+              << (r.note.isEmpty() ? QString() : QStringLiteral(" ") + r.note) << " | " << secs(r.get("cli_collect_cpu"))
+              << " | " << (r.has("cli_collect2_cpu") ? secs(r.get("cli_collect2_cpu")) : QStringLiteral("-")) << " | "
+              << secs(r.get("cli_xml_cpu")) << " |\n";
     }
 }
 
