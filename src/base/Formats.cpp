@@ -1,5 +1,6 @@
 #include "base/Formats.h"
 
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <cmath>
@@ -101,7 +102,9 @@ namespace {
 std::string roundedDigits(double value, int decimals)
 {
     char buf[352];
-    std::snprintf(buf, sizeof buf, "%.15g", std::fabs(value));
+    // As printf's "%.15g" (which the standard defines it by), at a fraction of its cost.
+    const auto written = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::general, 15);
+    *written.ptr = '\0';
     if (std::strchr(buf, 'e') || std::strchr(buf, 'E'))
         std::snprintf(buf, sizeof buf, "%.*f", decimals + 3, std::fabs(value));
     const char* dot = std::strchr(buf, '.');
