@@ -286,7 +286,6 @@ QString CollectionService::collect(RekContext& ctx)
     ctx.showMsgDlg(true, QStringLiteral("Nabor podatkov...."));
     QString filedNotice;
     const QStringList workingTables{QStringLiteral("REK2_DOG"), QStringLiteral("REK2_ANAL")};
-    int inserted = 0;
     int linked = 0;
     try {
         ctx.odsREK2_Zbir.close();
@@ -320,10 +319,10 @@ QString CollectionService::collect(RekContext& ctx)
             const QList<QPair<qint64, QString>> reopened = reopenLinesWithLatePayouts(ctx);
             const qint64 lastId = lastAnalyticId(ctx);
             ctx.showStep(3, kSteps, QStringLiteral("analitični zapisi"));
-            inserted = executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
-                                     s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
-                                                   : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
-                                     true);
+            const int inserted = executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
+                                               s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
+                                                             : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
+                                               true);
             // PostgreSQL plans the link of the new records with statistics that know them
             // (ANALYZE counts the transaction's own rows): without, the planner believes the
             // records above lastId few and searches them by the id range for every link, which
@@ -337,7 +336,8 @@ QString CollectionService::collect(RekContext& ctx)
             filedNotice = filedLineNotice(ctx, lastId);
         });
 
-        refreshStatistics(ctx, workingTables, linked);
+        // The records were measured after their insert; their links now point at them.
+        refreshStatistics(ctx, {QStringLiteral("REK2_DOG")}, linked);
         // The period's records are read once, forward, by the summary rebuild; the window's
         // lists read what they show afterwards.
         int records = 0;
@@ -349,8 +349,8 @@ QString CollectionService::collect(RekContext& ctx)
 
         if (records > 0) {
             ctx.showStep(6, kSteps, QStringLiteral("seznami"));
-            // The summaries' ids of the records are new: measured again after a day's collection.
-            refreshStatistics(ctx, workingTables, linkUpdate(ctx, ids) + inserted);
+            // Links pointed at records only now (rarely any): measured again when they are many.
+            refreshStatistics(ctx, workingTables, linkUpdate(ctx, ids));
             collected = ids;
             if (!ids.isEmpty()) {
                 CollectionLists::refreshSummary(ctx, ids);
