@@ -32,14 +32,17 @@ QString countryFilter(const Settings& s)
                           : QStringLiteral(" AND O.SFDRZ='S' ");
 }
 
-// The tax event of payout D: its one 'R' link (to a listed event type in gross-dividend mode).
-QString taxEventSubquery(bool brutoDiv, const char* expr)
+// The tax events of the period's payouts: per payout, its 'R' links' events (of a listed type
+// in gross-dividend mode), their largest lot and date. An aggregate: a payout with two tax
+// events must not make the statement fail with a database error; taxEventCheck, run right
+// after the selection, names such a payout. One grouped lookup joined to the payouts, not
+// two subqueries run for every payout: the period's links are read once.
+QString taxEventsOfPeriod(bool brutoDiv)
 {
-    // An aggregate: a payout with two tax events must not make the statement fail with a
-    // database error; taxEventCheck, run right after the selection, names such a payout.
-    return QStringLiteral("(SELECT MAX(%1) FROM DOGLNK TL JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL WHERE TL.IDDOGMASTER = D.IDDOG AND TL.SFLNK = 'R'%2)")
-        .arg(QString::fromLatin1(expr),
-             brutoDiv ? QStringLiteral(" AND T.SfDog IN (%SfDogDvcOdt%)") : QString());
+    return QStringLiteral("(SELECT TL.IDDOGMASTER AS TaxOf, MAX(T.Lot) AS TaxLot, MAX(T.Zpd) AS TaxZpd FROM DOGLNK TL"
+                          " JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL JOIN DOG DM ON DM.IDDOG = TL.IDDOGMASTER"
+                          " WHERE TL.SFLNK = 'R' AND DM.DAN >= :DatumOd AND DM.DAN <= :DatumDo%1 GROUP BY TL.IDDOGMASTER)")
+        .arg(brutoDiv ? QStringLiteral(" AND T.SfDog IN (%SfDogDvcOdt%)") : QString());
 }
 
 // A group is not inserted again when REK2_ANAL holds a record equal to it in the fifteen
@@ -207,9 +210,9 @@ QString selectionTemplate(bool brutoDiv)
       << QStringLiteral(" AND D2.Zpd >= :DatumOd AND D2.Zpd <= :DatumDo AND D.Dan <> D2.Zpd") + obrVlt
       << QStringLiteral("UNION ALL")
       << QStringLiteral("SELECT D.IDDOG, CASE WHEN ABS(NVL(D.TaxLot, 0)) > 0 AND D.Dan = D.TaxZpd THEN 'D' ELSE 'N' END")
-      << QStringLiteral(" FROM (SELECT D.*, ") + taxEventSubquery(brutoDiv, "T.Lot") + QStringLiteral(" AS TaxLot, ")
-             + taxEventSubquery(brutoDiv, "T.Zpd") + QStringLiteral(" AS TaxZpd")
-      << QStringLiteral("  FROM DOG D WHERE D.DAN >= :DatumOd AND D.Dan <= :DatumDo AND D.SfPDG IN ('=','@')) D\n") + joins
+      << QStringLiteral(" FROM (SELECT D.*, TX.TaxLot AS TaxLot, TX.TaxZpd AS TaxZpd")
+      << QStringLiteral("  FROM DOG D LEFT JOIN ") + taxEventsOfPeriod(brutoDiv) + QStringLiteral(" TX ON TX.TaxOf = D.IDDOG")
+      << QStringLiteral("  WHERE D.DAN >= :DatumOd AND D.Dan <= :DatumDo AND D.SfPDG IN ('=','@')) D\n") + joins
       << QStringLiteral(" WHERE ") + personFilter + QStringLiteral(" %OSB.SFDRZ%") + obrVlt
       << QStringLiteral(") X")
       << QStringLiteral("WHERE NOT EXISTS (SELECT R2.ID_DOG FROM REK2_DOG R2 WHERE R2.ID_DOG = X.IDDOG AND R2.DAVCNI_ODTEGLJAJ = X.DAVCNI_ODTEGLJAJ)")
