@@ -407,11 +407,29 @@ void gridPhase(RekContext& ctx, QMap<QString, QString>& r)
     r[QStringLiteral("reopen_bare_ms")] = ms(msSince(t));
     grid.setDataset(nullptr);
 
-    progress(QStringLiteral("grid: %1 rows (%2 in view), open %3 ms, scroll worst %4 ms of %5 ms, re-open %6 ms (%7 ms detached)")
+    // Floor of the re-read: the list's statement run again and every value of every row
+    // fetched, nothing kept.
+    t.restart();
+    {
+        db::Query q(ctx.session);
+        q.setSql(ctx.odsNabor.sql());
+        q.setVariable(QStringLiteral("DatumOd"), ctx.datumOd);
+        q.setVariable(QStringLiteral("DatumDo"), ctx.datumDo);
+        q.execute();
+        qint64 cells = 0;
+        while (q.next())
+            for (int c = 0; c < q.columnCount(); ++c)
+                cells += q.value(c).isNull() ? 0 : 1;
+        q.close();
+    }
+    r[QStringLiteral("reread_floor_ms")] = ms(msSince(t));
+
+    progress(QStringLiteral("grid: %1 rows (%2 in view), open %3 ms, scroll worst %4 ms of %5 ms, re-open %6 ms (%7 ms detached, "
+                            "floor %8 ms)")
                  .arg(rows)
                  .arg(shown)
                  .arg(r[QStringLiteral("grid_open_ms")], r[QStringLiteral("grid_scroll_max_ms")], r[QStringLiteral("grid_scroll_ms")],
-                      r[QStringLiteral("grid_reopen_ms")], r[QStringLiteral("reopen_bare_ms")]));
+                      r[QStringLiteral("grid_reopen_ms")], r[QStringLiteral("reopen_bare_ms")], r[QStringLiteral("reread_floor_ms")]));
 }
 
 // The late bookings of a day of N payouts: one in a hundred, booked after the first collection.
@@ -569,7 +587,13 @@ void cliPhase(const QString& backend, db::LoadGenerator::Shape shape, const db::
         lateBookings();
         run("rek2cli late collect", QStringLiteral("cli_collect2"), {QStringLiteral("collect"), day});
     }
-    const ProcessRun x = run("rek2cli xml", QStringLiteral("cli_xml"), {QStringLiteral("xml"), day, day});
+    // A correction day taken back whole and collected again with its late payouts has persons
+    // twice in a return (the check before filing refuses it, also with the code before this
+    // benchmark): timed as filed anyway, with --force.
+    QStringList xml{QStringLiteral("xml"), day, day};
+    if (shape == db::LoadGenerator::Shape::Correction)
+        xml << QStringLiteral("--force");
+    const ProcessRun x = run("rek2cli xml", QStringLiteral("cli_xml"), xml);
     r[QStringLiteral("cli_files")] = QString::number(x.out.count('\n'));
     if (!logPath.isEmpty()) {
         QFile::remove(logPath);
@@ -861,8 +885,8 @@ void printTable(const QList<Run>& runs)
     printProcessTable(runs);
     out() << "\n| shape | backend | N | load avg | collection s | late collection s | XML+history s | daily run s"
              " | insert floor s | xml floor s | daily / floors | collection ratio | \"?\" s | ratio | XML ratio | peak MB"
-             " | records / files | grid open ms | scroll worst ms | re-open ms | read day s | check s | check / read |\n"
-          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|\n";
+             " | records / files | grid open ms | scroll worst ms | re-open ms | re-read floor ms | read day s | check s | check / read |\n"
+          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const Run& r : runs) {
         const double fi = r.get("floor_insert");
         const double fx = r.has("floor_xml") && fi >= 0 ? r.get("floor_xml") + fi : -1;
@@ -885,7 +909,7 @@ void printTable(const QList<Run>& runs)
               << r.v.value(QStringLiteral("grid_open_ms"), QStringLiteral("-")) << " | "
               << r.v.value(QStringLiteral("grid_scroll_max_ms"), QStringLiteral("-")) << " | "
               << r.v.value(QStringLiteral("grid_reopen_ms"), QStringLiteral("-")) << " | "
-              << secs(r.get("read_day")) << " | " << secs(r.get("check")) << " | " << ratio(r.get("check"), r.get("read_day")) << " |\n";
+              << r.v.value(QStringLiteral("reread_floor_ms"), QStringLiteral("-")) << " | " << secs(r.get("read_day")) << " | " << secs(r.get("check")) << " | " << ratio(r.get("check"), r.get("read_day")) << " |\n";
     }
     // Growth tenfold in payouts, 10,000 -> 100,000 and 100,000 -> 1,000,000 (linear work
     // grows tenfold).
