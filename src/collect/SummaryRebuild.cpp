@@ -21,7 +21,9 @@ double r2(double x)
 {
     // The quotient in extended precision, rounded half to even (the default rounding mode).
     const long double q = static_cast<long double>(x) / static_cast<long double>(0.01);
-    return static_cast<double>(std::nearbyintl(q) * static_cast<long double>(0.01));
+    // rintl: nearbyintl rounds the same way but saves and restores the floating-point
+    // environment on every call, which the check and the rebuild pay for every record.
+    return static_cast<double>(std::rintl(q) * static_cast<long double>(0.01));
 }
 
 namespace {
