@@ -10,6 +10,11 @@
 // a streaming writer. After the XML run it times the check before filing of the day beside
 // reading the day's history lines once.
 //
+// Before the in-process run, the same day is loaded into a database of its own and the daily
+// run is timed as users start it: `rek2cli collect` and `rek2cli xml`, each a process from its
+// start to its exit, with its own peak memory and processor time (--no-cli skips it,
+// --no-inprocess keeps only it, --rek2cli FILE times another build of rek2cli).
+//
 // A separate mode, --grid, times the enhanced grid's copy to the clipboard and its print to
 // PDF on SQLite, each beside a floor: the same text built by a plain loop over the values
 // already in memory, and the same pages drawn by the report engine without the dataset.
@@ -18,7 +23,7 @@
 // Every (backend, N) runs in a child process of its own so that the peak memory belongs
 // to that run alone. Usage:
 //   rek2bench [--sizes 1000,10000,100000] [--backends sqlite,postgres] [--shapes mixed,issuer,spread,correction]
-//             [--phase-limit 180] [--no-grid]
+//             [--phase-limit 180] [--no-grid] [--no-cli] [--no-inprocess] [--rek2cli FILE] [--cli-log FILE]
 // PostgreSQL comes from REK2_TEST_PG_URL, REK2_TEST_PG_USER and REK2_TEST_PG_PASSWORD; each
 // run creates its own databases there and drops them afterwards.
 
