@@ -73,7 +73,7 @@ QString duplicateTest()
     const QString rest = conds.join(QStringLiteral("\n AND "))
         + QStringLiteral("\n AND NOT EXISTS (SELECT XL.ID_DOG FROM REK2_DOG XL WHERE XL.ID_REK2_ANAL = X.ID_REK2_ANAL))");
     const QString who[] = {
-        QStringLiteral("X.DVS = A.DVS"),
+        QStringLiteral("X.DVS = A.DVS AND (X.NAZIV = A.OsbNzv OR (X.NAZIV IS NULL AND A.OsbNzv IS NULL))"),
         QStringLiteral("A.DVS IS NULL AND X.DVS IS NULL AND X.NAZIV = A.OsbNzv"),
         QStringLiteral("A.DVS IS NULL AND X.DVS IS NULL AND A.OsbNzv IS NULL AND X.NAZIV IS NULL"),
     };
