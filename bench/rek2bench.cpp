@@ -10,6 +10,11 @@
 // a streaming writer. After the XML run it times the check before filing of the day beside
 // reading the day's history lines once.
 //
+// Before the in-process run, the same day is loaded into a database of its own and the daily
+// run is timed as users start it: `rek2cli collect` and `rek2cli xml`, each a process from its
+// start to its exit, with its own peak memory and processor time (--no-cli skips it,
+// --no-inprocess keeps only it, --rek2cli FILE times another build of rek2cli).
+//
 // A separate mode, --grid, times the enhanced grid's copy to the clipboard and its print to
 // PDF on SQLite, each beside a floor: the same text built by a plain loop over the values
 // already in memory, and the same pages drawn by the report engine without the dataset.
@@ -18,7 +23,7 @@
 // Every (backend, N) runs in a child process of its own so that the peak memory belongs
 // to that run alone. Usage:
 //   rek2bench [--sizes 1000,10000,100000] [--backends sqlite,postgres] [--shapes mixed,issuer,spread,correction]
-//             [--phase-limit 180] [--no-grid]
+//             [--phase-limit 180] [--no-grid] [--no-cli] [--no-inprocess] [--rek2cli FILE] [--cli-log FILE]
 // PostgreSQL comes from REK2_TEST_PG_URL, REK2_TEST_PG_USER and REK2_TEST_PG_PASSWORD; each
 // run creates its own databases there and drops them afterwards.
 
@@ -66,7 +71,14 @@
 #include <QUrl>
 #include <QXmlStreamWriter>
 
+#include <QProcessEnvironment>
+
 #include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <vector>
 
 #include <atomic>
 #include <cstdio>
@@ -150,7 +162,8 @@ public:
 // that the parent can clean up after a child it had to stop.
 QStringList pgDatabaseNames(qint64 pid)
 {
-    return {QStringLiteral("rek2bench_%1_main").arg(pid), QStringLiteral("rek2bench_%1_floor").arg(pid)};
+    return {QStringLiteral("rek2bench_%1_main").arg(pid), QStringLiteral("rek2bench_%1_floor").arg(pid),
+            QStringLiteral("rek2bench_%1_cli").arg(pid)};
 }
 
 class BenchDatabase {
@@ -399,11 +412,29 @@ void gridPhase(CollectionTab& tab, QMap<QString, QString>& r)
     r[QStringLiteral("reopen_bare_ms")] = ms(msSince(t));
     grid.setDataset(nullptr);
 
-    progress(QStringLiteral("grid: %1 rows (%2 in view), open %3 ms, scroll worst %4 ms of %5 ms, re-open %6 ms (%7 ms detached)")
+    // Floor of the re-read: the list's statement run again and every value of every row
+    // fetched, nothing kept.
+    t.restart();
+    {
+        db::Query q(tab.ctx().session);
+        q.setSql(tab.odsNabor.sql());
+        q.setVariable(QStringLiteral("DatumOd"), tab.datumOd);
+        q.setVariable(QStringLiteral("DatumDo"), tab.datumDo);
+        q.execute();
+        qint64 cells = 0;
+        while (q.next())
+            for (int c = 0; c < q.columnCount(); ++c)
+                cells += q.value(c).isNull() ? 0 : 1;
+        q.close();
+    }
+    r[QStringLiteral("reread_floor_ms")] = ms(msSince(t));
+
+    progress(QStringLiteral("grid: %1 rows (%2 in view), open %3 ms, scroll worst %4 ms of %5 ms, re-open %6 ms (%7 ms detached, "
+                            "floor %8 ms)")
                  .arg(rows)
                  .arg(shown)
                  .arg(r[QStringLiteral("grid_open_ms")], r[QStringLiteral("grid_scroll_max_ms")], r[QStringLiteral("grid_scroll_ms")],
-                      r[QStringLiteral("grid_reopen_ms")], r[QStringLiteral("reopen_bare_ms")]));
+                      r[QStringLiteral("grid_reopen_ms")], r[QStringLiteral("reopen_bare_ms")], r[QStringLiteral("reread_floor_ms")]));
 }
 
 // The late bookings of a day of N payouts: one in a hundred, booked after the first collection.
@@ -412,9 +443,198 @@ int lateCount(int n)
     return qMax(1, n / 100);
 }
 
-int runOne(const QString& backend, const QString& shapeName, int n, int phaseLimit, const QString& logPath, bool analyzeAll,
-           bool withGrid)
+// ---------------------------------------------------------------------------------------
+// The daily run as an administrator times it: rek2cli started as a process for each command,
+// from its start to its exit, on a database of its own loaded with the same day.
+
+struct ProcessRun {
+    double seconds = 0;
+    double cpuSeconds = 0; // user + system time of the process (on a shared machine steadier than the wall time)
+    long peakKb = 0;
+    int exitCode = -1;
+    QByteArray out;
+};
+
+QString loadAverage()
 {
+    QFile la(QStringLiteral("/proc/loadavg"));
+    return la.open(QIODevice::ReadOnly) ? QString::fromLatin1(la.readAll()).section(u' ', 0, 0) : QStringLiteral("-");
+}
+
+// Runs rek2cli with the arguments and $REK2_HOME = home, its standard output into a file of
+// home; the wall time from before the start to after the exit, and the peak memory of that
+// process alone (wait4).
+// The rek2cli the runs start: the one built beside the benchmark, or --rek2cli (another
+// build of it, to compare two versions in the same minutes).
+QString& rek2cliPath()
+{
+    static QString path = QStringLiteral(REK2CLI_PATH);
+    return path;
+}
+
+ProcessRun runRek2cli(const QString& home, const QStringList& args)
+{
+    QList<QByteArray> argStore{rek2cliPath().toLocal8Bit()};
+    for (const QString& a : args)
+        argStore << a.toLocal8Bit();
+    QList<QByteArray> envStore;
+    for (const QString& e : QProcessEnvironment::systemEnvironment().toStringList())
+        if (!e.startsWith(QLatin1String("REK2_HOME=")))
+            envStore << e.toLocal8Bit();
+    envStore << "REK2_HOME=" + home.toLocal8Bit();
+    std::vector<char*> argv;
+    for (QByteArray& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (QByteArray& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QString outPath = QDir(home).filePath(QStringLiteral("stdout.txt"));
+    const QByteArray outFile = outPath.toLocal8Bit();
+
+    ProcessRun r;
+    QElapsedTimer t;
+    t.start();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(outFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::close(fd);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        throw Error(QStringLiteral("rek2cli: fork failed"));
+    int status = 0;
+    rusage ru{};
+    while (::wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+    }
+    r.seconds = t.nsecsElapsed() / 1e9;
+    r.peakKb = ru.ru_maxrss;
+    r.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    QFile out(outPath);
+    if (out.open(QIODevice::ReadOnly))
+        r.out = out.readAll();
+    return r;
+}
+
+// The day loaded into a database of its own, then each command a process: "collect DAY";
+// on a large issuer's day the late bookings and "collect DAY" again (the late collection);
+// "xml DAY DAY" (every return of the day filed, with the move into history). A correction
+// day is collected, filed and every return taken back first (not timed).
+void cliPhase(const QString& backend, db::LoadGenerator::Shape shape, const db::LoadGenerator& generator, int n,
+              const QString& pgName, const QTemporaryDir& dir, QMap<QString, QString>& r, PhaseWatchdog& watchdog,
+              const QString& logPath)
+{
+    BenchDatabase cli(backend, pgName, dir, QStringLiteral("cli.db"));
+    db::Session& s = cli.session;
+    db::Schema::create(s, true);
+    generator.run(s);
+    if (cli.postgres())
+        QSqlQuery(s.database()).exec(QStringLiteral("ANALYZE DOG, DOGLNK, KPN, SFVP, POG, OSB, DRZ, DVK_STP"));
+
+    const QString home = dir.filePath(QStringLiteral("cli"));
+    QDir().mkpath(home);
+    {
+        QFile ini(QDir(home).filePath(QStringLiteral("rek2.ini")));
+        if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Error(QStringLiteral("Ne morem pisati: ") + ini.fileName());
+        ini.write(QStringLiteral("[Splošno]\r\nXMLPath=./XML\r\nXMLArhiv=./XMLArhiv\r\nDebug=%1\r\n")
+                      .arg(logPath.isEmpty() ? 0 : 1)
+                      .toUtf8());
+    }
+    const QStringList logon = cli.postgres()
+        ? QStringList{PgServer::urlOf(pgName), PgServer::user(), PgServer::password()}
+        : QStringList{dir.filePath(QStringLiteral("cli.db")), QStringLiteral("bench"), QStringLiteral("bench")};
+    const QString day = kPayoutDay.toString(Qt::ISODate);
+    r[QStringLiteral("cli_loadavg")] = loadAverage();
+
+    auto run = [&](const char* phase, const QString& key, const QStringList& command) {
+        watchdog.begin(phase);
+        const ProcessRun p = runRek2cli(home, logon + command);
+        watchdog.end();
+        if (p.exitCode != 0)
+            throw Error(QStringLiteral("rek2cli %1: exit %2").arg(command.join(u' ')).arg(p.exitCode));
+        if (!key.isEmpty()) {
+            r[key] = QString::number(p.seconds, 'f', 3);
+            r[key + QStringLiteral("_kb")] = QString::number(p.peakKb);
+            r[key + QStringLiteral("_cpu")] = QString::number(p.cpuSeconds, 'f', 3);
+        }
+        progress(QStringLiteral("rek2cli %1: %2 s (cpu %3 s), peak %4 MB")
+                     .arg(command.join(u' '))
+                     .arg(p.seconds, 0, 'f', 2)
+                     .arg(p.cpuSeconds, 0, 'f', 2)
+                     .arg(p.peakKb / 1024));
+        return p;
+    };
+    auto lateBookings = [&] {
+        generator.lateBookings(s, lateCount(n));
+        if (cli.postgres())
+            QSqlQuery(s.database()).exec(QStringLiteral("ANALYZE DOG, DOGLNK"));
+    };
+    if (shape == db::LoadGenerator::Shape::Correction) {
+        run("cli setup", {}, {QStringLiteral("collect"), day});
+        run("cli setup", {}, {QStringLiteral("xml"), day, day});
+        const ProcessRun h = run("cli setup", {}, {QStringLiteral("history"), day, kPayoutDay.addDays(30).toString(Qt::ISODate),
+                                                   QStringLiteral("--format"), QStringLiteral("tsv")});
+        const QList<QByteArray> lines = h.out.split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            if (const QByteArray id = lines[i].split('\t').first().trimmed(); !id.isEmpty())
+                run("cli setup", {}, {QStringLiteral("popravek"), QString::fromLatin1(id)});
+        lateBookings();
+    }
+    run("rek2cli collect", QStringLiteral("cli_collect"), {QStringLiteral("collect"), day});
+    if (shape == db::LoadGenerator::Shape::LargeIssuer) {
+        lateBookings();
+        run("rek2cli late collect", QStringLiteral("cli_collect2"), {QStringLiteral("collect"), day});
+    }
+    // A correction day taken back whole and collected again with its late payouts has persons
+    // twice in a return (the check before filing refuses it, also with the code before this
+    // benchmark): timed as filed anyway, with --force.
+    QStringList xml{QStringLiteral("xml"), day, day};
+    if (shape == db::LoadGenerator::Shape::Correction)
+        xml << QStringLiteral("--force");
+    const ProcessRun x = run("rek2cli xml", QStringLiteral("cli_xml"), xml);
+    r[QStringLiteral("cli_files")] = QString::number(x.out.count('\n'));
+    if (!logPath.isEmpty()) {
+        QFile::remove(logPath);
+        QFile::copy(QDir(home).filePath(QStringLiteral("Log.txt")), logPath);
+    }
+}
+
+// The end of a run: the load average, the peak memory of this process, the RESULT line.
+int finishRun(QMap<QString, QString>& r)
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    // The machine is shared: the one-minute load average at the end of the run.
+    r[QStringLiteral("loadavg")] = loadAverage();
+    r[QStringLiteral("maxrss_kb")] = QString::number(ru.ru_maxrss);
+
+    QStringList parts;
+    for (auto it = r.begin(); it != r.end(); ++it)
+        parts << it.key() + u'=' + it.value();
+    out() << "RESULT " << parts.join(u' ') << Qt::endl;
+    return 0;
+}
+
+struct RunOptions {
+    bool analyzeAll = false;
+    bool withGrid = true;
+    bool cli = true;       // rek2cli collect and xml as processes
+    bool inProcess = true; // the services in this process
+    QString cliLog;        // rek2cli's debug log, copied here
+};
+
+int runOne(const QString& backend, const QString& shapeName, int n, int phaseLimit, const QString& logPath,
+           const RunOptions& o)
+{
+    const bool analyzeAll = o.analyzeAll;
+    const bool withGrid = o.withGrid;
     const auto shape = db::LoadGenerator::shapeByName(shapeName);
     if (!shape)
         throw Error(QStringLiteral("unknown shape ") + shapeName);
@@ -430,6 +650,10 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
     }
     r[QStringLiteral("floor_xml")] = QString::number(xmlFloor(dir.filePath(QStringLiteral("floor.xml")), n), 'f', 3);
     progress(QStringLiteral("floors: insert %1 s, xml %2 s").arg(r[QStringLiteral("floor_insert")], r[QStringLiteral("floor_xml")]));
+    if (o.cli)
+        cliPhase(backend, *shape, generator, n, pgNames[2], dir, r, watchdog, o.cliLog);
+    if (!o.inProcess)
+        return finishRun(r);
 
     BenchDatabase main(backend, pgNames[0], dir, QStringLiteral("main.db"));
     db::Session& s = main.session;
@@ -556,21 +780,7 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
     r[QStringLiteral("check_warnings")] = QString::number(checked.warningCount());
     r[QStringLiteral("left")] = QString::number(scalar(s, QStringLiteral("SELECT COUNT(*) FROM REK2_ANAL")));
 
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    {
-        // The machine is shared: the one-minute load average at the end of the run.
-        QFile la(QStringLiteral("/proc/loadavg"));
-        if (la.open(QIODevice::ReadOnly))
-            r[QStringLiteral("loadavg")] = QString::fromLatin1(la.readAll()).section(u' ', 0, 0);
-    }
-    r[QStringLiteral("maxrss_kb")] = QString::number(ru.ru_maxrss);
-
-    QStringList parts;
-    for (auto it = r.begin(); it != r.end(); ++it)
-        parts << it.key() + u'=' + it.value();
-    out() << "RESULT " << parts.join(u' ') << Qt::endl;
-    return 0;
+    return finishRun(r);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -586,8 +796,10 @@ struct Run {
     bool has(const char* key) const { return v.contains(QString::fromLatin1(key)); }
 };
 
-Run runChild(const QString& shape, const QString& backend, int n, int phaseLimit, bool analyzeAll, bool withGrid)
+Run runChild(const QString& shape, const QString& backend, int n, int phaseLimit, const RunOptions& o)
 {
+    const bool analyzeAll = o.analyzeAll;
+    const bool withGrid = o.withGrid;
     Run run{shape, backend, n, {}, {}};
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -597,6 +809,13 @@ Run runChild(const QString& shape, const QString& backend, int n, int phaseLimit
         args << QStringLiteral("--no-grid");
     if (analyzeAll)
         args << QStringLiteral("--analyze-all");
+    if (!o.cli)
+        args << QStringLiteral("--no-cli");
+    if (!o.inProcess)
+        args << QStringLiteral("--no-inprocess");
+    if (!o.cliLog.isEmpty())
+        args << QStringLiteral("--cli-log") << o.cliLog;
+    args << QStringLiteral("--rek2cli") << rek2cliPath();
     p.start(QCoreApplication::applicationFilePath(), args);
     if (!p.waitForStarted()) {
         run.note = QStringLiteral("cannot start: ") + p.errorString();
@@ -633,12 +852,43 @@ double dailyRun(const Run& r)
     return r.get("collection") + r.get("xml");
 }
 
+// The daily run as processes: rek2cli collect followed by rek2cli xml (the late collection,
+// the next day's press, beside it), against the floor of the same work: the day's rows
+// written by one prepared statement and its XML file written in one pass.
+void printProcessTable(const QList<Run>& runs)
+{
+    out() << "\n| shape | backend | N | load avg | rek2cli collect s | rek2cli late collect s | rek2cli xml s | daily run s"
+             " | in-process daily run s | insert floor s | xml floor s | floor s | daily / floor | collect peak MB | late peak MB"
+             " | xml peak MB | files | collect cpu s | late cpu s | xml cpu s |\n"
+          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (const Run& r : runs) {
+        if (!r.has("cli_collect") && r.note.isEmpty())
+            continue;
+        const double daily = r.has("cli_collect") && r.has("cli_xml") ? r.get("cli_collect") + r.get("cli_xml") : -1;
+        const double floor = r.has("floor_insert") && r.has("floor_xml") ? r.get("floor_insert") + r.get("floor_xml") : -1;
+        const auto mb = [&r](const char* key) {
+            return r.has(key) ? QString::number(r.get(key) / 1024.0, 'f', 0) : QStringLiteral("-");
+        };
+        out() << "| " << r.shape << " | " << r.backend << " | " << r.n << " | "
+              << r.v.value(QStringLiteral("cli_loadavg"), QStringLiteral("-")) << " | " << secs(r.get("cli_collect")) << " | "
+              << (r.has("cli_collect2") ? secs(r.get("cli_collect2")) : QStringLiteral("-")) << " | " << secs(r.get("cli_xml"))
+              << " | " << secs(daily) << " | " << secs(dailyRun(r)) << " | " << secs(r.get("floor_insert")) << " | "
+              << secs(r.get("floor_xml")) << " | " << secs(floor) << " | " << ratio(daily, floor) << " | " << mb("cli_collect_kb")
+              << " | " << mb("cli_collect2_kb") << " | " << mb("cli_xml_kb") << " | "
+              << r.v.value(QStringLiteral("cli_files"), QStringLiteral("-"))
+              << (r.note.isEmpty() ? QString() : QStringLiteral(" ") + r.note) << " | " << secs(r.get("cli_collect_cpu"))
+              << " | " << (r.has("cli_collect2_cpu") ? secs(r.get("cli_collect2_cpu")) : QStringLiteral("-")) << " | "
+              << secs(r.get("cli_xml_cpu")) << " |\n";
+    }
+}
+
 void printTable(const QList<Run>& runs)
 {
+    printProcessTable(runs);
     out() << "\n| shape | backend | N | load avg | collection s | late collection s | XML+history s | daily run s"
              " | insert floor s | xml floor s | daily / floors | collection ratio | \"?\" s | ratio | XML ratio | peak MB"
-             " | records / files | grid open ms | scroll worst ms | re-open ms | read day s | check s | check / read |\n"
-          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|\n";
+             " | records / files | grid open ms | scroll worst ms | re-open ms | re-read floor ms | read day s | check s | check / read |\n"
+          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const Run& r : runs) {
         const double fi = r.get("floor_insert");
         const double fx = r.has("floor_xml") && fi >= 0 ? r.get("floor_xml") + fi : -1;
@@ -661,33 +911,42 @@ void printTable(const QList<Run>& runs)
               << r.v.value(QStringLiteral("grid_open_ms"), QStringLiteral("-")) << " | "
               << r.v.value(QStringLiteral("grid_scroll_max_ms"), QStringLiteral("-")) << " | "
               << r.v.value(QStringLiteral("grid_reopen_ms"), QStringLiteral("-")) << " | "
-              << secs(r.get("read_day")) << " | " << secs(r.get("check")) << " | " << ratio(r.get("check"), r.get("read_day")) << " |\n";
+              << r.v.value(QStringLiteral("reread_floor_ms"), QStringLiteral("-")) << " | " << secs(r.get("read_day")) << " | " << secs(r.get("check")) << " | " << ratio(r.get("check"), r.get("read_day")) << " |\n";
     }
-    // Growth from 10,000 to 100,000 payouts (linear work grows tenfold).
+    // Growth tenfold in payouts, 10,000 -> 100,000 and 100,000 -> 1,000,000 (linear work
+    // grows tenfold).
     QStringList growth;
-    QStringList seen;
-    for (const Run& a : runs) {
-        const QString key = a.shape + u'/' + a.backend;
-        if (seen.contains(key))
-            continue;
-        seen << key;
-        const Run* small = nullptr;
-        const Run* large = nullptr;
-        for (const Run& r : runs) {
-            if (r.shape == a.shape && r.backend == a.backend && r.n == 10000)
-                small = &r;
-            if (r.shape == a.shape && r.backend == a.backend && r.n == 100000)
-                large = &r;
+    const auto cliDaily = [](const Run& r) {
+        return r.has("cli_collect") && r.has("cli_xml") ? r.get("cli_collect") + r.get("cli_xml") : -1.0;
+    };
+    for (const int from : {10000, 100000}) {
+        QStringList seen;
+        for (const Run& a : runs) {
+            const QString key = a.shape + u'/' + a.backend;
+            if (seen.contains(key))
+                continue;
+            seen << key;
+            const Run* small = nullptr;
+            const Run* large = nullptr;
+            for (const Run& r : runs) {
+                if (r.shape == a.shape && r.backend == a.backend && r.n == from)
+                    small = &r;
+                if (r.shape == a.shape && r.backend == a.backend && r.n == from * 10)
+                    large = &r;
+            }
+            if (!small || !large)
+                continue;
+            QStringList parts;
+            parts << QStringLiteral("rek2cli daily run %1").arg(ratio(cliDaily(*large), cliDaily(*small)));
+            parts << QStringLiteral("daily run %1").arg(ratio(dailyRun(*large), dailyRun(*small)));
+            for (const char* k : {"cli_collect", "cli_collect2", "cli_xml", "cli_collect_kb", "cli_xml_kb", "collection",
+                                 "collection2", "rebuild", "xml", "floor_insert", "floor_xml", "maxrss_kb", "grid_open_ms",
+                                 "grid_reopen_ms", "read_day", "check"})
+                if (large->has(k) && small->has(k))
+                    parts << QStringLiteral("%1 %2").arg(QLatin1String(k), ratio(large->get(k), small->get(k)));
+            growth << QStringLiteral("- %1 %2, %3 -> %4: %5")
+                          .arg(a.shape, a.backend, QString::number(from), QString::number(from * 10), parts.join(QStringLiteral(", ")));
         }
-        if (!small || !large)
-            continue;
-        QStringList parts;
-        parts << QStringLiteral("daily run %1").arg(ratio(dailyRun(*large), dailyRun(*small)));
-        for (const char* k : {"collection", "collection2", "rebuild", "xml", "floor_insert", "floor_xml", "maxrss_kb",
-                             "grid_open_ms", "grid_reopen_ms", "read_day", "check"})
-            if (large->has(k))
-                parts << QStringLiteral("%1 %2").arg(QLatin1String(k), ratio(large->get(k), small->get(k)));
-        growth << QStringLiteral("- %1 %2, 10k -> 100k: %3").arg(a.shape, a.backend, parts.join(QStringLiteral(", ")));
     }
     if (!growth.isEmpty())
         out() << "\nGrowth factors:\n" << growth.join(u'\n') << "\n";
@@ -901,6 +1160,12 @@ int main(int argc, char** argv)
                       QStringLiteral("PostgreSQL: analyse the empty working tables too before collecting.")});
     parser.addOption({QStringLiteral("log"), QStringLiteral("With --one: the debug log of the actions (\"Log.txt\")."),
                       QStringLiteral("file")});
+    parser.addOption({QStringLiteral("rek2cli"), QStringLiteral("The rek2cli to time (default: the one built with the benchmark)."),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("no-cli"), QStringLiteral("Skip rek2cli collect and xml as processes.")});
+    parser.addOption({QStringLiteral("no-inprocess"), QStringLiteral("Skip the services run in this process (only rek2cli).")});
+    parser.addOption({QStringLiteral("cli-log"), QStringLiteral("rek2cli's debug log (\"Log.txt\") copied to this file (one shape, size and backend)."),
+                      QStringLiteral("file")});
     parser.addOption({QStringLiteral("one"), QStringLiteral("Internal: one run in this process (backend, then N).")});
     parser.addOption({QStringLiteral("grid"), QStringLiteral("The enhanced grid's copy and print beside their floors.")});
     parser.addOption({QStringLiteral("copy-rows"), QStringLiteral("With --grid: rows copied."), QStringLiteral("n"),
@@ -915,14 +1180,23 @@ int main(int argc, char** argv)
         if (parser.isSet(QStringLiteral("grid")))
             return gridBench(parser.value(QStringLiteral("copy-rows")).toInt(),
                              parser.value(QStringLiteral("print-rows")).toInt());
+        if (parser.isSet(QStringLiteral("rek2cli")))
+            rek2cliPath() = QFileInfo(parser.value(QStringLiteral("rek2cli"))).absoluteFilePath();
+        RunOptions options;
+        options.analyzeAll = parser.isSet(QStringLiteral("analyze-all"));
+        options.withGrid = !parser.isSet(QStringLiteral("no-grid"));
+        options.cli = !parser.isSet(QStringLiteral("no-cli"));
+        options.inProcess = !parser.isSet(QStringLiteral("no-inprocess"));
+        options.cliLog = parser.value(QStringLiteral("cli-log"));
         if (parser.isSet(QStringLiteral("one"))) {
             const QStringList a = parser.positionalArguments();
             if (a.size() != 2)
                 parser.showHelp(2);
             const int n = a[1].toInt();
+            RunOptions o = options;
+            o.withGrid = o.withGrid && n <= 100000;
             return runOne(a[0], parser.value(QStringLiteral("shapes")).section(u',', 0, 0), n, phaseLimit,
-                          parser.value(QStringLiteral("log")), parser.isSet(QStringLiteral("analyze-all")),
-                          !parser.isSet(QStringLiteral("no-grid")) && n <= 100000);
+                          parser.value(QStringLiteral("log")), o);
         }
         QList<int> sizes;
         for (const QString& v : parser.value(QStringLiteral("sizes")).split(u',', Qt::SkipEmptyParts))
@@ -940,8 +1214,7 @@ int main(int argc, char** argv)
                 }
                 for (int n : sizes) {
                     std::fprintf(stderr, "%s, %s, N = %d\n", qPrintable(shape), qPrintable(b), n);
-                    runs << runChild(shape, b, n, phaseLimit, parser.isSet(QStringLiteral("analyze-all")),
-                                     !parser.isSet(QStringLiteral("no-grid")));
+                    runs << runChild(shape, b, n, phaseLimit, options);
                     printTable({runs.last()}); // as it goes: a long series is read while it runs
                 }
             }

@@ -729,6 +729,40 @@ private slots:
         QCOMPARE(e.recordsNotMatchingTheirPayouts(), QStringList());
     }
 
+    // A record left without links that differs from the payouts' group in a compared column
+    // (here the name or first name, edited in the window) is not the group's record: the next
+    // collection writes the group's own record and points the payouts at it.
+    void recordLeftWithoutLinksThatDiffersIsNotTheGroups_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("withTaxNumber");
+        QTest::addColumn<QString>("column");
+        for (const QString& b : testdb::backends())
+            for (const bool tax : {true, false})
+                for (const char* column : {"NAZIV", "IME"})
+                    QTest::addRow("%s %s %s", qPrintable(b), tax ? "tax number" : "no tax number", column)
+                        << b << tax << QString::fromLatin1(column);
+    }
+    void recordLeftWithoutLinksThatDiffersIsNotTheGroups()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, withTaxNumber);
+        QFETCH(QString, column);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const int person = addLatePerson(e, withTaxNumber);
+        e.host->addPayout(1, person, 100, 1, kDay, 100, 25);
+        e.collect(kDay, kDay);
+        const double left = e.scalar("select ID_REK2_ANAL from REK2_ANAL");
+        e.session->execute("UPDATE REK2_DOG SET ID_REK2_ANAL = 0");
+        e.session->execute("UPDATE REK2_ANAL SET " + column + " = 'Urejeno'");
+        e.collect(kDay, kDay);
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 2.0);
+        QCOMPARE(e.scalar("select count(*) from REK2_DOG where NVL(ID_REK2_ANAL, 0) = 0"), 0.0);
+        QVERIFY(e.scalar("select min(ID_REK2_ANAL) from REK2_DOG") > left);
+    }
+
     void summaryOfManyRecordsIsRepointedWithIdLists_data() { testdb::addBackendRows(); }
     void summaryOfManyRecordsIsRepointedWithIdLists()
     {

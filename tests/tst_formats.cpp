@@ -42,6 +42,10 @@ private slots:
         QFETCH(QString, xml);
         QCOMPARE(fmt::number(value, pattern), screen);
         QCOMPARE(fmt::xmlAmount(value), xml);
+        QCOMPARE(fmt::xmlAmountLatin1(value), xml.toLatin1());
+        // The check adds the file's amounts in cents: the same text, read back.
+        if (std::abs(value) < 1e15)
+            QCOMPARE(fmt::xmlCents(value), qRound64(xml.toDouble() * 100.0));
     }
 
     void notANumberIsEmpty()

@@ -1,5 +1,6 @@
 #include "base/Formats.h"
 
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <cmath>
@@ -101,7 +102,9 @@ namespace {
 std::string roundedDigits(double value, int decimals)
 {
     char buf[352];
-    std::snprintf(buf, sizeof buf, "%.15g", std::fabs(value));
+    // As printf's "%.15g" (which the standard defines it by), at a fraction of its cost.
+    const auto written = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::general, 15);
+    *written.ptr = '\0';
     if (std::strchr(buf, 'e') || std::strchr(buf, 'E'))
         std::snprintf(buf, sizeof buf, "%.*f", decimals + 3, std::fabs(value));
     const char* dot = std::strchr(buf, '.');
@@ -171,9 +174,43 @@ QString amount(double value)
     return number(value, QStringLiteral("#,##0.00"));
 }
 
+QByteArray xmlAmountLatin1(double value)
+{
+    // number(value, "#0.00", '.', ',') without reading the pattern and without a QString: the
+    // XML run and the check format four amounts for every record of the day.
+    if (std::isnan(value))
+        return {};
+    const std::string digits = roundedDigits(value, 2);
+    const std::size_t intLen = digits.size() - 2;
+    std::size_t first = 0;
+    while (first + 1 < intLen && digits[first] == '0')
+        ++first;
+    QByteArray out;
+    out.reserve(qsizetype(intLen - first + 4));
+    if (value < 0 && digits.find_first_not_of('0') != std::string::npos)
+        out += '-';
+    out.append(digits.data() + first, qsizetype(intLen - first));
+    out += '.';
+    out.append(digits.data() + intLen, 2);
+    return out;
+}
+
 QString xmlAmount(double value)
 {
-    return number(value, QStringLiteral("#0.00"), u'.', u',');
+    return QString::fromLatin1(xmlAmountLatin1(value));
+}
+
+qint64 xmlCents(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    const std::string digits = roundedDigits(value, 2);
+    if (digits.size() > 17) // beyond what a qint64 of cents holds exactly
+        return qRound64(xmlAmountLatin1(value).toDouble() * 100.0);
+    qint64 cents = 0;
+    for (const char c : digits)
+        cents = cents * 10 + (c - '0');
+    return value < 0 ? -cents : cents;
 }
 
 } // namespace rek2::fmt

@@ -26,5 +26,7 @@ QString yymmdd(const QDate& d);               // "yyMMdd"
 QString number(double value, const QString& pattern, QChar decimalSep = u',', QChar thousandsSep = u'.');
 QString amount(double value);                 // "#,##0.00" with Slovenian separators
 QString xmlAmount(double value);              // "#0.00" with a decimal point, halves away from zero
+QByteArray xmlAmountLatin1(double value);     // the same text as bytes, for a file being written
+qint64 xmlCents(double value);                // the amount of xmlAmount in cents
 
 } // namespace rek2::fmt

@@ -130,7 +130,7 @@ Return readReturn(const db::Query& q, bool history)
 qint64 xmlCents(double v)
 {
     // The file's amount: the value as the writer formats it.
-    return qRound64(fmt::xmlAmount(v).toDouble() * 100.0);
+    return fmt::xmlCents(v);
 }
 
 // The checks of one run over returns, their analytic records and files.

@@ -53,8 +53,9 @@ int executeLogged(RekContext& ctx, const QString& sql, const QString& label, con
 
 // Points every unlinked event link at its analytic record. One statement for all links;
 // when it fails, the links are tried one by one to tell which event is at fault.
-void linkUpdate(RekContext& ctx, const QList<qint64>& ids)
+int linkUpdate(RekContext& ctx, const QList<qint64>& ids)
 {
+    int linked = 0;
     const QString sql = CollectionStatements::linkUpdateAll(ctx.settings, ids);
     try {
         db::inTransaction(ctx.session, [&] {
@@ -64,7 +65,8 @@ void linkUpdate(RekContext& ctx, const QList<qint64>& ids)
             ctx.debugMessage(kPrefix + QStringLiteral("4.SQL:"));
             ctx.debugMessage(sql);
             q.execute();
-            ctx.debugMessage(kPrefix + QStringLiteral("4. UPDATE REK2_DOG (count=") + QString::number(q.rowsProcessed()) + u')');
+            linked = q.rowsProcessed();
+            ctx.debugMessage(kPrefix + QStringLiteral("4. UPDATE REK2_DOG (count=") + QString::number(linked) + u')');
         });
     } catch (const Error&) {
         // The links one by one, in a unit that is rolled back, to name the event at fault.
@@ -90,6 +92,7 @@ void linkUpdate(RekContext& ctx, const QList<qint64>& ids)
         }
         throw;
     }
+    return linked;
 }
 
 QString dayOf(const QVariant& v)
@@ -260,9 +263,11 @@ QString filedLineNotice(RekContext& ctx, qint64 lastIdBefore)
         + lines.join(u'\n');
 }
 
-void refreshStatistics(RekContext& ctx)
+// The server's statistics of the tables after `changed` rows of them changed (see
+// Session::refreshStatistics: a late booking or two on a large day leaves them).
+void refreshStatistics(RekContext& ctx, const QStringList& tables, qint64 changed)
 {
-    const QString sql = ctx.session.refreshStatistics({QStringLiteral("REK2_DOG"), QStringLiteral("REK2_ANAL")});
+    const QString sql = ctx.session.refreshStatistics(tables, changed);
     if (!sql.isEmpty())
         ctx.debugMessage(kPrefix + sql);
 }
@@ -294,33 +299,36 @@ void removeUnlinked(RekContext& ctx)
 // The period's payouts as event links and analytic records, and the links' pointers to the
 // records, committed together: no record is ever left for a later collection to match
 // payouts against that it does not hold. Returns the notice of payouts booked after their
-// return was filed (empty: none).
-QString collectPayouts(RekContext& ctx, const Period& period)
+// return was filed (empty: none); `linked` is told how many links were pointed at records.
+QString collectPayouts(RekContext& ctx, const Period& period, int& linked)
 {
     const Settings& s = ctx.settings;
     QString filedNotice;
     db::inTransaction(ctx.session, [&] {
         ctx.showStep(2, kSteps, QStringLiteral("izplačila obdobja"));
-        executeLogged(ctx, CollectionStatements::prepareSelection(s),
-                      s.hasBrutoDiv ? QStringLiteral("2.1. INSERT INTO REK2_DOG(1) (count=")
-                                    : QStringLiteral("2.1. INSERT INTO REK2_DOG(2) (count="),
-                      &period);
+        const int selected = executeLogged(ctx, CollectionStatements::prepareSelection(s),
+                                           s.hasBrutoDiv ? QStringLiteral("2.1. INSERT INTO REK2_DOG(1) (count=")
+                                                         : QStringLiteral("2.1. INSERT INTO REK2_DOG(2) (count="),
+                                           &period);
+        // The check and the analytic insert join the period's new links: planned for a
+        // table the server last saw empty, each link was probed one by one.
+        refreshStatistics(ctx, {QStringLiteral("REK2_DOG")}, selected);
         requireOneTaxEvent(ctx, period);
         const QList<QPair<qint64, QString>> reopened = reopenLinesWithLatePayouts(ctx, period);
         const qint64 lastId = lastAnalyticId(ctx);
         ctx.showStep(3, kSteps, QStringLiteral("analitični zapisi"));
-        executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
-                      s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
-                                    : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
-                      &period);
+        const int inserted = executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
+                                           s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
+                                                         : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
+                                           &period);
         // PostgreSQL plans the link of the new records with statistics that know them
         // (ANALYZE counts the transaction's own rows): without, the planner believes the
         // records above lastId few and searches them by the id range for every link, which
         // for a large issuer's day (one day, one coupon) is quadratic.
-        refreshStatistics(ctx);
+        refreshStatistics(ctx, {QStringLiteral("REK2_ANAL")}, inserted);
         ctx.showStep(4, kSteps, QStringLiteral("povezave z analitiko"));
         const QString link = CollectionStatements::linkNewRecords(s, lastId);
-        const int linked = ctx.session.execute(link);
+        linked = ctx.session.execute(link);
         logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), linked, link);
         requireRelinked(ctx, reopened);
         filedNotice = filedLineNotice(ctx, lastId);
@@ -339,8 +347,8 @@ void rebuildSummaries(RekContext& ctx, const Period& period, CollectionResult& r
     if (result.records == 0)
         return;
     ctx.showStep(6, kSteps, QStringLiteral("povezave z zbirnimi"));
-    linkUpdate(ctx, result.summaryIds);
-    refreshStatistics(ctx);
+    // Links pointed at records only now (rarely any): measured again when they are many.
+    refreshStatistics(ctx, {QStringLiteral("REK2_DOG"), QStringLiteral("REK2_ANAL")}, linkUpdate(ctx, result.summaryIds));
 }
 
 } // namespace
@@ -361,8 +369,10 @@ CollectionResult CollectionService::collect(RekContext& ctx, const QDate& from, 
     try {
         requireSettings(s);
         removeUnlinked(ctx);
-        result.filedNotice = collectPayouts(ctx, period);
-        refreshStatistics(ctx);
+        int linked = 0;
+        result.filedNotice = collectPayouts(ctx, period, linked);
+        // The records were measured after their insert; their links now point at them.
+        refreshStatistics(ctx, {QStringLiteral("REK2_DOG")}, linked);
         // The period's records are read once, forward, by the summary rebuild.
         rebuildSummaries(ctx, period, result);
     } catch (...) {

@@ -32,14 +32,17 @@ QString countryFilter(const Settings& s)
                           : QStringLiteral(" AND O.SFDRZ='S' ");
 }
 
-// The tax event of payout D: its one 'R' link (to a listed event type in gross-dividend mode).
-QString taxEventSubquery(bool brutoDiv, const char* expr)
+// The tax events of the period's payouts: per payout, its 'R' links' events (of a listed type
+// in gross-dividend mode), their largest lot and date. An aggregate: a payout with two tax
+// events must not make the statement fail with a database error; taxEventCheck, run right
+// after the selection, names such a payout. One grouped lookup joined to the payouts, not
+// two subqueries run for every payout: the period's links are read once.
+QString taxEventsOfPeriod(bool brutoDiv)
 {
-    // An aggregate: a payout with two tax events must not make the statement fail with a
-    // database error; taxEventCheck, run right after the selection, names such a payout.
-    return QStringLiteral("(SELECT MAX(%1) FROM DOGLNK TL JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL WHERE TL.IDDOGMASTER = D.IDDOG AND TL.SFLNK = 'R'%2)")
-        .arg(QString::fromLatin1(expr),
-             brutoDiv ? QStringLiteral(" AND T.SfDog IN (%SfDogDvcOdt%)") : QString());
+    return QStringLiteral("(SELECT TL.IDDOGMASTER AS TaxOf, MAX(T.Lot) AS TaxLot, MAX(T.Zpd) AS TaxZpd FROM DOGLNK TL"
+                          " JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL JOIN DOG DM ON DM.IDDOG = TL.IDDOGMASTER"
+                          " WHERE TL.SFLNK = 'R' AND DM.DAN >= :DatumOd AND DM.DAN <= :DatumDo%1 GROUP BY TL.IDDOGMASTER)")
+        .arg(brutoDiv ? QStringLiteral(" AND T.SfDog IN (%SfDogDvcOdt%)") : QString());
 }
 
 // A group is not inserted again when REK2_ANAL holds a record equal to it in the fifteen
@@ -49,9 +52,16 @@ QString taxEventSubquery(bool brutoDiv, const char* expr)
 // number or identification number is recognised too. A record that event links point at
 // holds exactly their payouts: a later payout of the same person and day never hides behind
 // it (an unfiled one is merged by reopening the record first, a filed one gets its own line).
+//
+// The test is written as three lookups that exclude each other, by the group's tax number, by
+// its name when it has no tax number, and both empty: each of the first two is searched by its
+// index of the analytic records (REK2_ANAL_DVS, REK2_ANAL_NAZIV), so a group costs a look at
+// its own person's records. As one condition with "or both empty" on every column, no index
+// applies and each group read the records of its whole payment day, which on a large
+// issuer's day (a late collection among 100,000 records) grows with the day.
 QString duplicateTest()
 {
-    const char* const pairs[][2] = {{"DVS", "DVS"}, {"IDENT_ST", "IdentSt"}, {"NAZIV", "OsbNzv"}, {"IME", "OsbIme"},
+    const char* const pairs[][2] = {{"IDENT_ST", "IdentSt"}, {"IME", "OsbIme"},
                                     {"PRIIMEK", "OsbPriimek"}, {"REZ", "Rezident"}, {"DRZ", "SFDRZBNK"},
                                     {"UGO_MED_POG", "ugodMedPog"}, {"SIF_SFDOH", "OznDog"}, {"SIF_VRSTE_DOH", "VrsDoh"},
                                     {"DATUM_IZP_DIV", "Dan"}, {"DATUM_PLC_DVK", "DanDavOdt"}, {"STATUS", "Status"},
@@ -60,9 +70,17 @@ QString duplicateTest()
     for (const auto& p : pairs)
         conds << QStringLiteral("(X.%1 = A.%2 OR (X.%1 IS NULL AND A.%2 IS NULL))")
                      .arg(QString::fromLatin1(p[0]), QString::fromLatin1(p[1]));
-    return QStringLiteral("where NOT EXISTS (SELECT X.ID_REK2_ANAL FROM REK2_ANAL X WHERE ")
-        + conds.join(QStringLiteral("\n AND "))
+    const QString rest = conds.join(QStringLiteral("\n AND "))
         + QStringLiteral("\n AND NOT EXISTS (SELECT XL.ID_DOG FROM REK2_DOG XL WHERE XL.ID_REK2_ANAL = X.ID_REK2_ANAL))");
+    const QString who[] = {
+        QStringLiteral("X.DVS = A.DVS AND (X.NAZIV = A.OsbNzv OR (X.NAZIV IS NULL AND A.OsbNzv IS NULL))"),
+        QStringLiteral("A.DVS IS NULL AND X.DVS IS NULL AND X.NAZIV = A.OsbNzv"),
+        QStringLiteral("A.DVS IS NULL AND X.DVS IS NULL AND A.OsbNzv IS NULL AND X.NAZIV IS NULL"),
+    };
+    QStringList tests;
+    for (const QString& w : who)
+        tests << QStringLiteral("NOT EXISTS (SELECT X.ID_REK2_ANAL FROM REK2_ANAL X WHERE ") + w + QStringLiteral("\n AND ") + rest;
+    return QStringLiteral("where ") + tests.join(QStringLiteral("\n AND "));
 }
 
 QString personJoin(bool brutoDiv)
@@ -192,9 +210,9 @@ QString selectionTemplate(bool brutoDiv)
       << QStringLiteral(" AND D2.Zpd >= :DatumOd AND D2.Zpd <= :DatumDo AND D.Dan <> D2.Zpd") + obrVlt
       << QStringLiteral("UNION ALL")
       << QStringLiteral("SELECT D.IDDOG, CASE WHEN ABS(NVL(D.TaxLot, 0)) > 0 AND D.Dan = D.TaxZpd THEN 'D' ELSE 'N' END")
-      << QStringLiteral(" FROM (SELECT D.*, ") + taxEventSubquery(brutoDiv, "T.Lot") + QStringLiteral(" AS TaxLot, ")
-             + taxEventSubquery(brutoDiv, "T.Zpd") + QStringLiteral(" AS TaxZpd")
-      << QStringLiteral("  FROM DOG D WHERE D.DAN >= :DatumOd AND D.Dan <= :DatumDo AND D.SfPDG IN ('=','@')) D\n") + joins
+      << QStringLiteral(" FROM (SELECT D.*, TX.TaxLot AS TaxLot, TX.TaxZpd AS TaxZpd")
+      << QStringLiteral("  FROM DOG D LEFT JOIN ") + taxEventsOfPeriod(brutoDiv) + QStringLiteral(" TX ON TX.TaxOf = D.IDDOG")
+      << QStringLiteral("  WHERE D.DAN >= :DatumOd AND D.Dan <= :DatumDo AND D.SfPDG IN ('=','@')) D\n") + joins
       << QStringLiteral(" WHERE ") + personFilter + QStringLiteral(" %OSB.SFDRZ%") + obrVlt
       << QStringLiteral(") X")
       << QStringLiteral("WHERE NOT EXISTS (SELECT R2.ID_DOG FROM REK2_DOG R2 WHERE R2.ID_DOG = X.IDDOG AND R2.DAVCNI_ODTEGLJAJ = X.DAVCNI_ODTEGLJAJ)")

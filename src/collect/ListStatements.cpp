@@ -14,7 +14,11 @@ const char* const kAnalyticWhere =
 
 QString periodRecords()
 {
-    return QStringLiteral("select A.*, A.ROWID FROM REK2_ANAL A\n"
+    // The period's records as the period's list orders them, with the columns the grouping and
+    // the totals read: half of the list's columns, each of which is fetched and converted for
+    // every record of the day.
+    return QStringLiteral("select A.ID_REK2_ANAL, A.ID_REK2_ZBIR, A.SIF_VRSTE_DOH, A.SFVP, A.DATUM_IZP_DIV, A.DATUM_PLC_DVK, A.SFKPN,\n"
+                          " A.REZ, A.BRUTO, A.DAV_ODT_OBR, A.DAV_ODT_ODB_TUJ, A.ZNIZANASTOPNJA FROM REK2_ANAL A\n"
                           "WHERE ((DATUM_IZP_DIV>=:DatumOd AND DATUM_IZP_DIV<=:DatumDo AND ((DATUM_PLC_DVK IS NULL OR (DATUM_IZP_DIV=DATUM_PLC_DVK))))\n"
                           "OR (DATUM_PLC_DVK>=:DatumOd AND DATUM_PLC_DVK<=:DatumDo))\n"
                           "ORDER BY DATUM_IZP_DIV, DATUM_PLC_DVK, SFKPN, SFVP, SIF_VRSTE_DOH");
@@ -27,10 +31,12 @@ QStringList analytic(qint64 zbirId, bool withZbirClause)
     // each unique) rather than looked up by two subqueries per row, and the records still
     // without a file are found through the link index: PostgreSQL otherwise plans a scan of
     // the issuers or of the event links for every record of the list.
+    // The rate's day is looked up once per record by the coupon's kind and country (an index
+    // probe for the latest day), not once per rate row of that kind and country.
     QStringList lines{
         QStringLiteral(" select A.*, (SELECT D.STOPNJA FROM DVK_STP D "),
-        QStringLiteral(" WHERE D.DAN = (SELECT MAX(DAN) FROM DVK_STP WHERE DAN <= A.DATUM_IZP_DIV AND TIP = D.Tip AND SFDRZ = D.SfDrz) "),
-        QStringLiteral(" AND D.TIP = KI.SfObr AND D.SFDRZ = KI.SfDrz) as Stopnja, A.ROWID FROM REK2_ANAL A "),
+        QStringLiteral(" WHERE D.TIP = KI.SfObr AND D.SFDRZ = KI.SfDrz AND D.DAN = (SELECT MAX(S.DAN) FROM DVK_STP S "),
+        QStringLiteral(" WHERE S.TIP = KI.SfObr AND S.SFDRZ = KI.SfDrz AND S.DAN <= A.DATUM_IZP_DIV)) as Stopnja, A.ROWID FROM REK2_ANAL A "),
         QStringLiteral(" LEFT JOIN (SELECT K.SfKpn AS SfKpn, K.SfObr AS SfObr, O.SfDrz AS SfDrz FROM KPN K JOIN SFVP S ON S.SfVp = K.SfVp JOIN OSB O ON O.SfOsb = S.SfOsbIzd) KI ON KI.SfKpn = A.SfKpn "),
         QStringLiteral(" WHERE ((A.DATUM_IZP_DIV>=:DatumOd AND A.DATUM_IZP_DIV<=:DatumDo AND ((A.DATUM_PLC_DVK IS NULL OR (A.DATUM_IZP_DIV=A.DATUM_PLC_DVK)))) "),
         QStringLiteral(" OR (A.DATUM_PLC_DVK>=:DatumOd AND A.DATUM_PLC_DVK<=:DatumDo)) "),

@@ -12,7 +12,8 @@ class Session;
 // reading a list. They bind :DatumOd and :DatumDo (whole days).
 namespace rek2::ListStatements {
 
-// The period's analytic records in the order the summary rebuild groups them.
+// The period's analytic records in the order the summary rebuild groups them, with the
+// columns it reads.
 QString periodRecords();
 // The analytic list: the period's records not yet in a file, with the rate of their income
 // type; one line an entry. zbirId 0 without withZbirClause: no summary-id clause.

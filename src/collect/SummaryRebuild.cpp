@@ -1,5 +1,7 @@
 #include "collect/SummaryRebuild.h"
 
+#include <vector>
+
 #include "base/Error.h"
 #include "base/Formats.h"
 #include "context/RekContext.h"
@@ -19,7 +21,9 @@ double r2(double x)
 {
     // The quotient in extended precision, rounded half to even (the default rounding mode).
     const long double q = static_cast<long double>(x) / static_cast<long double>(0.01);
-    return static_cast<double>(std::nearbyintl(q) * static_cast<long double>(0.01));
+    // rintl: nearbyintl rounds the same way but saves and restores the floating-point
+    // environment on every call, which the check and the rebuild pay for every record.
+    return static_cast<double>(std::rintl(q) * static_cast<long double>(0.01));
 }
 
 namespace {
@@ -369,13 +373,22 @@ public:
 private:
     QVariant value(const QString& f) const
     {
+        // The grouping asks for the same dozen names (literals) for every record: found by
+        // the text's address before its hash is computed. The names kept hold their texts,
+        // so an address seen again is the same text.
+        for (const auto& [name, column] : m_recent)
+            if (name.constData() == f.constData() && name.size() == f.size())
+                return m_q.value(column);
         const auto it = m_columns.constFind(f);
         if (it == m_columns.constEnd())
             throw Error(QStringLiteral("Polje '%1' ne obstaja").arg(f));
+        if (m_recent.size() < 32)
+            m_recent.push_back({f, *it});
         return m_q.value(*it);
     }
     db::Query& m_q;
     QHash<QString, int> m_columns;
+    mutable QList<QPair<QString, int>> m_recent;
 };
 
 // Writes the summaries of the groups (deleting the derived ones first) and points the

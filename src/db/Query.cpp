@@ -4,6 +4,7 @@
 #include "db/Session.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QSqlError>
 #include <QRegularExpression>
 #include <QSqlRecord>
@@ -23,16 +24,23 @@ bool returnsRows(const QString& sql)
         || t.startsWith(u"show", Qt::CaseInsensitive) || t.startsWith(u"explain", Qt::CaseInsensitive);
 }
 
-// A number bound to a statement as SQLite reads it in a literal: a double stays a REAL (a
-// whole one gets its ".0"), an integer an INTEGER; anything else (text, dates, NULL, NaN)
-// stays bound. Negative values are parenthesised so that no "-" follows another one.
-bool numberLiteral(const QVariant& v, QString& out)
+// A number bound to a statement as a literal of the same value: on SQLite a double stays a
+// REAL (all its digits, a whole one with its ".0"), an integer an INTEGER; on PostgreSQL a
+// double is written as the driver sends a bound one (the shortest text that reads back as
+// the same double: a NUMERIC column holding 0.1 equals 0.1, not 0.10000000000000001).
+// Anything else (text, dates, NULL, NaN) stays bound. Negative values are parenthesised so
+// that no "-" follows another one.
+bool numberLiteral(const QVariant& v, Backend backend, QString& out)
 {
     switch (v.typeId()) {
     case QMetaType::Double: {
         const double d = v.toDouble();
         if (!std::isfinite(d))
             return false;
+        if (backend == Backend::Postgres) {
+            out = QString::number(d, 'g', QLocale::FloatingPointShortest);
+            break;
+        }
         out = QString::number(d, 'g', 17);
         if (!out.contains(u'.') && !out.contains(u'e'))
             out += QStringLiteral(".0");
@@ -54,10 +62,12 @@ bool numberLiteral(const QVariant& v, QString& out)
 // SQLite through Qt takes each "?" as a named parameter (":0", ":1", ...), and SQLite finds a
 // name by walking the names before it: a statement with a thousand bound ids (an IN list of
 // the summary rebuild) costs half a million name comparisons to prepare and as many to bind.
-// Such a statement gets its numbers as literals instead, put where the dialect layer placed
-// their "?"; the text of the statement (and its log) is unchanged, only what the driver receives.
+// PostgreSQL through Qt prepares such a statement on the server and then sends the thousand
+// values as the text of an EXECUTE: two parses and two round trips for one run. Such a
+// statement gets its numbers as literals instead, put where the dialect layer placed their
+// "?"; the text of the statement (and its log) is unchanged, only what the driver receives.
 constexpr qsizetype kInlineFrom = 64;
-QString inlineNumbers(const TranslatedSql& t, const QList<QVariant>& values, QList<QVariant>& rest)
+QString inlineNumbers(const TranslatedSql& t, Backend backend, const QList<QVariant>& values, QList<QVariant>& rest)
 {
     QString out;
     out.reserve(t.sql.size() + values.size() * 8);
@@ -67,7 +77,7 @@ QString inlineNumbers(const TranslatedSql& t, const QList<QVariant>& values, QLi
         out += QStringView(t.sql).mid(from, at - from);
         from = at + 1;
         QString literal;
-        if (numberLiteral(values.at(k), literal)) {
+        if (numberLiteral(values.at(k), backend, literal)) {
             out += literal;
         } else {
             out += u'?';
@@ -121,28 +131,38 @@ void Query::execute()
     }
     const QString* text = &t.sql;
     QString inlined;
-    if (m_session.backend() == Backend::Sqlite && values.size() >= kInlineFrom) {
+    if (values.size() >= kInlineFrom) {
         QList<QVariant> rest;
-        inlined = inlineNumbers(t, values, rest);
+        inlined = inlineNumbers(t, m_session.backend(), values, rest);
         text = &inlined;
         values = rest;
     }
+    const bool postgres = m_session.backend() == Backend::Postgres;
     m_query.emplace(m_session.database());
     QSqlQuery& q = *m_query;
     q.setForwardOnly(true);
-    if (!q.prepare(*text)) {
-        const QString msg = q.lastError().databaseText().trimmed();
-        m_query.reset();
-        throw Error(msg.isEmpty() ? QStringLiteral("Napaka v stavku SQL") : msg);
-    }
-    for (const QVariant& value : values)
-        q.addBindValue(value);
-    if (!q.exec()) {
+    const auto failed = [&] {
         QString msg = q.lastError().databaseText().trimmed();
         if (msg.isEmpty())
             msg = q.lastError().text().trimmed();
         m_query.reset();
         throw Error(msg);
+    };
+    if (postgres && values.isEmpty()) {
+        // Nothing to bind (or a list of ids written in): the driver's PREPARE would cost the
+        // server a parse and a round trip more for a statement that runs once.
+        if (!q.exec(*text))
+            failed();
+    } else {
+        if (!q.prepare(*text)) {
+            const QString msg = q.lastError().databaseText().trimmed();
+            m_query.reset();
+            throw Error(msg.isEmpty() ? QStringLiteral("Napaka v stavku SQL") : msg);
+        }
+        for (const QVariant& value : values)
+            q.addBindValue(value);
+        if (!q.exec())
+            failed();
     }
     m_rowsProcessed = q.isSelect() ? 0 : q.numRowsAffected();
     if (q.isSelect()) {

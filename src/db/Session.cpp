@@ -109,6 +109,9 @@ void Session::logon(bool createMissing)
         // The statements here are short or run once a day: compiling them to machine code
         // (chosen by cost, so for every statement over a large list) took longer than running them.
         q.exec(QStringLiteral("SET jit = off"));
+        // A day's statements sort and hash the whole day (100,000 rows of a large issuer are
+        // some 15 MB): with the server's default of 4 MB each sort went to disk in pieces.
+        q.exec(QStringLiteral("SET work_mem = '64MB'"));
     }
 }
 
@@ -215,6 +218,23 @@ QString Session::refreshStatistics(const QStringList& tables)
     if (!q.exec(sql))
         throw Error(errorText(q.lastError()));
     return sql;
+}
+
+QString Session::refreshStatistics(const QStringList& tables, qint64 changedRows)
+{
+    if (backend() != Backend::Postgres || changedRows <= 0)
+        return {};
+    QStringList stale;
+    for (const QString& t : tables) {
+        // reltuples: the rows the last ANALYZE (or VACUUM) counted; -1 when never measured.
+        QSqlQuery q(database());
+        q.prepare(QStringLiteral("SELECT reltuples FROM pg_class WHERE oid = to_regclass(lower(?))"));
+        q.addBindValue(t);
+        const double measured = q.exec() && q.next() ? q.value(0).toDouble() : -1;
+        if (measured < 0 || double(changedRows) > measured / 10)
+            stale << t;
+    }
+    return refreshStatistics(stale);
 }
 
 void Session::logoff()

@@ -55,6 +55,11 @@ public:
     // new size and values (a table it last saw empty would be scanned once per row). Returns
     // the statement run, empty where the database keeps no statistics to refresh.
     QString refreshStatistics(const QStringList& tables);
+    // The same for a change of `changedRows` rows: only the tables that the server has never
+    // measured or whose last measurement the change makes wrong by more than a tenth. A few
+    // late rows on a large day leave the plans as they are, and do not cost a new sample of the
+    // whole day.
+    QString refreshStatistics(const QStringList& tables, qint64 changedRows);
 
     static bool isPostgresName(const QString& database);
 

@@ -214,7 +214,7 @@ public:
     bool next() { return m_q.next(); }
     QVariant value(Field f) const { return m_q.value(m_col[f]); }
     QString text(Field f) const { return db::Dataset::stringOf(value(f)); }
-    QByteArray amount(Field f) const { return fmt::xmlAmount(db::Dataset::floatOf(value(f))).toUtf8(); }
+    QByteArray amount(Field f) const { return fmt::xmlAmountLatin1(db::Dataset::floatOf(value(f))); }
 
 private:
     static constexpr const char* kFields[kFieldCount] = {
