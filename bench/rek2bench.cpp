@@ -338,6 +338,19 @@ protected:
     }
 };
 
+// Runs the statement and fetches every value of every row, keeping none: a floor of reading.
+// Returns the number of values that were not NULL.
+qint64 fetchEveryValue(db::Query& q)
+{
+    q.execute();
+    qint64 cells = 0;
+    while (q.next())
+        for (int c = 0; c < q.columnCount(); ++c)
+            cells += q.value(c).isNull() ? 0 : 1;
+    q.close();
+    return cells;
+}
+
 double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 QString ms(double v) { return QString::number(v, 'f', 1); }
 
@@ -420,12 +433,7 @@ void gridPhase(CollectionTab& tab, QMap<QString, QString>& r)
         q.setSql(tab.odsNabor.sql());
         q.setVariable(QStringLiteral("DatumOd"), tab.datumOd);
         q.setVariable(QStringLiteral("DatumDo"), tab.datumDo);
-        q.execute();
-        qint64 cells = 0;
-        while (q.next())
-            for (int c = 0; c < q.columnCount(); ++c)
-                cells += q.value(c).isNull() ? 0 : 1;
-        q.close();
+        fetchEveryValue(q);
     }
     r[QStringLiteral("reread_floor_ms")] = ms(msSince(t));
 
@@ -765,13 +773,7 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
         db::Query q(s);
         q.setSql(QStringLiteral("select A.* FROM REK2_ANAL_HST A WHERE A.DATUM_IZP_DIV=:D"));
         q.setVariable(QStringLiteral("D"), kPayoutDay);
-        q.execute();
-        qint64 cells = 0;
-        while (q.next())
-            for (int c = 0; c < q.columnCount(); ++c)
-                cells += q.value(c).isNull() ? 0 : 1;
-        q.close();
-        r[QStringLiteral("read_cells")] = QString::number(cells);
+        r[QStringLiteral("read_cells")] = QString::number(fetchEveryValue(q));
     });
     check::CheckResult checked;
     timed("check", QStringLiteral("check"), [&] { checked = check::ReturnCheck::check(ctx, kPayoutDay, kPayoutDay); });
