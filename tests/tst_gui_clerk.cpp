@@ -3,6 +3,7 @@
 // type them, what the grids show, log-on failures, the window's size, the keyboard.
 #include "HostFixture.h"
 #include "TestDatabases.h"
+#include "WindowDrivers.h"
 #include "base/Formats.h"
 #include "db/Query.h"
 #include "db/Schema.h"
@@ -50,6 +51,8 @@
 #include <functional>
 
 using namespace rek2;
+using testwin::BoxAnswerer;
+using testwin::DialogDriver;
 using toolkit::TFwwDBGrid;
 
 namespace {
@@ -62,55 +65,6 @@ QString shotDir()
     QDir().mkpath(d);
     return d;
 }
-
-// Answers every message box with its first button and keeps its text.
-class BoxAnswerer : public QObject {
-public:
-    BoxAnswerer()
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || box->buttons().isEmpty())
-                return;
-            texts << box->text();
-            box->buttons().first()->click();
-        });
-        m_timer.start();
-    }
-    QString all() const { return texts.join(u'\n'); }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
-// Runs the next step each time the details dialog is the active modal window.
-class DialogDriver : public QObject {
-public:
-    explicit DialogDriver(QList<std::function<void(TfDetailsDlg&)>> steps)
-        : m_steps(std::move(steps))
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto* dlg = qobject_cast<TfDetailsDlg*>(QApplication::activeModalWidget());
-            if (!dlg || !dlg->isVisible() || m_steps.isEmpty() || dlg == m_busy)
-                return;
-            m_busy = dlg;
-            const auto step = m_steps.takeFirst();
-            ++done;
-            step(*dlg);
-            m_busy = nullptr;
-        });
-        m_timer.start();
-    }
-    int done = 0;
-
-private:
-    QTimer m_timer;
-    QList<std::function<void(TfDetailsDlg&)>> m_steps;
-    TfDetailsDlg* m_busy = nullptr;
-};
 
 // Three holders paid on one day on two coupons: two summaries, of two and one lines.
 struct Fixture {

@@ -2,6 +2,7 @@
 // the new-record button and the delete button, each ending in re-summed summaries.
 #include "HostFixture.h"
 #include "TestDatabases.h"
+#include "WindowDrivers.h"
 #include "db/Query.h"
 #include "db/Schema.h"
 #include "gui/TfDetailsDlg.h"
@@ -21,64 +22,13 @@
 #include <functional>
 
 using namespace rek2;
+using testwin::BoxAnswerer;
+using testwin::DialogDriver;
 using toolkit::DatasetGrid;
 
 namespace {
 
 const QDate kDay(2020, 3, 16);
-
-// Answers every message box with its first button and keeps its text.
-class BoxAnswerer : public QObject {
-public:
-    // Presses the button captioned `answer`, or the first one.
-    explicit BoxAnswerer(QString answer = {})
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this, answer] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || box->buttons().isEmpty())
-                return;
-            texts << box->text();
-            QAbstractButton* press = box->buttons().first();
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == answer)
-                    press = b;
-            press->click();
-        });
-        m_timer.start();
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
-// Runs the next step each time the details dialog is the active modal window.
-class DialogDriver : public QObject {
-public:
-    explicit DialogDriver(QList<std::function<void(TfDetailsDlg&)>> steps)
-        : m_steps(std::move(steps))
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto* dlg = qobject_cast<TfDetailsDlg*>(QApplication::activeModalWidget());
-            if (!dlg || !dlg->isVisible() || m_steps.isEmpty() || dlg == m_busy)
-                return;
-            m_busy = dlg;
-            const auto step = m_steps.takeFirst();
-            ++done;
-            step(*dlg);
-            m_busy = nullptr;
-        });
-        m_timer.start();
-    }
-    int done = 0;
-
-private:
-    QTimer m_timer;
-    QList<std::function<void(TfDetailsDlg&)>> m_steps;
-    TfDetailsDlg* m_busy = nullptr;
-};
 
 void type(QLineEdit* box, const QString& text)
 {

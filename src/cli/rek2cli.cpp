@@ -217,6 +217,16 @@ std::pair<QDate, QDate> takePeriod(QStringList& args)
     return {from, to};
 }
 
+// OD DO, both required (xml, check, history).
+std::pair<QDate, QDate> takeWholePeriod(QStringList& args)
+{
+    if (args.size() < 2)
+        throw UsageError{QStringLiteral("Manjka obdobje OD DO")};
+    const QDate from = parseDate(args.takeFirst());
+    const QDate to = parseDate(args.takeFirst());
+    return {from, to};
+}
+
 // ---- commands -----------------------------------------------------------------------------
 
 void cmdInit(Invocation& inv)
@@ -344,10 +354,7 @@ void cmdShow(Invocation& inv) { summariesCommand(inv, rek2::DailyCommands::show)
 void cmdXml(Invocation& inv)
 {
     const bool force = takeFlag(inv.args, QStringLiteral("--force"));
-    if (inv.args.size() < 2)
-        throw UsageError{QStringLiteral("Manjka obdobje OD DO")};
-    const QDate from = parseDate(inv.args.takeFirst());
-    const QDate to = parseDate(inv.args.takeFirst());
+    const auto [from, to] = takeWholePeriod(inv.args);
     QList<qint64> ids;
     for (const QString& a : inv.args)
         ids << parseNumber(a, QStringLiteral("ID zbirne"), 1, std::numeric_limits<qint64>::max());
@@ -402,10 +409,7 @@ void reportCheck(Invocation& inv, const rek2::check::CheckResult& result, bool d
 void cmdCheck(Invocation& inv)
 {
     const bool days = takeFlag(inv.args, QStringLiteral("--stanje"));
-    if (inv.args.size() < 2)
-        throw UsageError{QStringLiteral("Manjka obdobje OD DO")};
-    const QDate from = parseDate(inv.args.takeFirst());
-    const QDate to = parseDate(inv.args.takeFirst());
+    const auto [from, to] = takeWholePeriod(inv.args);
     noMoreArguments(inv.args);
     withStartup(inv, [&](rek2::RekContext& ctx) {
         reportCheck(inv, rek2::check::ReturnCheck::check(ctx, from, to), days,
@@ -427,10 +431,7 @@ void cmdImport(Invocation& inv)
 
 void cmdHistory(Invocation& inv)
 {
-    if (inv.args.size() < 2)
-        throw UsageError{QStringLiteral("Manjka obdobje OD DO")};
-    const QDate from = parseDate(inv.args.takeFirst());
-    const QDate to = parseDate(inv.args.takeFirst());
+    const auto [from, to] = takeWholePeriod(inv.args);
     noMoreArguments(inv.args);
     withStartup(inv, [&](rek2::RekContext& ctx) {
         if (inv.format)

@@ -52,6 +52,18 @@ QString couponLookup()
     return QStringLiteral("select S.KRT as SFVP, K.SFKPN, K.STKPN \nfrom kpn K, SFVP S\nWHERE K.SFVP=S.SFVP");
 }
 
+QHash<qint64, QVariant> couponNumbers(db::Session& session)
+{
+    QHash<qint64, QVariant> numbers;
+    db::Query q(session);
+    q.setSql(QStringLiteral("select K.SFKPN, K.STKPN from KPN K"));
+    q.execute();
+    while (q.next())
+        numbers.insert(qRound64(q.value(0).toDouble()), q.value(1));
+    q.close();
+    return numbers;
+}
+
 QStringList summaryList(const QString& idPlaceholders)
 {
     return {QStringLiteral(" select Z.*, Z.ROWID FROM REK2_Zbir Z "),

@@ -1,5 +1,7 @@
 #pragma once
 #include <QDate>
+#include <QHash>
+#include <QVariant>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,8 @@ QString periodRecords();
 QStringList analytic(qint64 zbirId = 0, bool withZbirClause = false);
 // The coupon lookup: the security's short name, the coupon's key and number.
 QString couponLookup();
+// Every coupon's number (STKPN) by its key (SFKPN), read now: the lists' "Kupon" column.
+QHash<qint64, QVariant> couponNumbers(db::Session& session);
 // The summary list of the given ids (bound as :ZBIR0, ... by the caller), one line an entry.
 QStringList summaryList(const QString& idPlaceholders);
 

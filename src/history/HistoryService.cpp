@@ -1,5 +1,6 @@
 #include "history/HistoryService.h"
 #include "collect/ListFields.h"
+#include "collect/ListStatements.h"
 
 #include "base/Error.h"
 #include "base/FaultPoint.h"
@@ -303,16 +304,12 @@ void HistoryService::calcFields(db::Dataset& ds)
     ds.setValue(QStringLiteral("IZPLAC_NASLOV"), m_ctx.settings.naslovIzp);
     ds.setValue(QStringLiteral("IZPLAC_DVS"), m_ctx.settings.dvsIzp);
     if (!m_couponsRead) {
-        db::Query q(m_ctx.session);
-        q.setSql(QStringLiteral("select K.SFKPN, K.STKPN from KPN K"));
-        q.execute();
-        while (q.next())
-            m_couponNumbers.insert(idOf(q.value(0)), q.value(1).toString());
+        m_couponNumbers = ListStatements::couponNumbers(m_ctx.session);
         m_couponsRead = true;
     }
     const qint64 sfkpn = ds.asInteger(QStringLiteral("SFKPN"));
     const auto it = m_couponNumbers.constFind(sfkpn);
-    ds.setValue(QStringLiteral("STKPN"), sfkpn > 0 && it != m_couponNumbers.cend() ? QVariant(*it) : QVariant());
+    ds.setValue(QStringLiteral("STKPN"), sfkpn > 0 && it != m_couponNumbers.cend() ? QVariant(it->toString()) : QVariant());
 }
 
 QList<HistoryReturn> HistoryService::show(const QDate& from, const QDate& to)

@@ -139,7 +139,7 @@ private:
     db::Dataset m_summary;
     db::Dataset m_analytic;
     QList<HistoryReturn> m_returns;
-    QHash<qint64, QString> m_couponNumbers;
+    QHash<qint64, QVariant> m_couponNumbers;
     bool m_couponsRead = false;
 };
 

@@ -62,12 +62,7 @@ void CollectionTab::calcSummaryFields(db::Dataset& ds)
     // Coupon numbers by coupon key, a hash read once per list: computing the column for
     // 100,000 summary rows never walks the lookup.
     if (!m_couponsRead) {
-        m_couponNumbers.clear();
-        db::Query q(m_ctx.session);
-        q.setSql(ListStatements::couponLookup());
-        q.execute();
-        while (q.next())
-            m_couponNumbers.insert(qRound64(q.value(QStringLiteral("SFKPN")).toDouble()), q.value(QStringLiteral("STKPN")));
+        m_couponNumbers = ListStatements::couponNumbers(m_ctx.session);
         m_couponsRead = true;
     }
     const qint64 sfkpn = ds.asInteger(QStringLiteral("SFKPN"));
