@@ -785,6 +785,55 @@ private slots:
         QCOMPARE(e.scalar("select STZAP_REZ from REK2_ZBIR"), 2500.0);
     }
 
+    // A return not filed keeps its number across rebuilds while its records stay together:
+    // "?" on an unchanged day rewrites no record, a late payout only its own. A record moved to
+    // another day takes the number with it, and the day's return gets a new one.
+    void rebuildKeepsTheNumberOfAnUnchangedReturn_data() { testdb::addBackendRows(); }
+    void rebuildKeepsTheNumberOfAnUnchangedReturn()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        e.host->addPerson(12, "Ana", "Zupan", "33333333");
+        e.host->addPayout(1, 10, 100, 1, kDay, 100, 25);
+        e.host->addPayout(2, 11, 100, 1, kDay, 10, 2.5);
+        e.collect(kDay, kDay);
+        const double id = e.scalar("select ID_REK2_ZBIR from REK2_ZBIR");
+        QTemporaryDir dir;
+        const auto logOf = [&](const std::function<void()>& action) {
+            e.adoptLog(dir.path());
+            action();
+            e.ctx->adoptLog(nullptr);
+            QFile f(dir.path() + "/Log.txt");
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        const auto recordsOf = [&](double summary) {
+            return e.scalar(QString("select count(*) from REK2_ANAL where ID_REK2_ZBIR = %1").arg(summary));
+        };
+
+        QString log = logOf([&] { e.tab->showPeriod(); });
+        QCOMPARE(e.scalar("select ID_REK2_ZBIR from REK2_ZBIR"), id);
+        QCOMPARE(recordsOf(id), 2.0);
+        QVERIFY2(!log.contains("Popravljenih vrstica:"), qPrintable(log));
+
+        e.host->addPayout(3, 12, 100, 1, kDay, 40, 10); // booked late
+        log = logOf([&] { e.collect(kDay, kDay); });
+        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 1.0);
+        QCOMPARE(e.scalar("select ID_REK2_ZBIR from REK2_ZBIR"), id);
+        QCOMPARE(recordsOf(id), 3.0);
+        QCOMPARE(e.scalar("select SKUPAJ from REK2_ZBIR"), 37.5);
+        QCOMPARE(log.count("Popravljenih vrstica:"), 1);
+        QVERIFY2(log.contains(QRegularExpression("Popravljenih vrstica:1\\s")), qPrintable(log));
+
+        e.session->execute("UPDATE REK2_ANAL SET DATUM_IZP_DIV = :D WHERE DVS = '33333333'", {{"D", kDay.addDays(1)}});
+        e.tab->showPeriod();
+        const double renewed = e.scalar("select ID_REK2_ZBIR from REK2_ZBIR");
+        QVERIFY(renewed != id);
+        QCOMPARE(recordsOf(renewed), 2.0);
+        QCOMPARE(e.scalar("select SKUPAJ from REK2_ZBIR"), 27.5);
+    }
+
     void deleteSummaryWithItsRecords_data() { testdb::addBackendRows(); }
     void deleteSummaryWithItsRecords()
     {

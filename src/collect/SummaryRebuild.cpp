@@ -12,6 +12,7 @@
 #include "db/Transaction.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <cmath>
 
@@ -132,32 +133,54 @@ QString typedKey(const QString& type, qint64 sfkpn, const QString& vrstaDoh, con
         .join(u'|');
 }
 
-// Deletes the derived summaries of the period; returns the typed fields they carried.
-QHash<QString, TypedFields> deleteDerivedSummaries(RekContext& ctx, const QDate& from, const QDate& to,
-                                                   const QVector<qint64>& referenced)
-{
+// The derived summaries a rebuild deletes: their ids, the typed fields they carried, and how
+// many analytic records point at each (in the period or not).
+struct DerivedSummaries {
     QHash<QString, TypedFields> typed;
+    QHash<qint64, qint64> records; // id -> analytic records pointing at it
+};
+
+// Deletes the derived summaries of the period; returns what they were.
+DerivedSummaries deleteDerivedSummaries(RekContext& ctx, const QDate& from, const QDate& to,
+                                        const QVector<qint64>& referenced)
+{
+    DerivedSummaries out;
     db::Query q(ctx.session);
     const QString ids = db::bindIdList(q, QStringLiteral("R"), referenced);
     q.setSql(QStringLiteral("SELECT CORRECTIONTYPE, SFKPN, SIF_VRSTE_DOH, DATUM_IZP, DATUM_PLC_DVK, NAZIV, "
-                            "NASLOV, POOB_DVS FROM REK2_ZBIR")
-             + QString::fromLatin1(kDerivedWhere).arg(ids)
-             + QStringLiteral(" AND (NAZIV IS NOT NULL OR NASLOV IS NOT NULL OR POOB_DVS IS NOT NULL)"));
+                            "NASLOV, POOB_DVS, ID_REK2_ZBIR FROM REK2_ZBIR")
+             + QString::fromLatin1(kDerivedWhere).arg(ids));
     q.setVariable(QStringLiteral("DatumOd"), from);
     q.setVariable(QStringLiteral("DatumDo"), to);
     q.execute();
-    while (q.next())
-        typed.insert(typedKey(q.value(0).toString(), db::Dataset::integerOf(q.value(1)), q.value(2).toString(),
-                              db::Dataset::dateTimeOf(q.value(3)).date(), db::Dataset::dateTimeOf(q.value(4)).date()),
-                     {q.value(5), q.value(6), q.value(7)});
+    QVector<qint64> derived;
+    while (q.next()) {
+        derived << db::Dataset::integerOf(q.value(8));
+        if (q.value(5).isNull() && q.value(6).isNull() && q.value(7).isNull())
+            continue;
+        out.typed.insert(typedKey(q.value(0).toString(), db::Dataset::integerOf(q.value(1)), q.value(2).toString(),
+                                  db::Dataset::dateTimeOf(q.value(3)).date(), db::Dataset::dateTimeOf(q.value(4)).date()),
+                         {q.value(5), q.value(6), q.value(7)});
+    }
     q.close();
+    if (!derived.isEmpty()) {
+        for (qint64 id : std::as_const(derived))
+            out.records.insert(id, 0);
+        db::Query c(ctx.session);
+        c.setSql(QStringLiteral("SELECT ID_REK2_ZBIR, COUNT(*) AS N FROM REK2_ANAL WHERE ID_REK2_ZBIR IN (")
+                 + db::bindIdList(c, QStringLiteral("Z"), derived) + QStringLiteral(") GROUP BY ID_REK2_ZBIR"));
+        c.execute();
+        while (c.next())
+            out.records.insert(db::Dataset::integerOf(c.value(0)), db::Dataset::integerOf(c.value(1)));
+        c.close();
+    }
     db::Query d(ctx.session);
     d.setSql(QStringLiteral("DELETE FROM REK2_ZBIR") + QString::fromLatin1(kDerivedWhere).arg(db::bindIdList(d, QStringLiteral("R"), referenced)));
     d.setVariable(QStringLiteral("DatumOd"), from);
     d.setVariable(QStringLiteral("DatumDo"), to);
     d.execute();
     ctx.debugMessage(QStringLiteral("Zbrisanih zbirnih:") + QString::number(d.rowsProcessed()));
-    return typed;
+    return out;
 }
 
 // The type of a working summary record kept by the rebuild ('S' or 'X'); empty when the
@@ -252,9 +275,10 @@ QVariantHash computedColumns(RekContext& ctx, const GroupKey& k, const GroupTota
 }
 
 // NafilajTrenutni: writes the summary record of one group and returns its id. A kept
-// cancellation or correction gets its totals again; any other group a new record.
+// cancellation or correction gets its totals again; any other group a new record, under
+// `sameId` when the group's records already made up a derived summary of that id.
 qint64 nafilajTrenutni(RekContext& ctx, const GroupKey& k, const GroupTotals& t,
-                       const QHash<QString, TypedFields>& typed)
+                       const QHash<QString, TypedFields>& typed, qint64 sameId)
 {
     ctx.debugMessage(QStringLiteral("Filanje v zbirni."));
     const QString kept = keptType(ctx, k.idZbir);
@@ -272,7 +296,7 @@ qint64 nafilajTrenutni(RekContext& ctx, const GroupKey& k, const GroupTotals& t,
         return k.idZbir;
     }
     ctx.debugMessage(QStringLiteral("Zbirni ne obstaja, INSERT ...."));
-    const qint64 id = SummaryRebuild::getNewID(ctx, QStringLiteral("Zbirni"));
+    const qint64 id = sameId != 0 ? sameId : SummaryRebuild::getNewID(ctx, QStringLiteral("Zbirni"));
     ctx.debugMessage(QStringLiteral("ID_REK2_ZBIR:") + QString::number(id));
     QVariant ref;
     const QString type = newType(ctx, k, ref);
@@ -311,6 +335,7 @@ struct PendingGroup {
     GroupKey key;
     GroupTotals totals;
     QVector<qint64> analIds;
+    QVector<qint64> currentIds; // each record's summary id as read (0: none)
     bool written = true; // a last group without an income type is not written
 };
 
@@ -333,6 +358,7 @@ PeriodGroups groupRecords(Row& in)
         }
         PendingGroup& g = out.groups.last();
         g.analIds << in.asInteger(QStringLiteral("ID_REK2_ANAL"));
+        g.currentIds << in.asInteger(QStringLiteral("ID_REK2_ZBIR"));
         addRecord(g.totals, in);
     }
     if (!out.groups.isEmpty() && out.groups.last().key.vrstaDoh.isEmpty())
@@ -391,6 +417,25 @@ private:
     mutable QList<QPair<QString, int>> m_recent;
 };
 
+// The id a group's summary keeps: that of a derived summary all of whose records are in the
+// group, so that a rebuild of an unchanged day rewrites no record and a late collection only
+// the late records. 0: the group gets a new id.
+qint64 sameSummaryId(const PendingGroup& g, const DerivedSummaries& derived, QSet<qint64>& taken)
+{
+    QHash<qint64, qint64> inGroup;
+    for (qint64 id : g.currentIds)
+        if (id != 0 && derived.records.contains(id))
+            ++inGroup[id];
+    for (qint64 id : g.currentIds) {
+        const auto it = inGroup.constFind(id);
+        if (it == inGroup.cend() || taken.contains(id) || derived.records.value(id) != *it)
+            continue;
+        taken.insert(id);
+        return id;
+    }
+    return 0;
+}
+
 // Writes the summaries of the groups (deleting the derived ones first) and points the
 // analytic records at them; returns the ids written.
 QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDate& from, const QDate& to)
@@ -405,21 +450,27 @@ QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDa
     for (const PendingGroup& g : period.groups)
         if (g.key.idZbir != 0 && !referenced.contains(g.key.idZbir))
             referenced << g.key.idZbir;
-    const QHash<QString, TypedFields> typed = deleteDerivedSummaries(ctx, from, to, referenced);
+    const DerivedSummaries derived = deleteDerivedSummaries(ctx, from, to, referenced);
 
+    QSet<qint64> taken;
     for (const PendingGroup& g : period.groups) {
         logKey(ctx, g.key);
         if (!g.written)
             break;
-        groupIds << nafilajTrenutni(ctx, g.key, g.totals, typed);
+        groupIds << nafilajTrenutni(ctx, g.key, g.totals, derived.typed, sameSummaryId(g, derived, taken));
     }
     ctx.debugMessage(QStringLiteral("Popravek REK2_ANAL na prave zbirne."));
 
     for (int gi = 0; gi < groupIds.size(); ++gi) {
         const PendingGroup& g = period.groups[gi];
-        for (int i = 0; i < g.analIds.size(); i += 1000) {
+        // Only the records that do not point at their summary yet.
+        QVector<qint64> moved;
+        for (int i = 0; i < g.analIds.size(); ++i)
+            if (g.currentIds[i] != groupIds[gi])
+                moved << g.analIds[i];
+        for (int i = 0; i < moved.size(); i += 1000) {
             db::Query q(ctx.session);
-            const QString list = db::bindIdList(q, QStringLiteral("A"), g.analIds.mid(i, 1000));
+            const QString list = db::bindIdList(q, QStringLiteral("A"), moved.mid(i, 1000));
             q.setSql(QStringLiteral(" UPDATE REK2_ANAL SET ID_REK2_ZBIR=:ID_REK2_ZBIR WHERE\n ID_REK2_ANAL IN (") + list
                      + QStringLiteral(") "));
             q.setVariable(QStringLiteral("ID_REK2_ZBIR"), double(groupIds[gi]));
