@@ -234,11 +234,16 @@ QString analyticInsertTemplate(bool brutoDiv)
     const QString expectedKind = QStringLiteral("CASE WHEN D.TaxZpd IS NULL OR D.TaxZpd <> D.Dan THEN 'N' ELSE 'D' END");
     // The tax event is joined once per payout rather than looked up by a scalar subquery at
     // every use; taxEventCheck, run first, fails where a payout has two.
-    const QString taxCols = QStringLiteral(", TE.TaxAmt, TE.TaxZpd");
+    // Joined by the payout's own links, not as a derived table of every tax link: SQLite
+    // would build that table from the host's whole link history before the first payout.
+    // The link counts only when its event exists (and is of a listed type), as in an inner
+    // join of the two.
+    const QString taxCols = QStringLiteral(", ABS(T.Lot / T.TcjVlt) AS TaxAmt, T.Zpd AS TaxZpd");
     const QString taxJoin = QStringLiteral(
-        "  LEFT JOIN (SELECT TL.IDDOGMASTER AS TaxOf, ABS(T.Lot / T.TcjVlt) AS TaxAmt, T.Zpd AS TaxZpd"
-        " FROM DOGLNK TL JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL WHERE TL.SFLNK = 'R'%1) TE ON TE.TaxOf = D.IDDOG\n")
-        .arg(brutoDiv ? QStringLiteral(" AND T.SfDog IN (%SfDogDvcOdt%)") : QString());
+        "  LEFT JOIN DOGLNK TL ON TL.IDDOGMASTER = D.IDDOG AND TL.SFLNK = 'R'"
+        " AND EXISTS (SELECT T0.IDDOG FROM DOG T0 WHERE T0.IDDOG = TL.IDDOGDETAIL%1)\n"
+        "  LEFT JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL\n")
+        .arg(brutoDiv ? QStringLiteral(" AND T0.SfDog IN (%SfDogDvcOdt%)") : QString());
 
     auto rowColumns = [&](const QString& davOdt2, const QString& danDavOdt) {
         QStringList c;
