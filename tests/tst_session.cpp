@@ -72,6 +72,65 @@ private slots:
         QCOMPARE(s->execute("DELETE FROM REK2_SIF"), 0);
     }
 
+    // A statement with values is prepared once and run again with new ones: each run reads
+    // the rows of its own values, also with the same text run while it is open, after a
+    // failed run, after a rollback and on a new connection.
+    void preparedStatementRunsAgainWithNewValues_data() { testdb::addBackendRows(); }
+    void preparedStatementRunsAgainWithNewValues()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        auto s = testdb::open(backend);
+        const QString insert = "INSERT INTO REK2_ZBIR (ID_REK2_ZBIR, SFVP) VALUES (:ID, :SFVP)";
+        const auto add = [&](int id) { s->execute(insert, {{"ID", id}, {"SFVP", QString("VP%1").arg(id)}}); };
+        const QString select = "select SFVP from REK2_ZBIR where ID_REK2_ZBIR >= :ID ORDER BY ID_REK2_ZBIR";
+        const auto read = [&](int from) {
+            Query q(*s);
+            q.setSql(select);
+            q.setVariable("ID", from);
+            q.execute();
+            QStringList got;
+            while (q.next())
+                got << q.value(0).toString();
+            return got;
+        };
+        for (int id = 1; id <= 3; ++id)
+            add(id);
+        QCOMPARE(read(2), (QStringList{"VP2", "VP3"}));
+        QCOMPARE(read(3), QStringList{"VP3"});
+
+        // The same text again while the first is still open: a preparation of its own.
+        Query a(*s), b(*s);
+        a.setSql(select);
+        a.setVariable("ID", 1);
+        a.execute();
+        QVERIFY(a.next());
+        QCOMPARE(a.value(0).toString(), "VP1");
+        b.setSql(select);
+        b.setVariable("ID", 3);
+        b.execute();
+        QVERIFY(b.next());
+        QCOMPARE(b.value(0).toString(), "VP3");
+        QVERIFY(!b.next());
+        a.close();
+        b.close();
+        QCOMPARE(read(2), (QStringList{"VP2", "VP3"}));
+
+        s->setTransaction();
+        QVERIFY_THROWS_EXCEPTION(Error, add(2)); // the id is taken
+        s->rollback();
+        add(4);
+        s->setTransaction();
+        add(5);
+        s->rollback();
+        QCOMPARE(read(4), QStringList{"VP4"});
+
+        s->logoff();
+        s->logon();
+        QCOMPARE(read(1), (QStringList{"VP1", "VP2", "VP3", "VP4"}));
+    }
+
     void unitOfWorkJoinsPostsAndRollsBackUnlessCommitted_data() { testdb::addBackendRows(); }
     void unitOfWorkJoinsPostsAndRollsBackUnlessCommitted()
     {

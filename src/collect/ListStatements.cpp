@@ -47,6 +47,13 @@ QStringList analytic(qint64 zbirId, bool withZbirClause)
     return lines;
 }
 
+QStringList analyticOfReturn()
+{
+    QStringList lines = analytic(0, false);
+    lines.insert(lines.size() - 1, QStringLiteral(" AND A.ID_REK2_ZBIR=:ID_REK2_ZBIR"));
+    return lines;
+}
+
 QString couponLookup()
 {
     return QStringLiteral("select S.KRT as SFVP, K.SFKPN, K.STKPN \nfrom kpn K, SFVP S\nWHERE K.SFVP=S.SFVP");

@@ -138,9 +138,16 @@ void Query::execute()
         values = rest;
     }
     const bool postgres = m_session.backend() == Backend::Postgres;
-    m_query.emplace(m_session.database());
+    // A statement with values runs again in the prepared query the session kept for its text.
+    std::optional<QSqlQuery> cached = values.isEmpty() ? std::nullopt : m_session.takePrepared(*text);
+    const bool reused = cached.has_value();
+    if (reused) {
+        m_query = std::move(cached);
+    } else {
+        m_query.emplace(m_session.database());
+        m_query->setForwardOnly(true);
+    }
     QSqlQuery& q = *m_query;
-    q.setForwardOnly(true);
     const auto failed = [&] {
         QString msg = q.lastError().databaseText().trimmed();
         if (msg.isEmpty())
@@ -154,15 +161,17 @@ void Query::execute()
         if (!q.exec(*text))
             failed();
     } else {
-        if (!q.prepare(*text)) {
+        if (!reused && !q.prepare(*text)) {
             const QString msg = q.lastError().databaseText().trimmed();
             m_query.reset();
             throw Error(msg.isEmpty() ? QStringLiteral("Napaka v stavku SQL") : msg);
         }
-        for (const QVariant& value : values)
-            q.addBindValue(value);
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values[i]);
         if (!q.exec())
             failed();
+        if (!values.isEmpty())
+            m_preparedText = *text;
     }
     m_rowsProcessed = q.isSelect() ? 0 : q.numRowsAffected();
     if (q.isSelect()) {
@@ -213,6 +222,9 @@ QString Query::columnName(int column) const
 
 void Query::close()
 {
+    if (m_query && !m_preparedText.isEmpty())
+        m_session.keepPrepared(m_preparedText, std::move(*m_query));
+    m_preparedText.clear();
     m_query.reset();
     m_columns.clear();
     m_columnNames.clear();

@@ -15,6 +15,8 @@ class Session;
 class Query {
 public:
     explicit Query(Session& session);
+    // Gives a statement prepared with values back to the session for its next run.
+    ~Query() { close(); }
 
     void setSql(const QString& oracleText);
     const QString& sql() const { return m_sql; }
@@ -42,6 +44,7 @@ private:
     QString m_sql;
     QHash<QString, QVariant> m_vars;
     std::optional<QSqlQuery> m_query;
+    QString m_preparedText; // the text m_query was prepared with, kept by the session on close
     QHash<QString, int> m_columns;
     QStringList m_columnNames;
     int m_rowsProcessed = 0;

@@ -237,8 +237,50 @@ QString Session::refreshStatistics(const QStringList& tables, qint64 changedRows
     return refreshStatistics(stale);
 }
 
+std::optional<QSqlQuery> Session::takePrepared(const QString& text)
+{
+    const auto it = m_prepared.find(text);
+    if (it == m_prepared.end() || it->second.idle.empty())
+        return std::nullopt;
+    it->second.lastUse = ++m_preparedUses;
+    std::optional<QSqlQuery> q(std::move(it->second.idle.back()));
+    it->second.idle.pop_back();
+    return q;
+}
+
+void Session::keepPrepared(const QString& text, QSqlQuery&& query)
+{
+    // The texts used last are kept: a statement written with its data (an id in the text)
+    // runs once and makes room for the next.
+    constexpr std::size_t kMaxTexts = 48;
+    constexpr std::size_t kMaxPerText = 4;
+    if (!connected())
+        return;
+    query.finish();
+    auto it = m_prepared.find(text);
+    if (it == m_prepared.end()) {
+        if (m_prepared.size() >= kMaxTexts) {
+            auto oldest = m_prepared.begin();
+            for (auto i = m_prepared.begin(); i != m_prepared.end(); ++i)
+                if (i->second.lastUse < oldest->second.lastUse)
+                    oldest = i;
+            m_prepared.erase(oldest);
+        }
+        it = m_prepared.emplace(text, Prepared{}).first;
+    }
+    it->second.lastUse = ++m_preparedUses;
+    if (it->second.idle.size() < kMaxPerText)
+        it->second.idle.push_back(std::move(query));
+}
+
+void Session::dropPrepared()
+{
+    m_prepared.clear();
+}
+
 void Session::logoff()
 {
+    dropPrepared();
     // A lock still held goes with the connection (PostgreSQL) or with the file (SQLite).
     if (m_lockFd >= 0) {
         ::close(m_lockFd);

@@ -2,11 +2,14 @@
 #include "db/Dialect.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace rek2::db {
 
@@ -87,8 +90,22 @@ public:
     // Whether this session holds the filing lock now.
     bool holdsFilingLock() const { return m_lockDepth > 0; }
 
+    // Statements with bind variables prepared once per connection and run again with new
+    // values: a day's run sends the same few statements for every return, and on PostgreSQL
+    // each new preparation costs a PREPARE, a plan and a DEALLOCATE on the server.
+    std::optional<QSqlQuery> takePrepared(const QString& text);
+    void keepPrepared(const QString& text, QSqlQuery&& query);
+
 private:
     void installSqliteProgress();
+    void dropPrepared();
+
+    struct Prepared {
+        std::vector<QSqlQuery> idle; // prepared, finished, free to run again
+        quint64 lastUse = 0;
+    };
+    std::unordered_map<QString, Prepared> m_prepared;
+    quint64 m_preparedUses = 0;
 
     QString m_connection;
     std::function<void()> m_pump;

@@ -194,7 +194,8 @@ public:
             from = from.isValid() ? qMin(from, d) : d;
             to = to.isValid() ? qMax(to, d) : d;
         }
-        m_q.setSql(ListStatements::analytic(zbirId, true).join(u'\n'));
+        m_q.setSql(ListStatements::analyticOfReturn().join(u'\n'));
+        m_q.setVariable(QStringLiteral("ID_REK2_ZBIR"), double(zbirId));
         m_q.setVariable(QStringLiteral("DatumOd"), from);
         m_q.setVariable(QStringLiteral("DatumDo"), to);
         m_q.execute();
