@@ -212,7 +212,11 @@ QString selectionTemplate(bool brutoDiv)
       << QStringLiteral("SELECT D.IDDOG, CASE WHEN ABS(NVL(D.TaxLot, 0)) > 0 AND D.Dan = D.TaxZpd THEN 'D' ELSE 'N' END")
       << QStringLiteral(" FROM (SELECT D.*, TX.TaxLot AS TaxLot, TX.TaxZpd AS TaxZpd")
       << QStringLiteral("  FROM DOG D LEFT JOIN ") + taxEventsOfPeriod(brutoDiv) + QStringLiteral(" TX ON TX.TaxOf = D.IDDOG")
-      << QStringLiteral("  WHERE D.DAN >= :DatumOd AND D.Dan <= :DatumDo AND D.SfPDG IN ('=','@')) D\n") + joins
+      << QStringLiteral("  WHERE D.DAN >= :DatumOd AND D.Dan <= :DatumDo AND D.SfPDG IN ('=','@')")
+      // The test of the whole selection below, asked of the payout before its joins: on a day
+      // collected before, only the late payouts are joined to the person and the security.
+      << QStringLiteral("  AND NOT EXISTS (SELECT R3.ID_DOG FROM REK2_DOG R3 WHERE R3.ID_DOG = D.IDDOG AND R3.DAVCNI_ODTEGLJAJ ="
+                        " CASE WHEN ABS(NVL(TX.TaxLot, 0)) > 0 AND D.Dan = TX.TaxZpd THEN 'D' ELSE 'N' END)) D\n") + joins
       << QStringLiteral(" WHERE ") + personFilter + QStringLiteral(" %OSB.SFDRZ%") + obrVlt
       << QStringLiteral(") X")
       << QStringLiteral("WHERE NOT EXISTS (SELECT R2.ID_DOG FROM REK2_DOG R2 WHERE R2.ID_DOG = X.IDDOG AND R2.DAVCNI_ODTEGLJAJ = X.DAVCNI_ODTEGLJAJ)")
@@ -293,7 +297,12 @@ QString analyticInsertTemplate(bool brutoDiv)
       << rowColumns(QStringLiteral("CASE WHEN D.Dan <> D.TaxZpd THEN 0 ELSE D.TaxAmt END"),
                     QStringLiteral("CASE WHEN D.Dan <> D.TaxZpd THEN NULL ELSE D.TaxZpd END"))
       << QStringLiteral(" FROM (SELECT D.*") + taxCols
-      << QStringLiteral("  FROM DOG D\n") + taxJoin + QStringLiteral("  WHERE D.DAN >= :DatumOd AND D.Dan <= :DatumDo AND D.SfPDG IN ('=','@')) D")
+      << QStringLiteral("  FROM DOG D\n") + taxJoin + QStringLiteral("  WHERE D.DAN >= :DatumOd AND D.Dan <= :DatumDo AND D.SfPDG IN ('=','@')")
+      // Implied by the link conditions below and asked of the payout before its joins: a
+      // payout all of whose open links point at records is passed over at once, so a late
+      // collection joins only the late payouts.
+      << QStringLiteral("  AND EXISTS (SELECT RN.ID_DOG FROM REK2_DOG RN WHERE RN.ID_DOG = D.IDDOG AND RN.DURS_ID_DOK IS NULL"
+                        " AND RN.XML_FILE IS NULL AND NVL(RN.ID_REK2_ANAL, 0) <= 0)) D")
       << joins(QStringLiteral("RL.DAVCNI_ODTEGLJAJ = ") + expectedKind)
       << QStringLiteral(" WHERE ") + personFilter
       << QStringLiteral(" AND NOT EXISTS (SELECT RX.ID_DOG FROM REK2_DOG RX WHERE RX.ID_DOG = D.IDDOG AND RX.ID_REK2_ANAL > 0 AND RX.DAVCNI_ODTEGLJAJ = ") + expectedKind + u')'
