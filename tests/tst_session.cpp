@@ -74,7 +74,8 @@ private slots:
 
     // A statement with values is prepared once and run again with new ones: each run reads
     // the rows of its own values, also with the same text run while it is open, after a
-    // failed run, after a rollback and on a new connection.
+    // failed run, after a rollback and on a new connection (one opened on the old connection
+    // and closed on the new one is not run again).
     void preparedStatementRunsAgainWithNewValues_data() { testdb::addBackendRows(); }
     void preparedStatementRunsAgainWithNewValues()
     {
@@ -126,8 +127,14 @@ private slots:
         s->rollback();
         QCOMPARE(read(4), QStringList{"VP4"});
 
+        // A query still open when the connection is replaced is not kept for the new one.
+        Query stale(*s);
+        stale.setSql(select);
+        stale.setVariable("ID", 1);
+        stale.execute();
         s->logoff();
         s->logon();
+        stale.close();
         QCOMPARE(read(1), (QStringList{"VP1", "VP2", "VP3", "VP4"}));
     }
 
@@ -257,6 +264,18 @@ private slots:
             QCOMPARE(s->execute(fill), 200000);
             t.commit();
         }
+        QVERIFY(pumped > 0);
+        // A statement kept prepared with rows left unread does not keep the next long one from
+        // letting the window repaint.
+        {
+            Query probe(*s);
+            probe.setSql("SELECT N FROM T WHERE N >= :N");
+            probe.setVariable("N", 5);
+            probe.execute();
+            QVERIFY(probe.next()); // the rest is not read
+        }
+        pumped = 0;
+        QCOMPARE(s->execute("UPDATE T SET N = N WHERE N > 0"), 200000);
         QVERIFY(pumped > 0);
 
         {

@@ -345,9 +345,10 @@ struct PeriodGroups {
 };
 
 // The analytic records, in the list's order, grouped: one pass, nothing of a record is kept
-// but its id. Row is the current record of a dataset or of a query read forward.
+// but its id and, when `summaryIdsRead` (read from the tables now, not from a list shown
+// earlier), the summary id it points at.
 template<class Row>
-PeriodGroups groupRecords(Row& in)
+PeriodGroups groupRecords(Row& in, bool summaryIdsRead)
 {
     PeriodGroups out;
     while (in.next()) {
@@ -358,7 +359,7 @@ PeriodGroups groupRecords(Row& in)
         }
         PendingGroup& g = out.groups.last();
         g.analIds << in.asInteger(QStringLiteral("ID_REK2_ANAL"));
-        g.currentIds << in.asInteger(QStringLiteral("ID_REK2_ZBIR"));
+        g.currentIds << (summaryIdsRead ? in.asInteger(QStringLiteral("ID_REK2_ZBIR")) : 0);
         addRecord(g.totals, in);
     }
     if (!out.groups.isEmpty() && out.groups.last().key.vrstaDoh.isEmpty())
@@ -494,7 +495,9 @@ QList<qint64> SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input,
 {
     const db::FilingLock lock(ctx.session, QStringLiteral("Nafilaj zbirni"));
     DatasetRows rows(input);
-    return writeGroups(ctx, groupRecords(rows), from, to);
+    // A list on screen may be older than the tables: every record is pointed at its summary,
+    // and every summary gets a new number.
+    return writeGroups(ctx, groupRecords(rows, false), from, to);
 }
 
 QList<qint64> SummaryRebuild::rebuildPeriod(RekContext& ctx, const QDate& from, const QDate& to,
@@ -511,7 +514,7 @@ QList<qint64> SummaryRebuild::rebuildPeriod(RekContext& ctx, const QDate& from, 
         q.setVariable(QStringLiteral("DatumDo"), to);
         q.execute();
         QueryRows rows(q);
-        period = groupRecords(rows);
+        period = groupRecords(rows, true);
         q.close();
     }
     if (afterRead)

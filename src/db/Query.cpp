@@ -170,8 +170,10 @@ void Query::execute()
             q.bindValue(i, values[i]);
         if (!q.exec())
             failed();
-        if (!values.isEmpty())
+        if (!values.isEmpty()) {
             m_preparedText = *text;
+            m_preparedOn = m_session.connectionNumber();
+        }
     }
     m_rowsProcessed = q.isSelect() ? 0 : q.numRowsAffected();
     if (q.isSelect()) {
@@ -223,7 +225,7 @@ QString Query::columnName(int column) const
 void Query::close()
 {
     if (m_query && !m_preparedText.isEmpty())
-        m_session.keepPrepared(m_preparedText, std::move(*m_query));
+        m_session.keepPrepared(m_preparedText, std::move(*m_query), m_preparedOn);
     m_preparedText.clear();
     m_query.reset();
     m_columns.clear();

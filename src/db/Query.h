@@ -15,7 +15,8 @@ class Session;
 class Query {
 public:
     explicit Query(Session& session);
-    // Gives a statement prepared with values back to the session for its next run.
+    // Gives a statement prepared with values back to the session for its next run; a query
+    // must not outlive its session.
     ~Query() { close(); }
 
     void setSql(const QString& oracleText);
@@ -45,6 +46,7 @@ private:
     QHash<QString, QVariant> m_vars;
     std::optional<QSqlQuery> m_query;
     QString m_preparedText; // the text m_query was prepared with, kept by the session on close
+    quint64 m_preparedOn = 0; // the session's connection it was prepared on
     QHash<QString, int> m_columns;
     QStringList m_columnNames;
     int m_rowsProcessed = 0;

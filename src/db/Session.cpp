@@ -67,6 +67,7 @@ bool Session::isPostgresName(const QString& database)
 void Session::logon(bool createMissing)
 {
     logoff();
+    ++m_connectionNumber;
     QSqlDatabase db;
     if (isPostgresName(m_database)) {
         PgUrl url = PgUrl::parse(m_database, QCoreApplication::applicationName());
@@ -112,6 +113,10 @@ void Session::logon(bool createMissing)
         // A day's statements sort and hash the whole day (100,000 rows of a large issuer are
         // some 15 MB): with the server's default of 4 MB each sort went to disk in pieces.
         q.exec(QStringLiteral("SET work_mem = '64MB'"));
+        // Statements are prepared once and run again with other values (Query keeps them): each
+        // run is planned for its own values, as when it was prepared anew, never by a plan made
+        // for any values (a period's day decides how much of a table a statement reads).
+        q.exec(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
     }
 }
 
@@ -168,6 +173,10 @@ std::optional<int> Session::executePumped(const QString& dialectSql)
     if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)
         return std::nullopt;
     PGconn* conn = *static_cast<PGconn* const*>(handle.data());
+    // The driver takes the last result of a forward query only when the query goes: a kept
+    // prepared query can hold the connection this way. Letting them go frees it.
+    if (conn && PQtransactionStatus(conn) == PQTRANS_ACTIVE && !m_prepared.empty())
+        dropPrepared();
     // A forward query of the driver still reading its rows keeps the connection busy.
     if (!conn || PQisBusy(conn) || PQtransactionStatus(conn) == PQTRANS_ACTIVE
         || !PQsendQuery(conn, dialectSql.toUtf8().constData()))
@@ -248,13 +257,13 @@ std::optional<QSqlQuery> Session::takePrepared(const QString& text)
     return q;
 }
 
-void Session::keepPrepared(const QString& text, QSqlQuery&& query)
+void Session::keepPrepared(const QString& text, QSqlQuery&& query, quint64 connection)
 {
     // The texts used last are kept: a statement written with its data (an id in the text)
     // runs once and makes room for the next.
     constexpr std::size_t kMaxTexts = 48;
     constexpr std::size_t kMaxPerText = 4;
-    if (!connected())
+    if (connection != m_connectionNumber || !connected())
         return;
     query.finish();
     auto it = m_prepared.find(text);
@@ -281,6 +290,7 @@ void Session::dropPrepared()
 void Session::logoff()
 {
     dropPrepared();
+    ++m_connectionNumber;
     // A lock still held goes with the connection (PostgreSQL) or with the file (SQLite).
     if (m_lockFd >= 0) {
         ::close(m_lockFd);

@@ -93,8 +93,11 @@ public:
     // Statements with bind variables prepared once per connection and run again with new
     // values: a day's run sends the same few statements for every return, and on PostgreSQL
     // each new preparation costs a PREPARE, a plan and a DEALLOCATE on the server.
+    // A query prepared on an earlier connection (logged off since) is not kept.
     std::optional<QSqlQuery> takePrepared(const QString& text);
-    void keepPrepared(const QString& text, QSqlQuery&& query);
+    void keepPrepared(const QString& text, QSqlQuery&& query, quint64 connection);
+    // Changes with every logon and logoff.
+    quint64 connectionNumber() const { return m_connectionNumber; }
 
 private:
     void installSqliteProgress();
@@ -106,6 +109,7 @@ private:
     };
     std::unordered_map<QString, Prepared> m_prepared;
     quint64 m_preparedUses = 0;
+    quint64 m_connectionNumber = 0;
 
     QString m_connection;
     std::function<void()> m_pump;
