@@ -600,13 +600,7 @@ void cliPhase(const QString& backend, db::LoadGenerator::Shape shape, const db::
         lateBookings();
         run("rek2cli late collect", QStringLiteral("cli_collect2"), {QStringLiteral("collect"), day});
     }
-    // A correction day taken back whole and collected again with its late payouts has persons
-    // twice in a return (the check before filing refuses it, also with the code before this
-    // benchmark): timed as filed anyway, with --force.
-    QStringList xml{QStringLiteral("xml"), day, day};
-    if (shape == db::LoadGenerator::Shape::Correction)
-        xml << QStringLiteral("--force");
-    const ProcessRun x = run("rek2cli xml", QStringLiteral("cli_xml"), xml);
+    const ProcessRun x = run("rek2cli xml", QStringLiteral("cli_xml"), {QStringLiteral("xml"), day, day});
     r[QStringLiteral("cli_files")] = QString::number(x.out.count('\n'));
     if (!logPath.isEmpty()) {
         QFile::remove(logPath);

@@ -70,11 +70,14 @@ struct Env {
         const qint64 id = fileOneReturn();
         return id > 0 && history->enterEdp(id, kEdp).ok() ? id : 0;
     }
-    // Two payouts of one day collected and written: one filed return in history.
-    qint64 fileOneReturn()
+    // Two payouts of one day collected and written: one filed return in history; with
+    // `reducedRate` the first is taxed at a reduced rate.
+    qint64 fileOneReturn(bool reducedRate = false)
     {
         host->addPayout(1, 10, 100, 1, payday, 100, 50, payday);
         host->addPayout(2, 11, 100, 1, payday, 10, 5, payday);
+        if (reducedRate)
+            host->set("UPDATE DOG SET DAVEKRAZPOBR = 15, DAVEKRAZP = 25 WHERE IDDOG = 1");
         setPeriod(payday, payday);
         tab->collect();
         const QStringList files = xml();
@@ -352,10 +355,11 @@ private slots:
                         "CORRECTIONTYPE from REK2_ZBIR"),
                  QStringList{QString::number(r.summaryId) + "||" + kEdp + "|" + kEdp + "|" + type});
         const QStringList history = e.rows("select ID_REK2_ANAL from REK2_ANAL_HST order by 1");
+        const QStringList marks = e.rows("select ZNIZANASTOPNJA from REK2_ANAL_HST order by ID_REK2_ANAL");
         const QStringList copies = e.rows("select ID_REK2_ANAL, ID_REK2_ZBIR, ZNIZANASTOPNJA from REK2_ANAL order by 1");
         QCOMPARE(copies.size(), 2);
         for (int i = 0; i < 2; ++i) {
-            QCOMPARE(copies[i], QString::number(r.analyticIds[i]) + "|" + QString::number(r.summaryId) + "|");
+            QCOMPARE(copies[i], QString::number(r.analyticIds[i]) + "|" + QString::number(r.summaryId) + "|" + marks[i]);
             QVERIFY(!history.contains(QString::number(r.analyticIds[i])));
         }
         QCOMPARE(e.rows("select L.ID_DOG, L.DURS_ID_DOK, L.XML_FILE, L.STATUS, L.DAVCNI_ODTEGLJAJ from REK2_DOG L, REK2_ANAL A "
@@ -396,7 +400,7 @@ private slots:
 
     // Taking back a return without an EDP number: its history rows go, its file moves to the
     // archive with "_neuspesan" before the extension (a second name when taken), and the next
-    // XML run writes the same return again.
+    // XML run writes the same return again, its reduced-rate line and totals too.
     void takeBackMovesTheFileAndWritesTheReturnAgain_data()
     {
         QTest::addColumn<QString>("backend");
@@ -413,10 +417,13 @@ private slots:
         Env e;
         if (!e.open(backend))
             return;
-        const qint64 id = e.fileOneReturn();
+        const qint64 id = e.fileOneReturn(true);
         QVERIFY(id > 0);
         QCOMPARE(e.outFiles().size(), 1);
         const QString name = e.outFiles().first();
+        const QString totals = "select DAV_ZNZ_STP, DAV_ZNZ_OSN, SKUPAJ, STZAP_REZ, DOH from ";
+        const QStringList filed = e.rows(totals + "REK2_ZBIR_HST");
+        QCOMPARE(e.scalar("select DAV_ZNZ_STP from REK2_ZBIR_HST"), 50.0);
         QVERIFY(name.endsWith(".xml"));
         const QByteArray content = e.file(e.ctx->settings.xmlPath + name);
         const QString archived = name.chopped(4) + "_neuspesan.xml";
@@ -426,7 +433,7 @@ private slots:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("earlier");
         }
-        const QStringList linesBefore = e.rows("select DVS, BRUTO, DAV_ODT_OBR from REK2_ANAL_HST order by 1");
+        const QStringList linesBefore = e.rows("select DVS, BRUTO, DAV_ODT_OBR, ZNIZANASTOPNJA from REK2_ANAL_HST order by 1");
 
         const CopyResult r = e.history->copy(id, CopyKind::CorrectionOrTakeBack);
         QCOMPARE(int(r.outcome), int(CopyResult::Outcome::TakeBack));
@@ -436,7 +443,7 @@ private slots:
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL_HST"), 0.0);
         QCOMPARE(e.scalar("select count(*) from REK2_DOG where XML_FILE is not null"), 0.0);
         QCOMPARE(e.rows("select CORRECTIONTYPE from REK2_ZBIR where ID_REK2_ZBIR=" + QString::number(id)), QStringList{"O"});
-        QCOMPARE(e.rows("select DVS, BRUTO, DAV_ODT_OBR from REK2_ANAL order by 1"), linesBefore);
+        QCOMPARE(e.rows("select DVS, BRUTO, DAV_ODT_OBR, ZNIZANASTOPNJA from REK2_ANAL order by 1"), linesBefore);
         QVERIFY(e.outFiles().isEmpty());
         const QString expected = archiveNameTaken ? name.chopped(4) + "_neuspesan_2.xml" : archived;
         QCOMPARE(r.archivedFiles, QStringList{QDir(e.ctx->settings.xmlArhiv).filePath(expected)});
@@ -452,7 +459,8 @@ private slots:
         const QByteArray again = e.file(e.ctx->settings.xmlPath + files.first());
         QVERIFY(again.contains("<DocumentTypeID>O</DocumentTypeID>"));
         QCOMPARE(again.count("<AnalyticalDataItem"), 2);
-        QCOMPARE(e.rows("select DVS, BRUTO, DAV_ODT_OBR from REK2_ANAL_HST order by 1"), linesBefore);
+        QCOMPARE(e.rows("select DVS, BRUTO, DAV_ODT_OBR, ZNIZANASTOPNJA from REK2_ANAL_HST order by 1"), linesBefore);
+        QCOMPARE(e.rows(totals + "REK2_ZBIR_HST"), filed);
     }
 
     // A prepared cancellation (or correction) stays what it is, whatever periods are shown

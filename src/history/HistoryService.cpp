@@ -36,13 +36,16 @@ const QStringList& summaryColumns()
     return c;
 }
 
-// The analytic columns a copy carries; the reduced-rate mark is not among them.
+// The analytic columns a copy carries: every column of the line, the reduced-rate mark too.
+// Without it a correction would state no reduced rate on any line and its return no tax at the
+// reduced rate, a take-back would no longer be the return it was, and a late payout of a
+// person with a reduced rate would not join the person's line taken back.
 const QStringList& analyticColumns()
 {
     static const QStringList c{"ID_REK2_ANAL", "ID_REK2_ZBIR", "DURS_ID_DOK", "DVS", "IDENT_ST", "NAZIV", "REZ", "DRZ",
                                "UGO_MED_POG", "SIF_SFDOH", "BRUTO", "DAV_ODT_OBR", "DAV_ODT_PLC", "DAV_ODT_ODB_TUJ",
                                "SIF_VRSTE_DOH", "DATUM_IZP_DIV", "DATUM_PLC_DVK", "STATUS", "SFKPN", "SFVP", "IME",
-                               "PRIIMEK"};
+                               "PRIIMEK", "ZNIZANASTOPNJA"};
     return c;
 }
 
