@@ -1,5 +1,7 @@
 #include "collect/ListFields.h"
 
+#include "base/Settings.h"
+#include "collect/ListStatements.h"
 #include "db/Dataset.h"
 
 namespace rek2::ListFields {
@@ -104,6 +106,25 @@ void declareAnalytic(db::Dataset& a, int edpWidth)
     a.declareField(F("STATUS", "Status"));
     a.declareField(Nm("SFKPN", "Kupon"));
     a.declareField(F("SFVP", "VP"));
+}
+
+void SummaryCalculation::fill(db::Dataset& ds, const Settings& settings, db::Session& session)
+{
+    ds.setValue(QStringLiteral("IZPLAC_NAZIV"), settings.nazivIzp);
+    ds.setValue(QStringLiteral("IZPLAC_NASLOV"), settings.naslovIzp);
+    ds.setValue(QStringLiteral("IZPLAC_DVS"), settings.dvsIzp);
+    if (!m_read) {
+        m_couponNumbers = ListStatements::couponNumbers(session);
+        m_read = true;
+    }
+    const qint64 sfkpn = ds.asInteger(QStringLiteral("SFKPN"));
+    ds.setValue(QStringLiteral("STKPN"), sfkpn > 0 ? m_couponNumbers.value(sfkpn) : QVariant());
+}
+
+void SummaryCalculation::forget()
+{
+    m_read = false;
+    m_couponNumbers.clear();
 }
 
 } // namespace rek2::ListFields

@@ -1,6 +1,5 @@
 #include "history/HistoryService.h"
 #include "collect/ListFields.h"
-#include "collect/ListStatements.h"
 
 #include "base/Error.h"
 #include "base/FaultPoint.h"
@@ -294,32 +293,17 @@ void HistoryService::setupLists()
     z.declareField(ListFields::field("CAS", "Čas", db::FieldKind::Date));
     z.declareField(ListFields::field("USR", "Uporabnik"));
     z.declareField(ListFields::field("COMPUTER", "Računalnik"));
-    z.setCalcFieldsHandler([this](db::Dataset& ds) { calcFields(ds); });
+    z.setCalcFieldsHandler([this](db::Dataset& ds) { m_summaryCalculation.fill(ds, m_ctx.settings, m_ctx.session); });
 
     db::Dataset& a = m_analytic;
     a.setUpdateTable(QStringLiteral("REK2_ANAL_HST"));
     ListFields::declareAnalytic(a, kEdpWidth);
 }
 
-void HistoryService::calcFields(db::Dataset& ds)
-{
-    ds.setValue(QStringLiteral("IZPLAC_NAZIV"), m_ctx.settings.nazivIzp);
-    ds.setValue(QStringLiteral("IZPLAC_NASLOV"), m_ctx.settings.naslovIzp);
-    ds.setValue(QStringLiteral("IZPLAC_DVS"), m_ctx.settings.dvsIzp);
-    if (!m_couponsRead) {
-        m_couponNumbers = ListStatements::couponNumbers(m_ctx.session);
-        m_couponsRead = true;
-    }
-    const qint64 sfkpn = ds.asInteger(QStringLiteral("SFKPN"));
-    const auto it = m_couponNumbers.constFind(sfkpn);
-    ds.setValue(QStringLiteral("STKPN"), sfkpn > 0 && it != m_couponNumbers.cend() ? QVariant(it->toString()) : QVariant());
-}
-
 QList<HistoryReturn> HistoryService::show(const QDate& from, const QDate& to)
 {
     m_ctx.debugMessage(QStringLiteral("Pregled od:") + fmt::date(from) + QStringLiteral(" do:") + fmt::date(to));
-    m_couponsRead = false;
-    m_couponNumbers.clear();
+    m_summaryCalculation.forget();
     db::Dataset& z = m_summary;
     z.close();
     z.clearSql();

@@ -1,4 +1,5 @@
 #pragma once
+#include "collect/ListFields.h"
 #include "db/Dataset.h"
 #include "edit/DetailsLayout.h"
 
@@ -121,7 +122,6 @@ public:
 
 private:
     void setupLists();
-    void calcFields(db::Dataset& ds);
     // The number on the history analytic records of return `id` and on their event links.
     void writeEdpToLines(qint64 id, const QString& edp);
     // After a number is stored: the log line, the lists read again.
@@ -139,8 +139,7 @@ private:
     db::Dataset m_summary;
     db::Dataset m_analytic;
     QList<HistoryReturn> m_returns;
-    QHash<qint64, QVariant> m_couponNumbers;
-    bool m_couponsRead = false;
+    ListFields::SummaryCalculation m_summaryCalculation;
 };
 
 } // namespace rek2

@@ -43,7 +43,7 @@ void CollectionTab::setupLists()
     z.setSql(QStringLiteral(" select Z.*, Z.ROWID FROM REK2_Zbir Z "));
     z.setUpdateTable(QStringLiteral("REK2_ZBIR"));
     ListFields::declareSummary(z);
-    z.setCalcFieldsHandler([this](db::Dataset& ds) { calcSummaryFields(ds); });
+    z.setCalcFieldsHandler([this](db::Dataset& ds) { m_summaryCalculation.fill(ds, m_ctx.settings, m_ctx.session); });
 
     db::Dataset& a = odsNabor;
     a.setUpdateTable(QStringLiteral("REK2_ANAL"));
@@ -52,21 +52,6 @@ void CollectionTab::setupLists()
     a.declareField(ListFields::field("ZNIZANASTOPNJA", "Znižana stopnja", db::FieldKind::Other, 15, 1));
     // A list refreshed in place (the grid's refresh command) rebuilds the summaries.
     QObject::connect(&a, &db::Dataset::afterRefresh, &a, [this] { rebuildAfterAnalyticRefresh(); });
-}
-
-void CollectionTab::calcSummaryFields(db::Dataset& ds)
-{
-    ds.setValue(QStringLiteral("IZPLAC_NAZIV"), m_ctx.settings.nazivIzp);
-    ds.setValue(QStringLiteral("IZPLAC_NASLOV"), m_ctx.settings.naslovIzp);
-    ds.setValue(QStringLiteral("IZPLAC_DVS"), m_ctx.settings.dvsIzp);
-    // Coupon numbers by coupon key, a hash read once per list: computing the column for
-    // 100,000 summary rows never walks the lookup.
-    if (!m_couponsRead) {
-        m_couponNumbers = ListStatements::couponNumbers(m_ctx.session);
-        m_couponsRead = true;
-    }
-    const qint64 sfkpn = ds.asInteger(QStringLiteral("SFKPN"));
-    ds.setValue(QStringLiteral("STKPN"), sfkpn > 0 ? m_couponNumbers.value(sfkpn) : QVariant());
 }
 
 void CollectionTab::bindPeriod(db::Dataset& ds) const
@@ -91,9 +76,7 @@ void CollectionTab::refreshSummary(const QList<qint64>& ids)
 {
     db::Dataset& z = odsREK2_Zbir;
     z.close();
-    // The coupon numbers are read again with the list: coupons booked since the last list
-    // have theirs too.
-    m_couponsRead = false;
+    m_summaryCalculation.forget();
     z.clearSql();
     for (const QString& line : ListStatements::summaryList(db::bindIdList(z, QStringLiteral("ZBIR"), ids)))
         z.addSqlLine(line);

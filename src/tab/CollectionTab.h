@@ -1,4 +1,5 @@
 #pragma once
+#include "collect/ListFields.h"
 #include "db/Dataset.h"
 
 #include <QDate>
@@ -89,13 +90,11 @@ public:
 
 private:
     void setupLists();
-    void calcSummaryFields(db::Dataset& ds);
     void bindPeriod(db::Dataset& ds) const;
     void closeLists();
 
     RekContext& m_ctx;
-    QHash<qint64, QVariant> m_couponNumbers; // STKPN by SFKPN, read with the summary list
-    bool m_couponsRead = false;
+    ListFields::SummaryCalculation m_summaryCalculation;
 };
 
 } // namespace rek2
