@@ -834,6 +834,38 @@ private slots:
         QCOMPARE(e.scalar("select SKUPAJ from REK2_ZBIR"), 27.5);
     }
 
+    // A return's records are pointed at it by ranges of consecutive ids: a record of another
+    // return between two runs of the same return stays with its own.
+    void rebuildPointsInterleavedRecordsAtTheirReturns_data() { testdb::addBackendRows(); }
+    void rebuildPointsInterleavedRecordsAtTheirReturns()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        e.host->addCoupon(101, 1, 8, "D", 3.0);
+        for (int p = 0; p < 30; ++p) {
+            e.host->addPerson(100 + p, "Oseba", QString("Priimek%1").arg(p), QString::number(40000000 + p));
+            e.host->addPayout(1 + p, 100 + p, p < 10 ? 100 : 101, 1, kDay, 10, 2);
+        }
+        e.collect(kDay, kDay);
+        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 2.0);
+        const double minId = e.scalar("select min(ID_REK2_ANAL) from REK2_ANAL where SFKPN = 101");
+        const double maxId = e.scalar("select max(ID_REK2_ANAL) from REK2_ANAL where SFKPN = 101");
+        QCOMPARE(maxId - minId, 19.0); // one run of the second coupon's records
+        // The tenth record of the second return moves to the first: the second return's
+        // records are then two runs with the moved record between them.
+        e.session->execute("UPDATE REK2_ANAL SET SFKPN = 100 WHERE ID_REK2_ANAL = :ID", {{"ID", minId + 9}});
+        e.tab->showPeriod();
+        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 2.0);
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL A, REK2_ZBIR Z "
+                          "where Z.ID_REK2_ZBIR = A.ID_REK2_ZBIR and Z.SFKPN = A.SFKPN"),
+                 30.0);
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL A, REK2_ZBIR Z "
+                          "where Z.ID_REK2_ZBIR = A.ID_REK2_ZBIR and Z.SFKPN = 101"),
+                 19.0);
+    }
+
     void deleteSummaryWithItsRecords_data() { testdb::addBackendRows(); }
     void deleteSummaryWithItsRecords()
     {

@@ -1,5 +1,6 @@
 #include "collect/SummaryRebuild.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/Error.h"
@@ -439,6 +440,33 @@ qint64 sameSummaryId(const PendingGroup& g, const DerivedSummaries& derived, QSe
 
 // Writes the summaries of the groups (deleting the derived ones first) and points the
 // analytic records at them; returns the ids written.
+// A return's records to be pointed at it, as runs of consecutive ids and the ids left over. A
+// collection numbers the day's records in the order of their returns, so a return's records are
+// mostly one run: one indexed range instead of a list of a thousand ids per statement. A run holds
+// every id between its ends, so its range names no record of another return.
+struct RecordRuns {
+    QList<std::pair<qint64, qint64>> ranges;
+    QVector<qint64> single;
+};
+RecordRuns runsOf(QVector<qint64> ids)
+{
+    constexpr qsizetype kShortestRange = 8;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    RecordRuns runs;
+    for (qsizetype i = 0; i < ids.size();) {
+        qsizetype j = i + 1;
+        while (j < ids.size() && ids[j] == ids[j - 1] + 1)
+            ++j;
+        if (j - i >= kShortestRange)
+            runs.ranges.append({ids[i], ids[j - 1]});
+        else
+            runs.single.append(ids.mid(i, j - i));
+        i = j;
+    }
+    return runs;
+}
+
 QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDate& from, const QDate& to)
 {
     QList<qint64> groupIds;
@@ -469,11 +497,8 @@ QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDa
         for (int i = 0; i < g.analIds.size(); ++i)
             if (g.currentIds[i] != groupIds[gi])
                 moved << g.analIds[i];
-        for (int i = 0; i < moved.size(); i += 1000) {
-            db::Query q(ctx.session);
-            const QString list = db::bindIdList(q, QStringLiteral("A"), moved.mid(i, 1000));
-            q.setSql(QStringLiteral(" UPDATE REK2_ANAL SET ID_REK2_ZBIR=:ID_REK2_ZBIR WHERE\n ID_REK2_ANAL IN (") + list
-                     + QStringLiteral(") "));
+        const RecordRuns runs = runsOf(std::move(moved));
+        const auto update = [&](db::Query& q) {
             q.setVariable(QStringLiteral("ID_REK2_ZBIR"), double(groupIds[gi]));
             try {
                 q.execute();
@@ -483,6 +508,20 @@ QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDa
             }
             ctx.debugMessage(QStringLiteral("SQL:") + q.sql());
             ctx.debugMessage(QStringLiteral("Update uspešan. Popravljenih vrstica:") + QString::number(q.rowsProcessed()));
+        };
+        for (const auto& [first, last] : runs.ranges) {
+            db::Query q(ctx.session);
+            q.setSql(QStringLiteral(" UPDATE REK2_ANAL SET ID_REK2_ZBIR=:ID_REK2_ZBIR WHERE\n ID_REK2_ANAL BETWEEN :OD AND :DO "));
+            q.setVariable(QStringLiteral("OD"), double(first));
+            q.setVariable(QStringLiteral("DO"), double(last));
+            update(q);
+        }
+        for (int i = 0; i < runs.single.size(); i += 1000) {
+            db::Query q(ctx.session);
+            const QString list = db::bindIdList(q, QStringLiteral("A"), runs.single.mid(i, 1000));
+            q.setSql(QStringLiteral(" UPDATE REK2_ANAL SET ID_REK2_ZBIR=:ID_REK2_ZBIR WHERE\n ID_REK2_ANAL IN (") + list
+                     + QStringLiteral(") "));
+            update(q);
         }
     }
     unit.commit();
