@@ -371,33 +371,45 @@ private slots:
     }
 
     // The XML run leaves a return with errors waiting and says which and why; with the
-    // clerk's consent it writes it.
+    // clerk's consent it writes it. An error of a line is found as the line is written, one of
+    // the return's totals after its last line: either way no file is left.
     void xmlRunWritesAReturnWithErrorsOnlyWhenConfirmed_data() { testdb::addBackendRows(); }
     void xmlRunWritesAReturnWithErrorsOnlyWhenConfirmed()
     {
         QFETCH(QString, backend);
-        Env e;
-        if (!e.open(backend))
-            return;
-        e.sql("UPDATE REK2_ANAL SET DVS='10000004' WHERE ID_REK2_ANAL=1");
-        XmlRunResult r = XmlGeneration::run(*e.ctx, kPayout, kPayout, {500});
-        QVERIFY(r.files.isEmpty());
-        QCOMPARE(r.refused, QList<qint64>{500});
-        QCOMPARE(QDir(e.xmlFolder()).entryList(QDir::Files), QStringList());
-        const QString said = e.messages.shown.join(u'\n');
-        QVERIFY2(said.contains("Zbirni 500 ni zapisan") && said.contains("analitika 1") && said.contains("10000004"), qPrintable(said));
-        db::Query q(*e.session);
-        q.setSql("select COUNT(*) FROM REK2_ZBIR WHERE ID_REK2_ZBIR=500");
-        q.execute();
-        QVERIFY(q.next());
-        QCOMPARE(qRound(q.value(0).toDouble()), 1);
-        q.close();
+        const struct {
+            const char* breakIt;
+            QStringList named;
+        } cases[] = {
+            {"UPDATE REK2_ANAL SET DVS='10000004' WHERE ID_REK2_ANAL=1", {"analitika 1", "10000004"}},
+            {"UPDATE REK2_ZBIR SET SKUPAJ=SKUPAJ+1 WHERE ID_REK2_ZBIR=500", {"Za plačilo"}},
+        };
+        for (const auto& c : cases) {
+            Env e;
+            if (!e.open(backend))
+                return;
+            e.sql(c.breakIt);
+            XmlRunResult r = XmlGeneration::run(*e.ctx, kPayout, kPayout, {500});
+            QVERIFY(r.files.isEmpty());
+            QCOMPARE(r.refused, QList<qint64>{500});
+            QCOMPARE(QDir(e.xmlFolder()).entryList(QDir::Files), QStringList());
+            const QString said = e.messages.shown.join(u'\n');
+            QVERIFY2(said.contains("Zbirni 500 ni zapisan"), qPrintable(said));
+            for (const QString& n : c.named)
+                QVERIFY2(said.contains(n), qPrintable(said));
+            db::Query q(*e.session);
+            q.setSql("select COUNT(*) FROM REK2_ZBIR WHERE ID_REK2_ZBIR=500");
+            q.execute();
+            QVERIFY(q.next());
+            QCOMPARE(qRound(q.value(0).toDouble()), 1);
+            q.close();
 
-        FilingConsent consent;
-        consent.confirmed = {500};
-        r = XmlGeneration::run(*e.ctx, kPayout, kPayout, {500}, consent);
-        QCOMPARE(r.files.size(), 1);
-        QVERIFY(r.refused.isEmpty());
+            FilingConsent consent;
+            consent.confirmed = {500};
+            r = XmlGeneration::run(*e.ctx, kPayout, kPayout, {500}, consent);
+            QCOMPARE(r.files.size(), 1);
+            QVERIFY(r.refused.isEmpty());
+        }
     }
 
     // The days limit of "Stanje" is a setting row of its own, 30 until set.

@@ -133,6 +133,27 @@ qint64 xmlCents(double v)
     return fmt::xmlCents(v);
 }
 
+// A line as the check's own statement reads it (see readItems).
+CheckedLine lineOf(const db::Query& q)
+{
+    CheckedLine l;
+    l.id = db::Dataset::integerOf(q.value(1));
+    l.dvs = db::Dataset::stringOf(q.value(2)).trimmed();
+    l.ident = db::Dataset::stringOf(q.value(3)).trimmed();
+    l.naziv = db::Dataset::stringOf(q.value(4)).trimmed();
+    l.ime = db::Dataset::stringOf(q.value(5)).trimmed();
+    l.priimek = db::Dataset::stringOf(q.value(6)).trimmed();
+    l.rez = db::Dataset::stringOf(q.value(7)).trimmed();
+    l.drz = db::Dataset::stringOf(q.value(8)).trimmed();
+    l.bruto = db::Dataset::floatOf(q.value(9));
+    l.obr = db::Dataset::floatOf(q.value(10));
+    l.plc = db::Dataset::floatOf(q.value(11));
+    l.tuj = db::Dataset::floatOf(q.value(12));
+    l.taxDay = !q.value(13).isNull() && db::Dataset::dateTimeOf(q.value(13)).isValid();
+    l.reduced = db::Dataset::stringOf(q.value(14)).trimmed() == u"D";
+    return l;
+}
+
 // The checks of one run over returns, their analytic records and files.
 class Checker {
 public:
@@ -209,24 +230,26 @@ public:
         }
     }
 
-    void item(Return& r, const db::Query& q)
+    void item(Return& r, const db::Query& q) { item(r, lineOf(q)); }
+
+    void item(Return& r, const CheckedLine& line)
     {
         ++recordCount;
-        const qint64 id = db::Dataset::integerOf(q.value(1));
-        const QString dvs = db::Dataset::stringOf(q.value(2)).trimmed();
-        const QString ident = db::Dataset::stringOf(q.value(3)).trimmed();
-        const QString naziv = db::Dataset::stringOf(q.value(4)).trimmed();
-        const QString ime = db::Dataset::stringOf(q.value(5)).trimmed();
-        const QString priimek = db::Dataset::stringOf(q.value(6)).trimmed();
-        const QString rez = db::Dataset::stringOf(q.value(7)).trimmed();
-        const QString drz = db::Dataset::stringOf(q.value(8)).trimmed();
-        const double bruto = db::Dataset::floatOf(q.value(9));
-        const double obr = db::Dataset::floatOf(q.value(10));
-        const double plc = db::Dataset::floatOf(q.value(11));
-        const double tuj = db::Dataset::floatOf(q.value(12));
-        const bool taxDay = !q.value(13).isNull() && db::Dataset::dateTimeOf(q.value(13)).isValid();
-        const bool reduced = db::Dataset::stringOf(q.value(14)).trimmed() == u"D";
-        const QString record = QStringLiteral("analitika %1").arg(id);
+        const QString& dvs = line.dvs;
+        const QString& ident = line.ident;
+        const QString& naziv = line.naziv;
+        const QString& ime = line.ime;
+        const QString& priimek = line.priimek;
+        const QString& rez = line.rez;
+        const QString& drz = line.drz;
+        const double bruto = line.bruto;
+        const double obr = line.obr;
+        const double plc = line.plc;
+        const double tuj = line.tuj;
+        const bool taxDay = line.taxDay;
+        const bool reduced = line.reduced;
+        // Named only in a finding: most lines have none.
+        const auto record = [&line] { return QStringLiteral("analitika %1").arg(line.id); };
 
         // Sums, as the summary rebuild adds them up.
         Return::Sums& s = r.sums;
@@ -256,55 +279,55 @@ public:
                 if (r2(v) < 0)
                     negative << QStringLiteral("%1 %2").arg(QString::fromUtf8(name), amt(v));
             if (!negative.isEmpty())
-                error(kArit, QStringLiteral("Negativni znesek"), &r, record,
+                error(kArit, QStringLiteral("Negativni znesek"), &r, record(),
                       QStringLiteral("Negativni znesek v vrstici, ki ni popravek."), negative.join(QStringLiteral("; ")));
         }
         const double general = r2(bruto * r.stopnja / 100.0); // the tax at the general rate
         if (bruto > 0 && r2(obr) > general + 0.015)
-            error(kArit, QStringLiteral("Odtegljaj nad splošno stopnjo"), &r, record,
+            error(kArit, QStringLiteral("Odtegljaj nad splošno stopnjo"), &r, record(),
                   QStringLiteral("Obračunani odtegljaj je višji od davka po splošni stopnji."),
                   QStringLiteral("odtegljaj %1; po stopnji %2 %% od %3 je %4").arg(amt(obr), fmt::number(r.stopnja, QString()), amt(bruto), amt(general)));
         if (reduced && bruto > 0 && r2(obr) >= general - 0.005 && general > 0)
-            error(kArit, QStringLiteral("Znižana stopnja"), &r, record,
+            error(kArit, QStringLiteral("Znižana stopnja"), &r, record(),
                   QStringLiteral("Vrstica po znižani stopnji nima nižjega odtegljaja od splošne stopnje."),
                   QStringLiteral("odtegljaj %1; po splošni stopnji %2").arg(amt(obr), amt(general)));
         if (r2(tuj) > 0 && r2(tuj) > general + 0.015)
-            error(kArit, QStringLiteral("Odbitek tujega davka"), &r, record,
+            error(kArit, QStringLiteral("Odbitek tujega davka"), &r, record(),
                   QStringLiteral("Odbitek tujega davka je višji od davka po splošni stopnji."),
                   QStringLiteral("odbitek %1; po splošni stopnji %2").arg(amt(tuj), amt(general)));
         if (r2(plc) != 0 && !sameCents(plc, obr))
-            error(kArit, QStringLiteral("Plačani odtegljaj"), &r, record,
+            error(kArit, QStringLiteral("Plačani odtegljaj"), &r, record(),
                   QStringLiteral("Plačani odtegljaj ni niti 0 niti obračunani odtegljaj."),
                   QStringLiteral("plačano %1; obračunano %2").arg(amt(plc), amt(obr)));
         if (r2(plc) != 0 && !taxDay)
-            error(kArit, QStringLiteral("Plačani odtegljaj"), &r, record,
+            error(kArit, QStringLiteral("Plačani odtegljaj"), &r, record(),
                   QStringLiteral("Vrstica s plačanim odtegljajem nima datuma plačila davka."), QStringLiteral("plačano %1").arg(amt(plc)));
 
         // The recipient.
         if (!dvs.isEmpty() && !validTaxNumber(dvs))
-            error(kIdent, QStringLiteral("Davčna številka"), &r, record,
+            error(kIdent, QStringLiteral("Davčna številka"), &r, record(),
                   QStringLiteral("Davčna številka nima 8 števk s pravilno kontrolno števko."), QStringLiteral("davčna številka %1").arg(dvs));
         if (looksLikeEmso(ident) && !validEmso(ident))
-            error(kIdent, QStringLiteral("EMŠO"), &r, record, QStringLiteral("EMŠO nima pravilne kontrolne števke."),
+            error(kIdent, QStringLiteral("EMŠO"), &r, record(), QStringLiteral("EMŠO nima pravilne kontrolne števke."),
                   QStringLiteral("EMŠO %1").arg(ident));
         if (rez != u"R" && rez != u"N")
-            error(kIdent, QStringLiteral("Rezidentstvo"), &r, record, QStringLiteral("Rezidentstvo ni 'R' ali 'N'."),
+            error(kIdent, QStringLiteral("Rezidentstvo"), &r, record(), QStringLiteral("Rezidentstvo ni 'R' ali 'N'."),
                   QStringLiteral("rezidentstvo '%1'").arg(rez));
         if (resident && dvs.isEmpty())
-            error(kIdent, QStringLiteral("Rezident brez davčne številke"), &r, record, QStringLiteral("Rezident nima davčne številke."));
+            error(kIdent, QStringLiteral("Rezident brez davčne številke"), &r, record(), QStringLiteral("Rezident nima davčne številke."));
         if (rez == u"N" && dvs.isEmpty() && ident.isEmpty())
-            error(kIdent, QStringLiteral("Nerezident brez številke"), &r, record,
+            error(kIdent, QStringLiteral("Nerezident brez številke"), &r, record(),
                   QStringLiteral("Nerezident nima ne davčne ne identifikacijske številke."));
         if (rez == u"N" && drz.isEmpty())
-            error(kIdent, QStringLiteral("Država"), &r, record, QStringLiteral("Nerezident nima države."));
+            error(kIdent, QStringLiteral("Država"), &r, record(), QStringLiteral("Nerezident nima države."));
         else if (!drz.isEmpty() && !countries().contains(drz.toUpper()))
-            error(kIdent, QStringLiteral("Država"), &r, record, QStringLiteral("Šifre države ni v šifrantu držav (DRZ)."),
+            error(kIdent, QStringLiteral("Država"), &r, record(), QStringLiteral("Šifre države ni v šifrantu držav (DRZ)."),
                   QStringLiteral("država %1").arg(drz));
         const QString person = !dvs.isEmpty()     ? QStringLiteral("D:") + dvs
                                : !ident.isEmpty() ? QStringLiteral("I:") + ident
                                                   : QStringLiteral("N:") + naziv + u'|' + ime + u'|' + priimek;
         if (r.persons.contains(person))
-            error(kIdent, QStringLiteral("Oseba dvakrat"), &r, record, QStringLiteral("Oseba je v zbirnem navedena več kot enkrat."),
+            error(kIdent, QStringLiteral("Oseba dvakrat"), &r, record(), QStringLiteral("Oseba je v zbirnem navedena več kot enkrat."),
                   dvs.isEmpty() ? (ident.isEmpty() ? (ime + u' ' + priimek).trimmed() + naziv : ident) : QStringLiteral("davčna številka %1").arg(dvs));
         else
             r.persons.insert(person);
@@ -485,7 +508,6 @@ public:
     void days(const QList<Return>& waiting, const QList<Return>& history, const QDate& from, const QDate& to,
               QList<DayStatus>& out);
 
-private:
     const QSet<QString>& countries()
     {
         if (!m_countries) {
@@ -500,6 +522,7 @@ private:
         return *m_countries;
     }
 
+private:
     RekContext& m_ctx;
     std::optional<QSet<QString>> m_countries;
     QHash<QString, std::optional<Filed>> m_filed;
@@ -858,6 +881,56 @@ QList<Finding> ReturnCheck::errorsOf(RekContext& ctx, const QList<qint64>& ids)
 }
 
 QList<Finding> ReturnCheck::errorsOf(RekContext& ctx, qint64 id) { return errorsOf(ctx, QList<qint64>{id}); }
+
+struct ReturnLinesCheck::State {
+    explicit State(RekContext& ctx) : checker(ctx) {}
+    Checker checker;
+    std::optional<Return> current;
+};
+
+ReturnLinesCheck::ReturnLinesCheck(RekContext& ctx) : m(std::make_unique<State>(ctx)) {}
+ReturnLinesCheck::~ReturnLinesCheck() = default;
+
+void ReturnLinesCheck::start(qint64 id)
+{
+    m->checker.findings.clear();
+    m->current.reset();
+    const QList<Return> read = m->checker.readReturns(false, [&](db::Query& q) {
+        q.setVariable(QStringLiteral("W0"), double(id));
+        return QStringLiteral(" WHERE Z.ID_REK2_ZBIR IN (:W0)");
+    });
+    if (read.isEmpty())
+        throw Error(QStringLiteral("Zbirni %1 ne čaka na oddajo.").arg(id));
+    m->current = read.first();
+    m->checker.countries(); // read now: one statement at a time on the connection
+}
+
+bool ReturnLinesCheck::add(const CheckedLine& line)
+{
+    if (!m->current)
+        throw Error(QStringLiteral("Kontrola vrstice brez zbirnega."));
+    const qsizetype before = m->checker.findings.size();
+    m->checker.item(*m->current, line);
+    for (qsizetype i = before; i < m->checker.findings.size(); ++i)
+        if (m->checker.findings[i].isError())
+            return true;
+    return false;
+}
+
+QList<Finding> ReturnLinesCheck::errors()
+{
+    if (!m->current)
+        return {};
+    m->checker.arithmetic(*m->current);
+    m->checker.references(*m->current);
+    QList<Finding> errors;
+    for (const Finding& f : std::as_const(m->checker.findings))
+        if (f.isError())
+            errors << f;
+    m->checker.findings.clear();
+    m->current.reset();
+    return errors;
+}
 
 int ReturnCheck::edpDays(RekContext& ctx)
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDate>
+#include <memory>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -54,6 +55,15 @@ struct CheckResult {
     bool hasErrors() const { return errorCount() > 0; }
 };
 
+// One analytic record of a return as the check looks at it (texts trimmed).
+struct CheckedLine {
+    qint64 id = 0;
+    QString dvs, ident, naziv, ime, priimek, rez, drz;
+    double bruto = 0, obr = 0, plc = 0, tuj = 0;
+    bool taxDay = false; // it has a tax-payment date
+    bool reduced = false;
+};
+
 // The check before filing. Reads only; it changes no table and no file.
 //
 //   check(ctx, from, to)   every return of the period, waiting (REK2_ZBIR) and written
@@ -80,6 +90,29 @@ public:
     static QString refusal(qint64 id, const QList<Finding>& errors);
     // The question the window asks before an XML run that would write returns with errors.
     static QString confirmationText(const QList<Finding>& errors);
+};
+
+// The check before filing of waiting returns whose records the caller reads anyway: the XML
+// run checks each record as it writes it, instead of reading the return twice. The same
+// findings as errorsOf; one object serves a run's returns one after another.
+//
+//   start(id)   reads the return (before the caller's statement of its records runs)
+//   add(line)   checks a record; true when it found an error in it
+//   errors()    the return against its records: its errors (statements run again)
+class ReturnLinesCheck {
+public:
+    explicit ReturnLinesCheck(RekContext& ctx);
+    ~ReturnLinesCheck();
+    ReturnLinesCheck(const ReturnLinesCheck&) = delete;
+    ReturnLinesCheck& operator=(const ReturnLinesCheck&) = delete;
+
+    void start(qint64 waitingReturnId);
+    bool add(const CheckedLine& line);
+    QList<Finding> errors();
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
 };
 
 } // namespace check

@@ -47,11 +47,10 @@ QStringList analytic(qint64 zbirId, bool withZbirClause)
     return lines;
 }
 
-QStringList analyticOfReturn()
+QString analyticOfReturn()
 {
-    QStringList lines = analytic(0, false);
-    lines.insert(lines.size() - 1, QStringLiteral(" AND A.ID_REK2_ZBIR=:ID_REK2_ZBIR"));
-    return lines;
+    return QStringLiteral("select A.* FROM REK2_ANAL A\n") + QString::fromLatin1(kAnalyticWhere)
+           + QStringLiteral(" AND A.ID_REK2_ZBIR=:ID_REK2_ZBIR\n ORDER BY A.SIF_VRSTE_DOH, A.DATUM_IZP_DIV, A.DATUM_PLC_DVK ");
 }
 
 QString couponLookup()

@@ -20,9 +20,10 @@ QString periodRecords();
 // The analytic list: the period's records not yet in a file, with the rate of their income
 // type; one line an entry. zbirId 0 without withZbirClause: no summary-id clause.
 QStringList analytic(qint64 zbirId = 0, bool withZbirClause = false);
-// The same records of one return, its id bound as :ID_REK2_ZBIR: one statement, prepared
-// once, for every return of a run.
-QStringList analyticOfReturn();
+// The same records of one return in the same order, its id bound as :ID_REK2_ZBIR: one
+// statement, prepared once, for every return of a run. Only the records' own columns: the
+// list's rate of each record is not written into a file.
+QString analyticOfReturn();
 // The coupon lookup: the security's short name, the coupon's key and number.
 QString couponLookup();
 // Every coupon's number (STKPN) by its key (SFKPN), read now: the lists' "Kupon" column.

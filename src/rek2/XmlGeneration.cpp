@@ -194,7 +194,7 @@ public:
             from = from.isValid() ? qMin(from, d) : d;
             to = to.isValid() ? qMax(to, d) : d;
         }
-        m_q.setSql(ListStatements::analyticOfReturn().join(u'\n'));
+        m_q.setSql(ListStatements::analyticOfReturn());
         m_q.setVariable(QStringLiteral("ID_REK2_ZBIR"), double(zbirId));
         m_q.setVariable(QStringLiteral("DatumOd"), from);
         m_q.setVariable(QStringLiteral("DatumDo"), to);
@@ -210,17 +210,42 @@ public:
         }
     }
 
-    enum Field { Id, Dvs, IdentSt, Ime, Priimek, Naziv, Rez, Drz, SifSfdoh, Bruto, DavOdtObr, DavOdtPlc, DavOdtOdbTuj, ZnizanaStopnja, kFieldCount };
+    enum Field { Id, Dvs, IdentSt, Ime, Priimek, Naziv, Rez, Drz, SifSfdoh, Bruto, DavOdtObr, DavOdtPlc, DavOdtOdbTuj, ZnizanaStopnja,
+                 DatumPlcDvk, kFieldCount };
 
     bool next() { return m_q.next(); }
+    void close() { m_q.close(); }
     QVariant value(Field f) const { return m_q.value(m_col[f]); }
     QString text(Field f) const { return db::Dataset::stringOf(value(f)); }
     QByteArray amount(Field f) const { return fmt::xmlAmountLatin1(db::Dataset::floatOf(value(f))); }
 
+    // The current record as the check before filing looks at it.
+    check::CheckedLine line() const
+    {
+        const auto trimmed = [this](Field f) { return text(f).trimmed(); };
+        check::CheckedLine l;
+        l.id = db::Dataset::integerOf(value(Id));
+        l.dvs = trimmed(Dvs);
+        l.ident = trimmed(IdentSt);
+        l.naziv = trimmed(Naziv);
+        l.ime = trimmed(Ime);
+        l.priimek = trimmed(Priimek);
+        l.rez = trimmed(Rez);
+        l.drz = trimmed(Drz);
+        l.bruto = db::Dataset::floatOf(value(Bruto));
+        l.obr = db::Dataset::floatOf(value(DavOdtObr));
+        l.plc = db::Dataset::floatOf(value(DavOdtPlc));
+        l.tuj = db::Dataset::floatOf(value(DavOdtOdbTuj));
+        const QVariant taxDay = value(DatumPlcDvk);
+        l.taxDay = !taxDay.isNull() && db::Dataset::dateTimeOf(taxDay).isValid();
+        l.reduced = trimmed(ZnizanaStopnja) == u"D";
+        return l;
+    }
+
 private:
     static constexpr const char* kFields[kFieldCount] = {
         "ID_REK2_ANAL", "DVS", "IDENT_ST", "IME", "PRIIMEK", "NAZIV", "REZ", "DRZ", "SIF_SFDOH",
-        "BRUTO", "DAV_ODT_OBR", "DAV_ODT_PLC", "DAV_ODT_ODB_TUJ", "ZNIZANASTOPNJA"};
+        "BRUTO", "DAV_ODT_OBR", "DAV_ODT_PLC", "DAV_ODT_ODB_TUJ", "ZNIZANASTOPNJA", "DATUM_PLC_DVK"};
     db::Query m_q;
     int m_col[kFieldCount] = {};
 };
@@ -958,30 +983,19 @@ std::optional<ReturnCode> codeOf(RekContext& ctx, const SummaryRow& z, qint64 id
     return ReturnCode{kind, kind};
 }
 
-// The check before filing: a return with errors leaves only when they were confirmed.
-bool passesCheck(RekContext& ctx, qint64 id, const FilingConsent& consent, XmlRunResult& result)
-{
-    const QList<check::Finding> errors = check::ReturnCheck::errorsOf(ctx, id);
-    if (errors.isEmpty())
-        return true;
-    if (!consent.allows(id)) {
-        ctx.messages.napaka(check::ReturnCheck::refusal(id, errors), QStringLiteral("V redu"));
-        result.refused << id;
-        return false;
-    }
-    ctx.debugMessage(QStringLiteral("Zbirni %1 zapisan kljub %2 napakam kontrole (potrjeno).").arg(id).arg(errors.size()));
-    return true;
-}
-
-// Writes one return's whole file under its temporary name; returns what its unit files.
-PendingReturn writeReturn(RekContext& ctx, const SummaryRow& z, qint64 id, const ReturnCode& code, const QString& folder,
-                          const QDate& from, const QDate& to, const FiledForm& form, XmlRunResult& result)
+// Writes one return's whole file under its temporary name and checks each record as it writes
+// it (the check before filing: a return with errors leaves only when they were confirmed);
+// returns what its unit files, or nothing for a return refused.
+std::optional<PendingReturn> writeReturn(RekContext& ctx, const SummaryRow& z, qint64 id, const ReturnCode& code,
+                                         const QString& folder, const QDate& from, const QDate& to, const FiledForm& form,
+                                         check::ReturnLinesCheck& check, const FilingConsent& consent, XmlRunResult& result)
 {
     const QString baseName = baseFileName(z, id);
     ReturnDocument doc(ctx, z, id);
-    // The header and summary are filled (and checked) before the items are read; no other
-    // statement runs while they are.
+    // The header and summary are filled (and checked), and the return read for the check,
+    // before the items are read; no other statement runs while they are.
     doc.build(code.code);
+    check.start(id);
     ReturnItems items(ctx, z, id, from, to);
     const bool withItems = items.next();
     if (withItems)
@@ -989,22 +1003,39 @@ PendingReturn writeReturn(RekContext& ctx, const SummaryRow& z, qint64 id, const
     TempReturnFile file(folder, baseName);
     const ReturnFrame frame = doc.frame(file.xmlPath(), form);
     file.buffer() += frame.head;
+    // Once a record has an error that nobody confirmed, the rest are only checked: the file
+    // goes, and the refusal names every error of the return.
+    bool refused = false;
     if (withItems) {
         ctx.debugMessage(QStringLiteral("Analitika za Zbirni ") + QString::number(id) + u' ' + field(z, "SIF_VRSTE_DOH")
                          + QStringLiteral(" Dan izp.:") + fmt::date(dayOf(z, "DATUM_IZP")) + QStringLiteral(" Dan plač. davka:")
                          + fmt::date(dayOf(z, "DATUM_PLC_DVK")) + QStringLiteral(" Šifra kupona:") + field(z, "SFKPN"));
         const ItemWriter writer(frame.itemIndent, form.itemFiled);
         do {
+            if (check.add(items.line()) && !consent.allows(id))
+                refused = true;
+            if (refused)
+                continue;
             result.failedRecord = db::Dataset::integerOf(items.value(ReturnItems::Id));
             writeItem(ctx, items, writer, file.buffer());
             file.flushIfFull();
         } while (items.next());
         result.failedRecord = 0;
     }
+    items.close();
+    const QList<check::Finding> errors = check.errors();
+    if (!errors.isEmpty()) {
+        if (!consent.allows(id)) {
+            ctx.messages.napaka(check::ReturnCheck::refusal(id, errors), QStringLiteral("V redu"));
+            result.refused << id;
+            return std::nullopt;
+        }
+        ctx.debugMessage(QStringLiteral("Zbirni %1 zapisan kljub %2 napakam kontrole (potrjeno).").arg(id).arg(errors.size()));
+    }
     file.buffer() += frame.tail;
     file.finish();
     ctx.debugMessage(QStringLiteral("Kreiran tml file."));
-    return {id, baseName + QStringLiteral(".xml"), code.workedOutKind, file.tmlPath(), file.xmlPath()};
+    return PendingReturn{id, baseName + QStringLiteral(".xml"), code.workedOutKind, file.tmlPath(), file.xmlPath()};
 }
 
 // The waiting returns among `ids`; an Error naming those that are none.
@@ -1046,6 +1077,7 @@ void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, con
     FilingUnit unit(ctx, result);
     try {
         CorrectionKind correctionKind(ctx);
+        check::ReturnLinesCheck check(ctx);
         const FiledForm form;
         int index = 0;
         for (const SummaryRow& z : returns) {
@@ -1054,9 +1086,12 @@ void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, con
             ctx.debugMessage(QStringLiteral("Zbirni ") + QString::number(id) + QStringLiteral(" selectan!"));
             ctx.showStep(index, int(returns.size()), QStringLiteral("zbirni ") + QString::number(id));
             const std::optional<ReturnCode> code = codeOf(ctx, z, id, correctionKind);
-            if (!code || !passesCheck(ctx, id, consent, result))
+            if (!code)
                 continue;
-            unit.add(writeReturn(ctx, z, id, *code, folder, from, to, form, result));
+            std::optional<PendingReturn> written = writeReturn(ctx, z, id, *code, folder, from, to, form, check, consent, result);
+            if (!written)
+                continue;
+            unit.add(std::move(*written));
             faultPoint("xml-file-written");
             if (unit.full())
                 unit.file();
