@@ -368,7 +368,7 @@ public:
             error(kArit, QStringLiteral("Znižana stopnja"), &r, {},
                   QStringLiteral("Davek po nižji stopnji ali njegova osnova presega splošno stopnjo ali davčno osnovo."),
                   QStringLiteral("osnova %1 od %2; davek %3").arg(amt(r.davZnzOsn), amt(r.davOsn), amt(r.davZnz)));
-        const double rate = SummaryRebuild::getStopnja(m_ctx, r.sfkpn, r.sfvp, r.payout);
+        const double rate = m_rates.of(m_ctx, r.sfkpn, r.sfvp, r.payout);
         if (std::fabs(rate - r.stopnja) > 1e-6)
             error(kArit, QStringLiteral("Stopnja"), &r, {}, QStringLiteral("Stopnja ni stopnja dneva izplačila iz DVK_STP."),
                   QStringLiteral("zapisano %1; stopnja dneva %2").arg(fmt::number(r.stopnja, QString()), fmt::number(rate, QString())));
@@ -526,6 +526,7 @@ private:
     RekContext& m_ctx;
     std::optional<QSet<QString>> m_countries;
     QHash<QString, std::optional<Filed>> m_filed;
+    SummaryRebuild::Rates m_rates;
 };
 
 // ---- files ----------------------------------------------------------------------------------

@@ -243,10 +243,11 @@ QString newType(RekContext& ctx, const GroupKey& k, QVariant& ref)
 }
 
 // The columns the rebuild computes from a group's records.
-QVariantHash computedColumns(RekContext& ctx, const GroupKey& k, const GroupTotals& t, const QString& type)
+QVariantHash computedColumns(RekContext& ctx, const GroupKey& k, const GroupTotals& t, const QString& type,
+                             SummaryRebuild::Rates& rates)
 {
     const double doh = double(t.doh);
-    const double stopnja = SummaryRebuild::getStopnja(ctx, k.sfkpn, k.sfvp, k.datumIzp.date());
+    const double stopnja = rates.of(ctx, k.sfkpn, k.sfvp, k.datumIzp.date());
     QVariantHash c{
         {QStringLiteral("SIF_VRSTE_DOH"), k.vrstaDoh},
         {QStringLiteral("MESEC_LETO"), fmt::monthYear(k.datumIzp.date())},
@@ -279,13 +280,13 @@ QVariantHash computedColumns(RekContext& ctx, const GroupKey& k, const GroupTota
 // cancellation or correction gets its totals again; any other group a new record, under
 // `sameId` when the group's records already made up a derived summary of that id.
 qint64 nafilajTrenutni(RekContext& ctx, const GroupKey& k, const GroupTotals& t,
-                       const QHash<QString, TypedFields>& typed, qint64 sameId)
+                       const QHash<QString, TypedFields>& typed, qint64 sameId, SummaryRebuild::Rates& rates)
 {
     ctx.debugMessage(QStringLiteral("Filanje v zbirni."));
     const QString kept = keptType(ctx, k.idZbir);
     if (!kept.isEmpty()) {
         ctx.debugMessage(QStringLiteral("Zbirni obstaja, samo popravek vrednosti ...."));
-        QVariantHash c = computedColumns(ctx, k, t, kept);
+        QVariantHash c = computedColumns(ctx, k, t, kept, rates);
         QStringList sets;
         for (auto it = c.cbegin(); it != c.cend(); ++it)
             sets << it.key() + QStringLiteral("=:") + it.key();
@@ -301,7 +302,7 @@ qint64 nafilajTrenutni(RekContext& ctx, const GroupKey& k, const GroupTotals& t,
     ctx.debugMessage(QStringLiteral("ID_REK2_ZBIR:") + QString::number(id));
     QVariant ref;
     const QString type = newType(ctx, k, ref);
-    QVariantHash c = computedColumns(ctx, k, t, type);
+    QVariantHash c = computedColumns(ctx, k, t, type, rates);
     c.insert(QStringLiteral("ID_REK2_ZBIR"), double(id));
     c.insert(QStringLiteral("CORRECTIONTYPE"), type);
     c.insert(QStringLiteral("CORRECTIONFORDOCUMENT"), ref);
@@ -482,11 +483,12 @@ QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDa
     const DerivedSummaries derived = deleteDerivedSummaries(ctx, from, to, referenced);
 
     QSet<qint64> taken;
+    SummaryRebuild::Rates rates;
     for (const PendingGroup& g : period.groups) {
         logKey(ctx, g.key);
         if (!g.written)
             break;
-        groupIds << nafilajTrenutni(ctx, g.key, g.totals, derived.typed, sameSummaryId(g, derived, taken));
+        groupIds << nafilajTrenutni(ctx, g.key, g.totals, derived.typed, sameSummaryId(g, derived, taken), rates);
     }
     ctx.debugMessage(QStringLiteral("Popravek REK2_ANAL na prave zbirne."));
 
@@ -589,6 +591,15 @@ double SummaryRebuild::getStopnja(RekContext& ctx, qint64 sfkpn, const QString& 
     q.setVariable(QStringLiteral("TIP"), tip);
     q.execute();
     return q.next() ? q.value(0).toDouble() : 0.0;
+}
+
+double SummaryRebuild::Rates::of(RekContext& ctx, qint64 sfkpn, const QString& sfvp, const QDate& dan)
+{
+    const QString key = QString::number(sfkpn) + u'|' + sfvp + u'|' + dan.toString(Qt::ISODate);
+    const auto it = m_known.constFind(key);
+    if (it != m_known.cend())
+        return *it;
+    return *m_known.insert(key, getStopnja(ctx, sfkpn, sfvp, dan));
 }
 
 qint64 SummaryRebuild::getNewID(RekContext& ctx, const QString& kind)

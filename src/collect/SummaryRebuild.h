@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -26,6 +27,15 @@ public:
                                        const std::function<void(int records)>& afterRead = {});
     // GetStopnja: the rate in percent, 0 when none.
     static double getStopnja(RekContext& ctx, qint64 sfkpn, const QString& sfvp, const QDate& dan);
+    // getStopnja, each coupon and day asked once for one piece of work (a rebuild, a check
+    // run): a day of many returns has few coupons.
+    class Rates {
+    public:
+        double of(RekContext& ctx, qint64 sfkpn, const QString& sfvp, const QDate& dan);
+
+    private:
+        QHash<QString, double> m_known;
+    };
     // GetNewID: "Analitika" or any other kind (a summary id).
     static qint64 getNewID(RekContext& ctx, const QString& kind);
     // Deletes working summary record `id` with its analytic records and their event links, in
