@@ -326,11 +326,11 @@ public:
         const QString person = !dvs.isEmpty()     ? QStringLiteral("D:") + dvs
                                : !ident.isEmpty() ? QStringLiteral("I:") + ident
                                                   : QStringLiteral("N:") + naziv + u'|' + ime + u'|' + priimek;
-        if (r.persons.contains(person))
+        const qsizetype known = r.persons.size();
+        r.persons.insert(person); // one lookup: a return can hold a million lines
+        if (r.persons.size() == known)
             error(kIdent, QStringLiteral("Oseba dvakrat"), &r, record(), QStringLiteral("Oseba je v zbirnem navedena več kot enkrat."),
                   dvs.isEmpty() ? (ident.isEmpty() ? (ime + u' ' + priimek).trimmed() + naziv : ident) : QStringLiteral("davčna številka %1").arg(dvs));
-        else
-            r.persons.insert(person);
     }
 
     // The summary against the sums of its lines, and its tax.

@@ -10,6 +10,8 @@
 #include "db/FilingLock.h"
 #include "db/Transaction.h"
 
+#include <algorithm>
+
 namespace rek2 {
 
 namespace {
@@ -103,35 +105,45 @@ QString dayOf(const QVariant& v)
 // A payout with two tax events has no one tax to report: the collection stops before any
 // analytic record is written and names, for the clerk, each such payout of the period with
 // its tax events. Payouts of other periods do not hold the collection up.
+QString idCondition(const QString& column, const QList<qint64>& ids);
+
 void requireOneTaxEvent(RekContext& ctx, const Period& period)
 {
-    db::Query q(ctx.session);
-    q.setSql(CollectionStatements::taxEventCheck(ctx.settings));
-    period.bind(q);
-    q.execute();
     QList<qint64> payouts;
+    {
+        db::Query q(ctx.session);
+        q.setSql(CollectionStatements::taxEventCheck(ctx.settings));
+        period.bind(q);
+        q.execute();
+        while (q.next())
+            payouts << qRound64(q.value(QStringLiteral("IDDOG")).toDouble());
+        q.close();
+        logStatement(ctx, QStringLiteral("2.2. SELECT FROM DOGLNK (count="), payouts.size(), q.textWithValues());
+    }
+    if (payouts.isEmpty())
+        return;
+    std::sort(payouts.begin(), payouts.end());
+    db::Query q(ctx.session);
+    q.setSql(CollectionStatements::taxEventsOf(ctx.settings, idCondition(QStringLiteral("D.IDDOG"), payouts)));
+    q.execute();
     QHash<qint64, QString> payout;
     QHash<qint64, QStringList> taxes;
     while (q.next()) {
         const qint64 id = qRound64(q.value(QStringLiteral("IDDOG")).toDouble());
-        if (!payout.contains(id)) {
-            payouts << id;
+        if (!payout.contains(id))
             payout.insert(id, QStringLiteral("Izplačilo IdDog = %1 z dne %2 (VP %3, imetnik %4)")
                                   .arg(id)
                                   .arg(dayOf(q.value(QStringLiteral("DAN"))), q.value(QStringLiteral("SFVP")).toString(),
                                        q.value(QStringLiteral("NAZIV")).toString().trimmed()));
-        }
         taxes[id] << QStringLiteral("IdDog = %1 z dne %2")
                          .arg(qRound64(q.value(QStringLiteral("TAXID")).toDouble()))
                          .arg(dayOf(q.value(QStringLiteral("TAXZPD"))));
     }
     q.close();
-    logStatement(ctx, QStringLiteral("2.2. SELECT FROM DOGLNK (count="), payouts.size(), q.textWithValues());
-    if (payouts.isEmpty())
-        return;
     QStringList lines;
-    for (const qint64 id : payouts)
-        lines << payout.value(id) + QStringLiteral(" ima več davčnih odtegljajev: ") + taxes.value(id).join(QStringLiteral(", ")) + u'.';
+    for (const qint64 id : std::as_const(payouts))
+        if (payout.contains(id))
+            lines << payout.value(id) + QStringLiteral(" ima več davčnih odtegljajev: ") + taxes.value(id).join(QStringLiteral(", ")) + u'.';
     lines << QStringLiteral("Vsako izplačilo ima lahko le en davčni odtegljaj. Popravite povezave v zalednem sistemu "
                             "in ponovite prenos; podatki obdobja niso bili preneseni.");
     throw Error(lines.join(u'\n'));

@@ -324,26 +324,37 @@ QString analyticInsertTemplate(bool brutoDiv)
     return l.join(u'\n');
 }
 
+namespace {
+QString listedTaxKinds(const Settings& s, const QString& alias)
+{
+    return s.hasBrutoDiv ? QStringLiteral(" AND ") + alias + QStringLiteral(".SfDog IN (") + safeCodeList(s.sfDogDvcOdt) + u')'
+                         : QString();
+}
+} // namespace
+
 QString taxEventCheck(const Settings& s)
 {
-    const auto listed = [&](const QString& alias) {
-        return s.hasBrutoDiv ? QStringLiteral(" AND ") + alias + QStringLiteral(".SfDog IN (") + safeCodeList(s.sfDogDvcOdt) + u')'
-                             : QString();
-    };
     QStringList l;
-    l << QStringLiteral("SELECT D.IDDOG AS IDDOG, D.DAN AS DAN, V.KRT AS SFVP, O.IME || ' ' || O.NZV AS NAZIV, T.IDDOG AS TAXID, T.ZPD AS TAXZPD")
-      << QStringLiteral(" FROM DOG D JOIN DOGLNK TL ON TL.IDDOGMASTER = D.IDDOG AND TL.SFLNK = 'R'")
-      << QStringLiteral(" JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL") + listed(QStringLiteral("T"))
-      << QStringLiteral(" LEFT JOIN SFVP V ON V.SFVP = D.SFVP LEFT JOIN POG P ON P.IDPOG = D.IDPOG")
-      << QStringLiteral(" LEFT JOIN OSB O ON O.SFOSB = NVL(D.SfOsbDvk, P.SFOSB)")
-      << QStringLiteral("WHERE D.IDDOG IN (SELECT TL2.IDDOGMASTER FROM DOGLNK TL2 JOIN DOG T2 ON T2.IDDOG = TL2.IDDOGDETAIL")
-             + listed(QStringLiteral("T2"))
+    l << QStringLiteral("SELECT TL2.IDDOGMASTER AS IDDOG FROM DOGLNK TL2 JOIN DOG T2 ON T2.IDDOG = TL2.IDDOGDETAIL")
+             + listedTaxKinds(s, QStringLiteral("T2"))
       << QStringLiteral("  WHERE TL2.SFLNK = 'R' AND TL2.IDDOGMASTER IN (")
       // the unreported event links of this period's payouts: those the analytic insert reads
       << QStringLiteral("   SELECT RL.ID_DOG FROM REK2_DOG RL JOIN DOG DR ON DR.IDDOG = RL.ID_DOG WHERE RL.DURS_ID_DOK IS NULL AND RL.XML_FILE IS NULL")
       << QStringLiteral("   AND ((DR.DAN >= :DatumOd AND DR.DAN <= :DatumDo) OR EXISTS (SELECT L3.IDDOGMASTER FROM DOGLNK L3 JOIN DOG T3 ON T3.IDDOG = L3.IDDOGDETAIL")
       << QStringLiteral("    WHERE L3.IDDOGMASTER = DR.IDDOG AND L3.SFLNK = 'R' AND T3.ZPD >= :DatumOd AND T3.ZPD <= :DatumDo)))")
-      << QStringLiteral("  GROUP BY TL2.IDDOGMASTER HAVING COUNT(*) > 1)")
+      << QStringLiteral("  GROUP BY TL2.IDDOGMASTER HAVING COUNT(*) > 1");
+    return l.join(u'\n');
+}
+
+QString taxEventsOf(const Settings& s, const QString& payoutCondition)
+{
+    QStringList l;
+    l << QStringLiteral("SELECT D.IDDOG AS IDDOG, D.DAN AS DAN, V.KRT AS SFVP, O.IME || ' ' || O.NZV AS NAZIV, T.IDDOG AS TAXID, T.ZPD AS TAXZPD")
+      << QStringLiteral(" FROM DOG D JOIN DOGLNK TL ON TL.IDDOGMASTER = D.IDDOG AND TL.SFLNK = 'R'")
+      << QStringLiteral(" JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL") + listedTaxKinds(s, QStringLiteral("T"))
+      << QStringLiteral(" LEFT JOIN SFVP V ON V.SFVP = D.SFVP LEFT JOIN POG P ON P.IDPOG = D.IDPOG")
+      << QStringLiteral(" LEFT JOIN OSB O ON O.SFOSB = NVL(D.SfOsbDvk, P.SFOSB)")
+      << QStringLiteral("WHERE ") + payoutCondition
       << QStringLiteral("ORDER BY D.IDDOG, T.ZPD, T.IDDOG");
     return l.join(u'\n');
 }

@@ -22,10 +22,15 @@ QString prepareSelection(const Settings& s);
 // selection applies with these settings; empty when it applies none.
 QString selectedCountries(const Settings& s);
 QString prepareAnalyticInsert(const Settings& s);
-// The payouts of the period's unreported event links that have more than one tax event, one
-// row per tax event (IDDOG, DAN, SFVP, NAZIV, TAXID, TAXZPD): the analytic insert takes each
-// payout's tax event by a join and would count such a payout twice. Binds DatumOd, DatumDo.
+// The payouts of the period's unreported event links that have more than one tax event
+// (IDDOG): the analytic insert takes each payout's tax event by a join and would count such a
+// payout twice. Binds DatumOd, DatumDo.
 QString taxEventCheck(const Settings& s);
+// The tax events of the payouts `payoutCondition` names (on D.IDDOG), one row per tax event
+// (IDDOG, DAN, SFVP, NAZIV, TAXID, TAXZPD), for the clerk's message. Asked apart, and only for
+// the payouts found: with the condition in one statement PostgreSQL joined every payout of
+// the host to its person before it knew that none qualified.
+QString taxEventsOf(const Settings& s, const QString& payoutCondition);
 
 // Payouts booked after their person's line of the day was collected: unlinked, unreported
 // event links and the analytic record of the period the link update would point them at,

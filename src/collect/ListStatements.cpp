@@ -49,7 +49,9 @@ QStringList analytic(qint64 zbirId, bool withZbirClause)
 
 QString analyticOfReturn()
 {
-    return QStringLiteral("select A.* FROM REK2_ANAL A\n") + QString::fromLatin1(kAnalyticWhere)
+    return QStringLiteral("select A.ID_REK2_ANAL, A.DVS, A.IDENT_ST, A.IME, A.PRIIMEK, A.NAZIV, A.REZ, A.DRZ, A.SIF_SFDOH, A.BRUTO,\n"
+                          " A.DAV_ODT_OBR, A.DAV_ODT_PLC, A.DAV_ODT_ODB_TUJ, A.ZNIZANASTOPNJA, A.DATUM_PLC_DVK FROM REK2_ANAL A\n")
+           + QString::fromLatin1(kAnalyticWhere)
            + QStringLiteral(" AND A.ID_REK2_ZBIR=:ID_REK2_ZBIR\n ORDER BY A.SIF_VRSTE_DOH, A.DATUM_IZP_DIV, A.DATUM_PLC_DVK ");
 }
 

@@ -21,8 +21,8 @@ QString periodRecords();
 // type; one line an entry. zbirId 0 without withZbirClause: no summary-id clause.
 QStringList analytic(qint64 zbirId = 0, bool withZbirClause = false);
 // The same records of one return in the same order, its id bound as :ID_REK2_ZBIR: one
-// statement, prepared once, for every return of a run. Only the records' own columns: the
-// list's rate of each record is not written into a file.
+// statement, prepared once, for every return of a run. Only the columns a file and the check
+// before filing read: each value fetched is converted, a million records a day.
 QString analyticOfReturn();
 // The coupon lookup: the security's short name, the coupon's key and number.
 QString couponLookup();
