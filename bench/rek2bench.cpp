@@ -27,6 +27,7 @@
 // PostgreSQL comes from REK2_TEST_PG_URL, REK2_TEST_PG_USER and REK2_TEST_PG_PASSWORD; each
 // run creates its own databases there and drops them afterwards.
 
+#include "base/LocalZone.h"
 #include "base/DebugLog.h"
 #include "base/Error.h"
 #include "base/MessageService.h"
@@ -1129,6 +1130,7 @@ int gridBench(int copyRows, int printRows)
 
 int main(int argc, char** argv)
 {
+    rek2::pinLocalTimeZone();
     // A run of its own (--one) shows the grid and needs a GUI application; without a
     // display it paints on the offscreen platform.
     bool one = false;

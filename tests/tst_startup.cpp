@@ -5,6 +5,7 @@
 #include "base/FolderResolver.h"
 #include "base/IniFile.h"
 #include "base/Locations.h"
+#include "base/LocalZone.h"
 #include "base/MessageService.h"
 #include "context/RekContext.h"
 #include "context/Startup.h"
@@ -15,7 +16,10 @@
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
+
+#include <ctime>
 
 using namespace rek2;
 
@@ -73,6 +77,34 @@ QStringList lines(const QString& text)
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
+    // The programs pin the local zone before they start; the zone, as Qt and the C library see
+    // it, is the one the machine had, on a winter and a summer day.
+    void pinningTheLocalZoneKeepsTheZone()
+    {
+        const bool had = qEnvironmentVariableIsSet("TZ");
+        const QByteArray saved = qgetenv("TZ");
+        qunsetenv("TZ");
+        tzset();
+        const QByteArray zone = QTimeZone::systemTimeZoneId();
+        const QDateTime winter(QDate(2024, 1, 15), QTime(0, 0));
+        const QDateTime summer(QDate(2024, 7, 15), QTime(0, 0));
+        const qint64 w = winter.toMSecsSinceEpoch();
+        const qint64 s = summer.toMSecsSinceEpoch();
+
+        rek2::pinLocalTimeZone();
+        if (QFileInfo::exists(QStringLiteral("/etc/localtime")))
+            QCOMPARE(qgetenv("TZ"), QByteArray(":/etc/localtime"));
+        QCOMPARE(QTimeZone::systemTimeZoneId(), zone);
+        QCOMPARE(QDateTime(QDate(2024, 1, 15), QTime(0, 0)).toMSecsSinceEpoch(), w);
+        QCOMPARE(QDateTime(QDate(2024, 7, 15), QTime(0, 0)).toMSecsSinceEpoch(), s);
+
+        if (had)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
     void commandLine_data()
     {
         QTest::addColumn<QStringList>("args");

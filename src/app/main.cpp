@@ -1,4 +1,5 @@
 #include "base/Version.h"
+#include "base/LocalZone.h"
 #include "gui/ProgramStart.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ const char* const kHelp =
 
 int main(int argc, char** argv)
 {
+    rek2::pinLocalTimeZone();
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--help" || a == "-h") {

@@ -11,6 +11,7 @@
 #include "context/Startup.h"
 #include "base/Credentials.h"
 #include "base/Locations.h"
+#include "base/LocalZone.h"
 #include "base/Version.h"
 #include "cli/DailyCommands.h"
 #include "cli/DailyRun.h"
@@ -583,6 +584,7 @@ int commandPosition(const QStringList& positional)
 
 int main(int argc, char** argv)
 {
+    rek2::pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rek2cli"));
     QCoreApplication::setApplicationVersion(rek2::Version::fileVersion());
