@@ -133,25 +133,47 @@ qint64 xmlCents(double v)
     return fmt::xmlCents(v);
 }
 
-// A line as the check's own statement reads it (see readItems).
+} // namespace
+
+CheckedLine checkedLine(const std::function<QVariant(LineColumn)>& value)
+{
+    const auto text = [&](LineColumn c) { return db::Dataset::stringOf(value(c)).trimmed(); };
+    const auto amount = [&](LineColumn c) { return db::Dataset::floatOf(value(c)); };
+    CheckedLine l;
+    l.id = db::Dataset::integerOf(value(LineColumn::Id));
+    l.dvs = text(LineColumn::Dvs);
+    l.ident = text(LineColumn::IdentSt);
+    l.naziv = text(LineColumn::Naziv);
+    l.ime = text(LineColumn::Ime);
+    l.priimek = text(LineColumn::Priimek);
+    l.rez = text(LineColumn::Rez);
+    l.drz = text(LineColumn::Drz);
+    l.bruto = amount(LineColumn::Bruto);
+    l.obr = amount(LineColumn::DavOdtObr);
+    l.plc = amount(LineColumn::DavOdtPlc);
+    l.tuj = amount(LineColumn::DavOdtOdbTuj);
+    const QVariant taxDay = value(LineColumn::DatumPlcDvk);
+    l.taxDay = !taxDay.isNull() && db::Dataset::dateTimeOf(taxDay).isValid();
+    l.reduced = text(LineColumn::ZnizanaStopnja) == u"D";
+    return l;
+}
+
+namespace {
+
+// A line as the check's own statement reads it (see readItems): its columns from the second on.
 CheckedLine lineOf(const db::Query& q)
 {
-    CheckedLine l;
-    l.id = db::Dataset::integerOf(q.value(1));
-    l.dvs = db::Dataset::stringOf(q.value(2)).trimmed();
-    l.ident = db::Dataset::stringOf(q.value(3)).trimmed();
-    l.naziv = db::Dataset::stringOf(q.value(4)).trimmed();
-    l.ime = db::Dataset::stringOf(q.value(5)).trimmed();
-    l.priimek = db::Dataset::stringOf(q.value(6)).trimmed();
-    l.rez = db::Dataset::stringOf(q.value(7)).trimmed();
-    l.drz = db::Dataset::stringOf(q.value(8)).trimmed();
-    l.bruto = db::Dataset::floatOf(q.value(9));
-    l.obr = db::Dataset::floatOf(q.value(10));
-    l.plc = db::Dataset::floatOf(q.value(11));
-    l.tuj = db::Dataset::floatOf(q.value(12));
-    l.taxDay = !q.value(13).isNull() && db::Dataset::dateTimeOf(q.value(13)).isValid();
-    l.reduced = db::Dataset::stringOf(q.value(14)).trimmed() == u"D";
-    return l;
+    return checkedLine([&q](LineColumn c) { return q.value(1 + int(c)); });
+}
+
+// The errors among findings, as found.
+QList<Finding> errorsAmong(const QList<Finding>& findings)
+{
+    QList<Finding> errors;
+    for (const Finding& f : findings)
+        if (f.isError())
+            errors << f;
+    return errors;
 }
 
 // The checks of one run over returns, their analytic records and files.
@@ -874,11 +896,7 @@ QList<Finding> ReturnCheck::errorsOf(RekContext& ctx, const QList<qint64>& ids)
         c.arithmetic(r);
         c.references(r);
     }
-    QList<Finding> errors;
-    for (const Finding& f : std::as_const(c.findings))
-        if (f.isError())
-            errors << f;
-    return errors;
+    return errorsAmong(c.findings);
 }
 
 QList<Finding> ReturnCheck::errorsOf(RekContext& ctx, qint64 id) { return errorsOf(ctx, QList<qint64>{id}); }
@@ -924,10 +942,7 @@ QList<Finding> ReturnLinesCheck::errors()
         return {};
     m->checker.arithmetic(*m->current);
     m->checker.references(*m->current);
-    QList<Finding> errors;
-    for (const Finding& f : std::as_const(m->checker.findings))
-        if (f.isError())
-            errors << f;
+    const QList<Finding> errors = errorsAmong(m->checker.findings);
     m->checker.findings.clear();
     m->current.reset();
     return errors;

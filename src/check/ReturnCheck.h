@@ -1,5 +1,7 @@
 #pragma once
 #include <QDate>
+#include <QVariant>
+#include <functional>
 #include <memory>
 #include <QList>
 #include <QSet>
@@ -63,6 +65,11 @@ struct CheckedLine {
     bool taxDay = false; // it has a tax-payment date
     bool reduced = false;
 };
+
+// The columns a line is made of, in the order the check's own statement reads them.
+enum class LineColumn { Id, Dvs, IdentSt, Naziv, Ime, Priimek, Rez, Drz, Bruto, DavOdtObr, DavOdtPlc, DavOdtOdbTuj, DatumPlcDvk, ZnizanaStopnja };
+// A line from the values of its columns as a statement gives them (each asked once).
+CheckedLine checkedLine(const std::function<QVariant(LineColumn)>& value);
 
 // The check before filing. Reads only; it changes no table and no file.
 //

@@ -102,11 +102,22 @@ QString dayOf(const QVariant& v)
     return fmt::date(v.toDateTime());
 }
 
+// IN lists of at most 1000 ids, joined by " OR ".
+QString idCondition(const QString& column, const QList<qint64>& ids)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < ids.size(); i += 1000) {
+        QStringList chunk;
+        for (const qint64 id : ids.mid(i, 1000))
+            chunk << QString::number(id);
+        parts << column + QStringLiteral(" IN (") + chunk.join(u',') + u')';
+    }
+    return u'(' + parts.join(QStringLiteral(" OR ")) + u')';
+}
+
 // A payout with two tax events has no one tax to report: the collection stops before any
 // analytic record is written and names, for the clerk, each such payout of the period with
 // its tax events. Payouts of other periods do not hold the collection up.
-QString idCondition(const QString& column, const QList<qint64>& ids);
-
 void requireOneTaxEvent(RekContext& ctx, const Period& period)
 {
     QList<qint64> payouts;
@@ -149,18 +160,6 @@ void requireOneTaxEvent(RekContext& ctx, const Period& period)
     throw Error(lines.join(u'\n'));
 }
 
-// IN lists of at most 1000 ids, joined by " OR ".
-QString idCondition(const QString& column, const QList<qint64>& ids)
-{
-    QStringList parts;
-    for (qsizetype i = 0; i < ids.size(); i += 1000) {
-        QStringList chunk;
-        for (const qint64 id : ids.mid(i, 1000))
-            chunk << QString::number(id);
-        parts << column + QStringLiteral(" IN (") + chunk.join(u',') + u')';
-    }
-    return u'(' + parts.join(QStringLiteral(" OR ")) + u')';
-}
 
 // The lines of this collection's period that a payout booked later belongs to. A line of a
 // person, coupon and day holds the whole of that day's payouts; when one more is booked

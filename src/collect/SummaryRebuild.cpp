@@ -439,8 +439,6 @@ qint64 sameSummaryId(const PendingGroup& g, const DerivedSummaries& derived, QSe
     return 0;
 }
 
-// Writes the summaries of the groups (deleting the derived ones first) and points the
-// analytic records at them; returns the ids written.
 // A return's records to be pointed at it, as runs of consecutive ids and the ids left over. A
 // collection numbers the day's records in the order of their returns, so a return's records are
 // mostly one run: one indexed range instead of a list of a thousand ids per statement. A run holds
@@ -468,6 +466,8 @@ RecordRuns runsOf(QVector<qint64> ids)
     return runs;
 }
 
+// Writes the summaries of the groups (deleting the derived ones first) and points the
+// analytic records at them; returns the ids written.
 QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDate& from, const QDate& to)
 {
     QList<qint64> groupIds;

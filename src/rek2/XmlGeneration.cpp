@@ -222,24 +222,9 @@ public:
     // The current record as the check before filing looks at it.
     check::CheckedLine line() const
     {
-        const auto trimmed = [this](Field f) { return text(f).trimmed(); };
-        check::CheckedLine l;
-        l.id = db::Dataset::integerOf(value(Id));
-        l.dvs = trimmed(Dvs);
-        l.ident = trimmed(IdentSt);
-        l.naziv = trimmed(Naziv);
-        l.ime = trimmed(Ime);
-        l.priimek = trimmed(Priimek);
-        l.rez = trimmed(Rez);
-        l.drz = trimmed(Drz);
-        l.bruto = db::Dataset::floatOf(value(Bruto));
-        l.obr = db::Dataset::floatOf(value(DavOdtObr));
-        l.plc = db::Dataset::floatOf(value(DavOdtPlc));
-        l.tuj = db::Dataset::floatOf(value(DavOdtOdbTuj));
-        const QVariant taxDay = value(DatumPlcDvk);
-        l.taxDay = !taxDay.isNull() && db::Dataset::dateTimeOf(taxDay).isValid();
-        l.reduced = trimmed(ZnizanaStopnja) == u"D";
-        return l;
+        static constexpr Field kOf[] = {Id, Dvs, IdentSt, Naziv, Ime, Priimek, Rez, Drz, Bruto, DavOdtObr, DavOdtPlc, DavOdtOdbTuj,
+                                        DatumPlcDvk, ZnizanaStopnja};
+        return check::checkedLine([this](check::LineColumn c) { return value(kOf[int(c)]); });
     }
 
 private:
