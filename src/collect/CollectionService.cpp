@@ -8,6 +8,7 @@
 #include "collect/SummaryRebuild.h"
 #include "db/Query.h"
 #include "db/FilingLock.h"
+#include "db/Schema.h"
 #include "db/Transaction.h"
 
 #include <algorithm>
@@ -328,19 +329,27 @@ QString collectPayouts(RekContext& ctx, const Period& period, int& linked)
         const QList<QPair<qint64, QString>> reopened = reopenLinesWithLatePayouts(ctx, period);
         const qint64 lastId = lastAnalyticId(ctx);
         ctx.showStep(3, kSteps, QStringLiteral("analitični zapisi"));
+        // The payouts are joined to their persons, securities and tax events once, into the
+        // stage; the records are grouped from it and the links pointed at them through it.
+        const QString stage = QString::fromLatin1(CollectionStatements::kStage);
+        db::Schema::createTemporary(ctx.session, CollectionStatements::stageTable());
+        executeLogged(ctx, CollectionStatements::preparePayoutRows(s), QStringLiteral("2.2. INSERT INTO ") + stage + QStringLiteral(" (count="),
+                      &period);
+        ctx.session.execute(QStringLiteral("CREATE INDEX %1_DOG ON %1 (IDDOG, KIND)").arg(stage));
         const int inserted = executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
                                            s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
                                                          : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
-                                           &period);
+                                           nullptr);
         // PostgreSQL plans the link of the new records with statistics that know them
         // (ANALYZE counts the transaction's own rows): without, the planner believes the
         // records above lastId few and searches them by the id range for every link, which
         // for a large issuer's day (one day, one coupon) is quadratic.
         refreshStatistics(ctx, {QStringLiteral("REK2_ANAL")}, inserted);
         ctx.showStep(4, kSteps, QStringLiteral("povezave z analitiko"));
-        const QString link = CollectionStatements::linkNewRecords(s, lastId);
+        const QString link = CollectionStatements::linkStagedPayouts(s, lastId);
         linked = ctx.session.execute(link);
         logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), linked, link);
+        db::Schema::dropTemporary(ctx.session, stage);
         requireRelinked(ctx, reopened);
         filedNotice = filedLineNotice(ctx, lastId);
     });

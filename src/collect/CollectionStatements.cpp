@@ -1,5 +1,6 @@
 #include "collect/CollectionStatements.h"
 #include "db/Query.h"
+#include "db/Schema.h"
 
 #include "base/Error.h"
 #include "base/Settings.h"
@@ -13,6 +14,22 @@ const char* const kCleanupAnal =
     " delete from rek2_ANAL WHERE ID_REK2_ANAL in (select R.ID_REK2_ANAL from rek2_DOG R where NOT EXISTS(select iddog from dog D where D.IDDOG=R.id_dog) and nvl(length(R.durs_id_dok), 0) = 0) ";
 const char* const kCleanupDog =
     " delete from rek2_dog R where NOT EXISTS(select D.iddog from dog D where D.IDDOG=R.id_dog) and nvl(length(R.durs_id_dok), 0) = 0 ";
+
+const char* const kStage = "REK2_NABOR";
+
+db::TableDef stageTable()
+{
+    using db::ColumnType;
+    const auto text = [](const char* n) { return db::ColumnDef{QString::fromLatin1(n), ColumnType::Text, 200}; };
+    const auto number = [](const char* n) { return db::ColumnDef{QString::fromLatin1(n), ColumnType::Number, 0}; };
+    const auto date = [](const char* n) { return db::ColumnDef{QString::fromLatin1(n), ColumnType::Date, 0}; };
+    return {QString::fromLatin1(kStage),
+            {text("DVS"), text("IDENTST"), text("OSBNZV"), text("OSBIME"), text("OSBPRIIMEK"), text("REZIDENT"),
+             text("SFDRZBNK"), text("SFDRZIZD"), text("ZNIZANASTOPNJA"), text("UGODMEDPOG"), text("OZNDOG"),
+             text("VRSDOH"), number("BRUTOZNESEKDIVIDENDE"), number("DAV_ODT"), number("DAV_ODT2"), number("DAVEK20P"),
+             number("DAVEKTUJI"), date("DAN"), date("DANDAVODT"), text("STATUS"), number("SFKPN"), text("SFVP"),
+             number("IDDOG"), text("KIND")}};
+}
 
 namespace {
 
@@ -59,7 +76,9 @@ QString taxEventsOfPeriod(bool brutoDiv)
 // its own person's records. As one condition with "or both empty" on every column, no index
 // applies and each group read the records of its whole payment day, which on a large
 // issuer's day (a late collection among 100,000 records) grows with the day.
-QString duplicateTest()
+// A record's columns and the names of the grouped payout rows they are written from, besides
+// the tax number and name: equal in all, a record and a group are the same line.
+QString sameLine(const QString& record, const QString& group)
 {
     const char* const pairs[][2] = {{"IDENT_ST", "IdentSt"}, {"IME", "OsbIme"},
                                     {"PRIIMEK", "OsbPriimek"}, {"REZ", "Rezident"}, {"DRZ", "SFDRZBNK"},
@@ -68,9 +87,14 @@ QString duplicateTest()
                                     {"SFKPN", "SFKpn"}, {"SFVP", "SFVP"}};
     QStringList conds;
     for (const auto& p : pairs)
-        conds << QStringLiteral("(X.%1 = A.%2 OR (X.%1 IS NULL AND A.%2 IS NULL))")
-                     .arg(QString::fromLatin1(p[0]), QString::fromLatin1(p[1]));
-    const QString rest = conds.join(QStringLiteral("\n AND "))
+        conds << QStringLiteral("(%1.%2 = %3.%4 OR (%1.%2 IS NULL AND %3.%4 IS NULL))")
+                     .arg(record, QString::fromLatin1(p[0]), group, QString::fromLatin1(p[1]));
+    return conds.join(QStringLiteral("\n AND "));
+}
+
+QString duplicateTest()
+{
+    const QString rest = sameLine(QStringLiteral("X"), QStringLiteral("A"))
         + QStringLiteral("\n AND NOT EXISTS (SELECT XL.ID_DOG FROM REK2_DOG XL WHERE XL.ID_REK2_ANAL = X.ID_REK2_ANAL))");
     const QString who[] = {
         QStringLiteral("X.DVS = A.DVS AND (X.NAZIV = A.OsbNzv OR (X.NAZIV IS NULL AND A.OsbNzv IS NULL))"),
@@ -81,6 +105,22 @@ QString duplicateTest()
     for (const QString& w : who)
         tests << QStringLiteral("NOT EXISTS (SELECT X.ID_REK2_ANAL FROM REK2_ANAL X WHERE ") + w + QStringLiteral("\n AND ") + rest;
     return QStringLiteral("where ") + tests.join(QStringLiteral("\n AND "));
+}
+
+// The staged payout rows in the order the analytic insert's rows name them; the two columns
+// of the reduced rate and the issuer's country only outside gross-dividend mode.
+QStringList stageColumns(bool brutoDiv)
+{
+    QStringList c{QStringLiteral("DVS"), QStringLiteral("IDENTST"), QStringLiteral("OSBNZV"), QStringLiteral("OSBIME"),
+                  QStringLiteral("OSBPRIIMEK"), QStringLiteral("REZIDENT"), QStringLiteral("SFDRZBNK")};
+    if (!brutoDiv)
+        c << QStringLiteral("SFDRZIZD") << QStringLiteral("ZNIZANASTOPNJA");
+    c << QStringLiteral("UGODMEDPOG") << QStringLiteral("OZNDOG") << QStringLiteral("VRSDOH")
+      << QStringLiteral("BRUTOZNESEKDIVIDENDE") << QStringLiteral("DAV_ODT") << QStringLiteral("DAV_ODT2")
+      << QStringLiteral("DAVEK20P") << QStringLiteral("DAVEKTUJI") << QStringLiteral("DAN") << QStringLiteral("DANDAVODT")
+      << QStringLiteral("STATUS") << QStringLiteral("SFKPN") << QStringLiteral("SFVP") << QStringLiteral("IDDOG")
+      << QStringLiteral("KIND");
+    return c;
 }
 
 QString personJoin(bool brutoDiv)
@@ -226,7 +266,7 @@ QString selectionTemplate(bool brutoDiv)
     return l.join(u'\n');
 }
 
-QString analyticInsertTemplate(bool brutoDiv)
+QString payoutRowsTemplate(bool brutoDiv)
 {
     const QString person = personJoin(brutoDiv);
     const QString personFilter = brutoDiv ? QStringLiteral("O.SFSOS='F'") : QStringLiteral("(O.SFSOS='F' %SFSOS%)");
@@ -263,7 +303,7 @@ QString analyticInsertTemplate(bool brutoDiv)
           << QStringLiteral(" D.TaxAmt AS Dav_Odt, ") + davOdt2 + QStringLiteral(" AS Dav_Odt2,")
           << QStringLiteral(" (") + bruto + QStringLiteral(") * ") + stopnja + QStringLiteral(" / 100 AS Davek20P,")
           << QStringLiteral(" NVL(D.TaxAmt, 0) AS DavekTuji, D.Dan AS Dan, ") + danDavOdt + QStringLiteral(" AS DanDavOdt,")
-          << QStringLiteral(" RL.STATUS AS Status, K.SFKpn AS SFKpn, V.KRT AS SFVP");
+          << QStringLiteral(" RL.STATUS AS Status, K.SFKpn AS SFKpn, V.KRT AS SFVP, D.IDDOG AS IdDog, RL.DAVCNI_ODTEGLJAJ AS Kind");
         return c.join(u'\n');
     };
     auto joins = [&](const QString& linkCondition) {
@@ -281,19 +321,7 @@ QString analyticInsertTemplate(bool brutoDiv)
     };
 
     QStringList l;
-    l << QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, ID_REK2_ZBIR, DURS_ID_DOK, DVS, IDENT_ST, NAZIV, REZ, DRZ, UGO_MED_POG, SIF_SFDOH, BRUTO, DAV_ODT_OBR, DAV_ODT_PLC, DAV_ODT_ODB_TUJ, SIF_VRSTE_DOH, DATUM_IZP_DIV, DATUM_PLC_DVK, STATUS, SFKPN, SFVP, IME, PRIIMEK")
-             + (brutoDiv ? QString() : QStringLiteral(", ZNIZANASTOPNJA")) + u')'
-      << QStringLiteral("select ID_REK2_ANAL_SEQ.NEXTVAL as IdAnal, A.* FROM (SELECT A.* FROM (")
-      << QStringLiteral("SELECT 0 as IdZbir, '0' as Id, B.DVS, B.IdentSt, B.OsbNzv, B.Rezident, B.SFDRZBNK, B.ugodMedPog, B.OznDog,")
-      << QStringLiteral(" ROUND(SUM(B.BrutoZnesekDividende), 2) as Bruto, SUM(B.Dav_Odt) as DavOdt, SUM(B.Dav_Odt2) as DavOdt2,")
-      << QStringLiteral(" CASE") + (brutoDiv ? QString() : QStringLiteral(" WHEN NVL(B.SfDrzIzd, 'X') = 'S' THEN 0"))
-      // Differences of two-decimal values are rounded again so that binary floating point
-      // cannot turn an exact 0.01 into a credit (the result is the same in exact arithmetic).
-      << QStringLiteral("  WHEN ROUND(SUM(B.Davek20P), 2) > ROUND(SUM(B.DavekTuji), 2) AND (ABS(ROUND(ROUND(SUM(B.Davek20P), 2) - ROUND(SUM(B.DavekTuji), 2), 2)) > 0.01")
-      << QStringLiteral("   OR ROUND(ROUND(SUM(B.Davek20P), 3) * 100 - TRUNC(ROUND(SUM(B.Davek20P), 3) * 100), 1) > 0.5)")
-      << QStringLiteral("  THEN ROUND(ROUND(SUM(B.Davek20P), 2) - ROUND(SUM(B.DavekTuji), 2), 2) ELSE 0 END as DavekTuji,")
-      << QStringLiteral(" B.VrsDoh, B.Dan, B.DanDavOdt, B.Status, B.SFKpn, B.SFVP, B.OsbIme, B.OsbPriimek") + (brutoDiv ? QString() : QStringLiteral(", B.ZnizanaStopnja"))
-      << QStringLiteral("FROM (")
+    l << QStringLiteral("INSERT INTO ") + QString::fromLatin1(kStage) + QStringLiteral(" (") + stageColumns(brutoDiv).join(QStringLiteral(", ")) + u')'
       << rowColumns(QStringLiteral("CASE WHEN D.Dan <> D.TaxZpd THEN 0 ELSE D.TaxAmt END"),
                     QStringLiteral("CASE WHEN D.Dan <> D.TaxZpd THEN NULL ELSE D.TaxZpd END"))
       << QStringLiteral(" FROM (SELECT D.*") + taxCols
@@ -313,8 +341,26 @@ QString analyticInsertTemplate(bool brutoDiv)
       << QStringLiteral("  AND EXISTS (SELECT DL1.IDDOGMASTER FROM DOGLNK DL1 JOIN DOG D1 ON D1.IDDOG = DL1.IDDOGDETAIL WHERE DL1.IDDOGMASTER = D.IDDOG AND D1.ZPD >= :DatumOd AND D1.ZPD <= :DatumDo AND D1.ZPD <> D.Dan)) D")
       << joins(QStringLiteral("RL.DAVCNI_ODTEGLJAJ = 'D' AND D.Dan <> D.TaxZpd"))
       << QStringLiteral(" WHERE ") + personFilter
-      << QStringLiteral(" AND NOT EXISTS (SELECT RX.ID_DOG FROM REK2_DOG RX WHERE RX.ID_DOG = D.IDDOG AND RX.ID_REK2_ANAL > 0 AND RX.DAVCNI_ODTEGLJAJ = 'D' AND D.Dan <> D.TaxZpd)")
-      << QStringLiteral(") B")
+      << QStringLiteral(" AND NOT EXISTS (SELECT RX.ID_DOG FROM REK2_DOG RX WHERE RX.ID_DOG = D.IDDOG AND RX.ID_REK2_ANAL > 0 AND RX.DAVCNI_ODTEGLJAJ = 'D' AND D.Dan <> D.TaxZpd)");
+    return l.join(u'\n');
+}
+
+QString analyticInsertTemplate(bool brutoDiv)
+{
+    QStringList l;
+    l << QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, ID_REK2_ZBIR, DURS_ID_DOK, DVS, IDENT_ST, NAZIV, REZ, DRZ, UGO_MED_POG, SIF_SFDOH, BRUTO, DAV_ODT_OBR, DAV_ODT_PLC, DAV_ODT_ODB_TUJ, SIF_VRSTE_DOH, DATUM_IZP_DIV, DATUM_PLC_DVK, STATUS, SFKPN, SFVP, IME, PRIIMEK")
+             + (brutoDiv ? QString() : QStringLiteral(", ZNIZANASTOPNJA")) + u')'
+      << QStringLiteral("select ID_REK2_ANAL_SEQ.NEXTVAL as IdAnal, A.* FROM (SELECT A.* FROM (")
+      << QStringLiteral("SELECT 0 as IdZbir, '0' as Id, B.DVS, B.IdentSt, B.OsbNzv, B.Rezident, B.SFDRZBNK, B.ugodMedPog, B.OznDog,")
+      << QStringLiteral(" ROUND(SUM(B.BrutoZnesekDividende), 2) as Bruto, SUM(B.Dav_Odt) as DavOdt, SUM(B.Dav_Odt2) as DavOdt2,")
+      << QStringLiteral(" CASE") + (brutoDiv ? QString() : QStringLiteral(" WHEN NVL(B.SfDrzIzd, 'X') = 'S' THEN 0"))
+      // Differences of two-decimal values are rounded again so that binary floating point
+      // cannot turn an exact 0.01 into a credit (the result is the same in exact arithmetic).
+      << QStringLiteral("  WHEN ROUND(SUM(B.Davek20P), 2) > ROUND(SUM(B.DavekTuji), 2) AND (ABS(ROUND(ROUND(SUM(B.Davek20P), 2) - ROUND(SUM(B.DavekTuji), 2), 2)) > 0.01")
+      << QStringLiteral("   OR ROUND(ROUND(SUM(B.Davek20P), 3) * 100 - TRUNC(ROUND(SUM(B.Davek20P), 3) * 100), 1) > 0.5)")
+      << QStringLiteral("  THEN ROUND(ROUND(SUM(B.Davek20P), 2) - ROUND(SUM(B.DavekTuji), 2), 2) ELSE 0 END as DavekTuji,")
+      << QStringLiteral(" B.VrsDoh, B.Dan, B.DanDavOdt, B.Status, B.SFKpn, B.SFVP, B.OsbIme, B.OsbPriimek") + (brutoDiv ? QString() : QStringLiteral(", B.ZnizanaStopnja"))
+      << QStringLiteral("FROM ") + QString::fromLatin1(kStage) + QStringLiteral(" B")
       << QStringLiteral("GROUP BY B.DVS, B.IdentSt, B.OsbNzv, B.OsbIme, B.OsbPriimek, B.Rezident, B.SFDRZBNK, B.ugodMedPog, B.OznDog, B.VrsDoh, B.Dan, B.DanDavOdt, B.Status, B.SFKpn, B.SFVP")
              + (brutoDiv ? QString() : QStringLiteral(", B.ZnizanaStopnja, B.SfDrzIzd"))
       << QStringLiteral(") A")
@@ -379,7 +425,12 @@ QString prepareSelection(const Settings& s)
 
 QString prepareAnalyticInsert(const Settings& s)
 {
-    QString t = analyticInsertTemplate(s.hasBrutoDiv);
+    return analyticInsertTemplate(s.hasBrutoDiv);
+}
+
+QString preparePayoutRows(const Settings& s)
+{
+    QString t = payoutRowsTemplate(s.hasBrutoDiv);
     if (s.hasBrutoDiv)
         t.replace(QStringLiteral("%SfDogDvcOdt%"), safeCodeList(s.sfDogDvcOdt));
     else
@@ -474,9 +525,25 @@ QString linkUpdateAll(const Settings& s, const QList<qint64>& ids)
     return linkUpdateWhere(s, QStringLiteral("A.ID_REK2_ZBIR IN (") + idsOrNull(ids) + u')');
 }
 
-QString linkNewRecords(const Settings& s, qint64 lastIdBefore)
+QString linkStagedPayouts(const Settings& s, qint64 lastIdBefore)
 {
-    return linkUpdateWhere(s, QStringLiteral("A.ID_REK2_ANAL > ") + QString::number(lastIdBefore));
+    // The tax number, or the name for a recipient without one, first: each branch is searched
+    // by its index of the records (see linkMatch).
+    const QString who[] = {
+        QStringLiteral("B.DVS IS NOT NULL AND A.DVS = B.DVS AND (A.NAZIV = B.OsbNzv OR (A.NAZIV IS NULL AND B.OsbNzv IS NULL))"),
+        QStringLiteral("B.DVS IS NULL AND A.DVS IS NULL AND A.NAZIV = B.OsbNzv"),
+    };
+    const QString zniz = s.hasBrutoDiv ? QStringLiteral("NVL(A.ZnizanaStopnja, 'N') = 'N'")
+                                       : QStringLiteral("NVL(A.ZnizanaStopnja, 'N') = NVL(B.ZnizanaStopnja, 'N')");
+    QStringList branches;
+    for (const QString& w : who)
+        branches << QStringLiteral("(SELECT A.ID_REK2_ANAL FROM ") + QString::fromLatin1(kStage) + QStringLiteral(" B JOIN REK2_ANAL A ON ")
+                        + w
+                        + QStringLiteral("\n WHERE B.IdDog = REK2_DOG.ID_DOG AND B.Kind = REK2_DOG.DAVCNI_ODTEGLJAJ AND A.ID_REK2_ANAL > ")
+                        + QString::number(lastIdBefore) + QStringLiteral("\n AND ") + zniz + QStringLiteral("\n AND ")
+                        + sameLine(QStringLiteral("A"), QStringLiteral("B")) + u')';
+    return QStringLiteral("UPDATE REK2_DOG SET ID_REK2_ANAL = COALESCE(") + branches.join(QStringLiteral(",\n"))
+        + QStringLiteral(")\nWHERE REK2_DOG.ID_REK2_ANAL = 0 OR REK2_DOG.ID_REK2_ANAL IS NULL");
 }
 
 QString latePayouts(const Settings& s)

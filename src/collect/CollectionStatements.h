@@ -6,7 +6,10 @@
 namespace rek2 {
 
 struct Settings;
-namespace db { class Query; }
+namespace db {
+class Query;
+struct TableDef;
+} // namespace db
 
 // The statements of the collection, in the Oracle dialect, with their placeholders
 // (%SfDogDvcOdt%, %OSB.SFDRZ%, %SFSOS%, %IDS%) and the rules that replace them.
@@ -16,11 +19,20 @@ extern const char* const kCleanupAnal;
 extern const char* const kCleanupDog;
 
 QString selectionTemplate(bool brutoDiv);      // qREK2_DOG / qREK2_DOG_BrezBrutoDiv
-QString analyticInsertTemplate(bool brutoDiv); // qNabor / qNabor_BrezBrutoDiv
+// qNabor / qNabor_BrezBrutoDiv in two steps: the period's payout rows, one per payout and kind of
+// link (with IdDog and Kind), written into the collection's stage table; then the analytic
+// records grouped from the stage. The stage is read again to point each link at the record its
+// row went into, so the host's payouts are joined to persons and securities once.
+QString payoutRowsTemplate(bool brutoDiv);
+QString analyticInsertTemplate(bool brutoDiv);
+// The stage: a temporary table of the collection's transaction (created and dropped in it).
+extern const char* const kStage;
+db::TableDef stageTable();
 QString prepareSelection(const Settings& s);
 // The condition on the holder's country (OSB O) and the coupon's income type (KPN K) that the
 // selection applies with these settings; empty when it applies none.
 QString selectedCountries(const Settings& s);
+QString preparePayoutRows(const Settings& s);
 QString prepareAnalyticInsert(const Settings& s);
 // The payouts of the period's unreported event links that have more than one tax event
 // (IDDOG): the analytic insert takes each payout's tax event by a join and would count such a
@@ -42,9 +54,10 @@ QString latePayouts(const Settings& s);
 // search for late payouts, which reads the period's unlinked links, is not needed.
 // Binds DatumOd, DatumDo.
 QString linkedRecordOfPeriod();
-// The link update restricted to the records written after `lastIdBefore`: run in the
+// Points every unlinked event link whose payout row is in the stage at the record written
+// after `lastIdBefore` from that row's group: equal in the record's columns. Run in the
 // transaction of the analytic insert, so a record is never committed without its links.
-QString linkNewRecords(const Settings& s, qint64 lastIdBefore);
+QString linkStagedPayouts(const Settings& s, qint64 lastIdBefore);
 // The records written after `lastIdBefore` whose person already has a line of the same
 // coupon, day and status in a filed return (history), with their payouts (IDDOG, IDANAL,
 // NAZIV, SFVP, DAN, EDP).

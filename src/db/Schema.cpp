@@ -191,6 +191,36 @@ void Schema::create(Session& session, bool host)
 }
 
 namespace {
+void run(Session& session, const QString& sql)
+{
+    QSqlQuery q(session.database());
+    if (!q.exec(sql))
+        throw Error(q.lastError().databaseText() + u'\n' + sql);
+}
+
+// The name in the session's schema of temporary tables: unqualified, PostgreSQL would drop a
+// permanent table of the name when the session has no temporary one.
+QString temporaryName(const Session& session, const QString& name)
+{
+    return (session.backend() == Backend::Sqlite ? QStringLiteral("temp.") : QStringLiteral("pg_temp.")) + name;
+}
+} // namespace
+
+void Schema::createTemporary(Session& session, const TableDef& table)
+{
+    dropTemporary(session, table.name);
+    QStringList cols;
+    for (const ColumnDef& c : table.columns)
+        cols << c.name + u' ' + sqlType(c, session.backend());
+    run(session, QStringLiteral("CREATE TEMPORARY TABLE %1 (%2)").arg(table.name, cols.join(QStringLiteral(", "))));
+}
+
+void Schema::dropTemporary(Session& session, const QString& name)
+{
+    run(session, QStringLiteral("DROP TABLE IF EXISTS ") + temporaryName(session, name));
+}
+
+namespace {
 bool anyRow(Session& session, const QString& sql, const QString& bind)
 {
     QSqlQuery q(session.database());

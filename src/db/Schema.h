@@ -39,6 +39,12 @@ public:
     // Creates exactly what is missing, in one transaction, and returns the statements run
     // (none when everything is there); throws rek2::Error.
     static QStringList createMissing(Session& session, bool host);
+    // A temporary table of the session (on PostgreSQL and SQLite both the session's own, dropped
+    // with a rolled-back transaction that created it), with the working tables' column types.
+    // One of the name left in the session is dropped first; a permanent table of the same
+    // name is never touched. Throws rek2::Error.
+    static void createTemporary(Session& session, const TableDef& table);
+    static void dropTemporary(Session& session, const QString& name);
     // Whether the working tables exist.
     static bool exists(Session& session);
     // Before init changes anything: throws rek2::Error, in words, when the database cannot
