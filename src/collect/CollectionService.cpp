@@ -11,6 +11,8 @@
 #include "db/Schema.h"
 #include "db/Transaction.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace rek2 {
@@ -308,11 +310,40 @@ void removeUnlinked(RekContext& ctx)
     });
 }
 
+// On the first collection of a period, its returns' summary ids drawn from the stage before the
+// records are written, so that the records are written pointing at them (see
+// CollectionStatements::drawnSummaries); on a later one none, and the rebuild points the few
+// new records at their returns.
+QSet<qint64> drawSummaryIds(RekContext& ctx, const Period& period)
+{
+    db::Schema::createTemporary(ctx.session, CollectionStatements::stageSummariesTable());
+    {
+        db::Query any(ctx.session);
+        any.setSql(CollectionStatements::anyRecordOfPeriod());
+        period.bind(any);
+        any.execute();
+        if (any.next())
+            return {};
+    }
+    const QString table = QString::fromLatin1(CollectionStatements::kStageSummaries);
+    executeLogged(ctx, CollectionStatements::drawnSummaries(), QStringLiteral("2.2. INSERT INTO ") + table + QStringLiteral(" (count="),
+                  &period);
+    ctx.session.execute(QStringLiteral("CREATE INDEX %1_KEY ON %1 (SFKPN, DAN)").arg(table));
+    QSet<qint64> ids;
+    db::Query q(ctx.session);
+    q.setSql(QStringLiteral("SELECT ID FROM ") + QString::fromLatin1(CollectionStatements::kStageSummaries));
+    q.execute();
+    while (q.next())
+        ids.insert(qRound64(q.value(0).toDouble()));
+    q.close();
+    return ids;
+}
+
 // The period's payouts as event links and analytic records, and the links' pointers to the
 // records, committed together: no record is ever left for a later collection to match
 // payouts against that it does not hold. Returns the notice of payouts booked after their
 // return was filed (empty: none); `linked` is told how many links were pointed at records.
-QString collectPayouts(RekContext& ctx, const Period& period, int& linked)
+QString collectPayouts(RekContext& ctx, const Period& period, int& linked, QSet<qint64>& drawn)
 {
     const Settings& s = ctx.settings;
     QString filedNotice;
@@ -336,6 +367,7 @@ QString collectPayouts(RekContext& ctx, const Period& period, int& linked)
         executeLogged(ctx, CollectionStatements::preparePayoutRows(s), QStringLiteral("2.2. INSERT INTO ") + stage + QStringLiteral(" (count="),
                       &period);
         ctx.session.execute(QStringLiteral("CREATE INDEX %1_DOG ON %1 (IDDOG, KIND)").arg(stage));
+        drawn = drawSummaryIds(ctx, period);
         const int inserted = executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
                                            s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
                                                          : QStringLiteral("2.2. INSERT INTO REK2_ANAL(2) (count="),
@@ -350,6 +382,7 @@ QString collectPayouts(RekContext& ctx, const Period& period, int& linked)
         linked = ctx.session.execute(link);
         logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), linked, link);
         db::Schema::dropTemporary(ctx.session, stage);
+        db::Schema::dropTemporary(ctx.session, QString::fromLatin1(CollectionStatements::kStageSummaries));
         requireRelinked(ctx, reopened);
         filedNotice = filedLineNotice(ctx, lastId);
     });
@@ -357,13 +390,13 @@ QString collectPayouts(RekContext& ctx, const Period& period, int& linked)
 }
 
 // The period's summaries rebuilt from its records, and the event links pointed at them.
-void rebuildSummaries(RekContext& ctx, const Period& period, CollectionResult& result)
+void rebuildSummaries(RekContext& ctx, const Period& period, const QSet<qint64>& drawn, CollectionResult& result)
 {
     ctx.showStep(5, kSteps, QStringLiteral("zbirni zapisi"));
     result.summaryIds = SummaryRebuild::rebuildPeriod(ctx, period.from, period.to, [&](int n) {
         result.records = n;
         logStatement(ctx, QStringLiteral("3. SELECT FROM REK2_ANAL (count="), n, ListStatements::periodRecords());
-    });
+    }, drawn);
     if (result.records == 0)
         return;
     ctx.showStep(6, kSteps, QStringLiteral("povezave z zbirnimi"));
@@ -390,11 +423,12 @@ CollectionResult CollectionService::collect(RekContext& ctx, const QDate& from, 
         requireSettings(s);
         removeUnlinked(ctx);
         int linked = 0;
-        result.filedNotice = collectPayouts(ctx, period, linked);
+        QSet<qint64> drawn;
+        result.filedNotice = collectPayouts(ctx, period, linked, drawn);
         // The records were measured after their insert; their links now point at them.
         refreshStatistics(ctx, {QStringLiteral("REK2_DOG")}, linked);
         // The period's records are read once, forward, by the summary rebuild.
-        rebuildSummaries(ctx, period, result);
+        rebuildSummaries(ctx, period, drawn, result);
     } catch (...) {
         ctx.showMsgDlg(false, QString());
         throw;

@@ -17,6 +17,14 @@ const char* const kCleanupDog =
 
 const char* const kStage = "REK2_NABOR";
 
+// The analytic records of the period, as the period's analytic list reads them.
+QString recordInPeriodCondition(const QString& a)
+{
+    return QStringLiteral("((%1.DATUM_IZP_DIV >= :DatumOd AND %1.DATUM_IZP_DIV <= :DatumDo AND (%1.DATUM_PLC_DVK IS NULL OR %1.DATUM_IZP_DIV = %1.DATUM_PLC_DVK))"
+                          " OR (%1.DATUM_PLC_DVK >= :DatumOd AND %1.DATUM_PLC_DVK <= :DatumDo))")
+        .arg(a);
+}
+
 db::TableDef stageTable()
 {
     using db::ColumnType;
@@ -29,6 +37,38 @@ db::TableDef stageTable()
              text("VRSDOH"), number("BRUTOZNESEKDIVIDENDE"), number("DAV_ODT"), number("DAV_ODT2"), number("DAVEK20P"),
              number("DAVEKTUJI"), date("DAN"), date("DANDAVODT"), text("STATUS"), number("SFKPN"), text("SFVP"),
              number("IDDOG"), text("KIND")}};
+}
+
+const char* const kStageSummaries = "REK2_NABOR_ZBIR";
+
+db::TableDef stageSummariesTable()
+{
+    using db::ColumnDef;
+    using db::ColumnType;
+    return {QString::fromLatin1(kStageSummaries),
+            {ColumnDef{QStringLiteral("ID"), ColumnType::Number, 0}, ColumnDef{QStringLiteral("SFKPN"), ColumnType::Number, 0},
+             ColumnDef{QStringLiteral("VRSDOH"), ColumnType::Text, 200}, ColumnDef{QStringLiteral("DAN"), ColumnType::Date, 0},
+             ColumnDef{QStringLiteral("DANDAVODT"), ColumnType::Date, 0}}};
+}
+
+QString drawnSummaries()
+{
+    // In the order in which the rebuild meets the groups (the period's list: payout day,
+    // tax-payment day, coupon, security, income type), so that the ids are those the rebuild
+    // would have drawn itself.
+    return QStringLiteral("INSERT INTO %1 (ID, SFKPN, VRSDOH, DAN, DANDAVODT)\n"
+                          "SELECT ID_REK2_ZBIR_SEQ.NEXTVAL, K.SFKPN, K.VRSDOH, K.DAN, K.DANDAVODT FROM (\n"
+                          " SELECT DISTINCT B.SFKPN, B.SFVP, B.VRSDOH, B.DAN, B.DANDAVODT FROM %2 B\n"
+                          " WHERE (B.DAN >= :DatumOd AND B.DAN <= :DatumDo AND (B.DANDAVODT IS NULL OR B.DAN = B.DANDAVODT))\n"
+                          "  OR (B.DANDAVODT >= :DatumOd AND B.DANDAVODT <= :DatumDo)\n"
+                          " ORDER BY B.DAN, B.DANDAVODT, B.SFKPN, B.SFVP, B.VRSDOH) K")
+        .arg(QString::fromLatin1(kStageSummaries), QString::fromLatin1(kStage));
+}
+
+QString anyRecordOfPeriod()
+{
+    return QStringLiteral("SELECT 1 AS N FROM DUAL WHERE EXISTS (SELECT A.ID_REK2_ANAL FROM REK2_ANAL A WHERE ")
+        + recordInPeriodCondition(QStringLiteral("A")) + u')';
 }
 
 namespace {
@@ -351,7 +391,9 @@ QString analyticInsertTemplate(bool brutoDiv)
     l << QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, ID_REK2_ZBIR, DURS_ID_DOK, DVS, IDENT_ST, NAZIV, REZ, DRZ, UGO_MED_POG, SIF_SFDOH, BRUTO, DAV_ODT_OBR, DAV_ODT_PLC, DAV_ODT_ODB_TUJ, SIF_VRSTE_DOH, DATUM_IZP_DIV, DATUM_PLC_DVK, STATUS, SFKPN, SFVP, IME, PRIIMEK")
              + (brutoDiv ? QString() : QStringLiteral(", ZNIZANASTOPNJA")) + u')'
       << QStringLiteral("select ID_REK2_ANAL_SEQ.NEXTVAL as IdAnal, A.* FROM (SELECT A.* FROM (")
-      << QStringLiteral("SELECT 0 as IdZbir, '0' as Id, B.DVS, B.IdentSt, B.OsbNzv, B.Rezident, B.SFDRZBNK, B.ugodMedPog, B.OznDog,")
+      // The summary id drawn for the record's return by the first collection of its period
+      // (drawnSummaries), 0 when none was.
+      << QStringLiteral("SELECT NVL(G.ID, 0) as IdZbir, '0' as Id, B.DVS, B.IdentSt, B.OsbNzv, B.Rezident, B.SFDRZBNK, B.ugodMedPog, B.OznDog,")
       << QStringLiteral(" ROUND(SUM(B.BrutoZnesekDividende), 2) as Bruto, SUM(B.Dav_Odt) as DavOdt, SUM(B.Dav_Odt2) as DavOdt2,")
       << QStringLiteral(" CASE") + (brutoDiv ? QString() : QStringLiteral(" WHEN NVL(B.SfDrzIzd, 'X') = 'S' THEN 0"))
       // Differences of two-decimal values are rounded again so that binary floating point
@@ -360,9 +402,12 @@ QString analyticInsertTemplate(bool brutoDiv)
       << QStringLiteral("   OR ROUND(ROUND(SUM(B.Davek20P), 3) * 100 - TRUNC(ROUND(SUM(B.Davek20P), 3) * 100), 1) > 0.5)")
       << QStringLiteral("  THEN ROUND(ROUND(SUM(B.Davek20P), 2) - ROUND(SUM(B.DavekTuji), 2), 2) ELSE 0 END as DavekTuji,")
       << QStringLiteral(" B.VrsDoh, B.Dan, B.DanDavOdt, B.Status, B.SFKpn, B.SFVP, B.OsbIme, B.OsbPriimek") + (brutoDiv ? QString() : QStringLiteral(", B.ZnizanaStopnja"))
-      << QStringLiteral("FROM ") + QString::fromLatin1(kStage) + QStringLiteral(" B")
+      << QStringLiteral("FROM ") + QString::fromLatin1(kStage) + QStringLiteral(" B LEFT JOIN ") + QString::fromLatin1(kStageSummaries)
+             + QStringLiteral(" G ON G.SFKPN = B.SFKpn AND G.VRSDOH = B.VrsDoh AND G.DAN = B.Dan"
+                              " AND (G.DANDAVODT = B.DanDavOdt OR (G.DANDAVODT IS NULL AND B.DanDavOdt IS NULL))")
+      // G.ID last: one per group, it leaves the groups in the order of their own columns.
       << QStringLiteral("GROUP BY B.DVS, B.IdentSt, B.OsbNzv, B.OsbIme, B.OsbPriimek, B.Rezident, B.SFDRZBNK, B.ugodMedPog, B.OznDog, B.VrsDoh, B.Dan, B.DanDavOdt, B.Status, B.SFKpn, B.SFVP")
-             + (brutoDiv ? QString() : QStringLiteral(", B.ZnizanaStopnja, B.SfDrzIzd"))
+             + (brutoDiv ? QString() : QStringLiteral(", B.ZnizanaStopnja, B.SfDrzIzd")) + QStringLiteral(", G.ID")
       << QStringLiteral(") A")
       << duplicateTest()
       // Sorted, the new records are all known before the first is inserted (see the selection).
@@ -511,13 +556,6 @@ QString linkUpdateWhere(const Settings& s, const QString& recordFilter)
     return l.join(u'\n');
 }
 
-// The analytic records of the period, as the period's analytic list reads them.
-QString recordInPeriod(const QString& a)
-{
-    return QStringLiteral("((%1.DATUM_IZP_DIV >= :DatumOd AND %1.DATUM_IZP_DIV <= :DatumDo AND (%1.DATUM_PLC_DVK IS NULL OR %1.DATUM_IZP_DIV = %1.DATUM_PLC_DVK))"
-                          " OR (%1.DATUM_PLC_DVK >= :DatumOd AND %1.DATUM_PLC_DVK <= :DatumDo))")
-        .arg(a);
-}
 } // namespace
 
 QString linkUpdateAll(const Settings& s, const QList<qint64>& ids)
@@ -563,7 +601,7 @@ QString latePayouts(const Settings& s)
       << QStringLiteral(" AND ") + linkMatch(s, b, QStringLiteral("O.DVS"), identOf(s), QStringLiteral("O.IME || ' ' || O.NZV"), QString::fromLatin1(kZniz))
              // an aggregate: links of other periods are read too, and their payouts are not checked
              + taxDateMatch(s, QStringLiteral("L.DAVCNI_ODTEGLJAJ"), QStringLiteral("D.IDDOG"), true)
-      << QStringLiteral(" AND ") + recordInPeriod(QStringLiteral("A"))
+      << QStringLiteral(" AND ") + recordInPeriodCondition(QStringLiteral("A"))
       // built from collected payouts, none of them in a file or filed
       << QStringLiteral(" AND EXISTS (SELECT R.ID_DOG FROM REK2_DOG R WHERE R.ID_REK2_ANAL = A.ID_REK2_ANAL)")
       << QStringLiteral(" AND NOT EXISTS (SELECT R.ID_DOG FROM REK2_DOG R WHERE R.ID_REK2_ANAL = A.ID_REK2_ANAL AND (R.XML_FILE IS NOT NULL OR R.DURS_ID_DOK IS NOT NULL))")
@@ -576,7 +614,7 @@ QString latePayouts(const Settings& s)
 QString linkedRecordOfPeriod()
 {
     return QStringLiteral("SELECT 1 AS N FROM DUAL WHERE EXISTS (SELECT A.ID_REK2_ANAL FROM REK2_ANAL A WHERE ")
-        + recordInPeriod(QStringLiteral("A"))
+        + recordInPeriodCondition(QStringLiteral("A"))
         + QStringLiteral(" AND EXISTS (SELECT R.ID_DOG FROM REK2_DOG R WHERE R.ID_REK2_ANAL = A.ID_REK2_ANAL))");
 }
 

@@ -28,6 +28,17 @@ QString analyticInsertTemplate(bool brutoDiv);
 // The stage: a temporary table of the collection's transaction (created and dropped in it).
 extern const char* const kStage;
 db::TableDef stageTable();
+// The summary ids drawn, on the first collection of a period, for the returns its new records
+// will make up (one per coupon, income type, payout and tax-payment day of the period), so that
+// the records are written pointing at their returns and the rebuild keeps the ids
+// (SummaryRebuild::rebuildPeriod). Read from the stage; binds DatumOd, DatumDo.
+extern const char* const kStageSummaries;
+db::TableDef stageSummariesTable();
+QString drawnSummaries();
+// One row when the period has an analytic record (DatumOd, DatumDo).
+QString anyRecordOfPeriod();
+// The records of the period as its list reads them, on the record alias `a`.
+QString recordInPeriodCondition(const QString& a);
 QString prepareSelection(const Settings& s);
 // The condition on the holder's country (OSB O) and the coupon's income type (KPN K) that the
 // selection applies with these settings; empty when it applies none.

@@ -52,7 +52,10 @@ QString analyticOfReturn()
     return QStringLiteral("select A.ID_REK2_ANAL, A.DVS, A.IDENT_ST, A.IME, A.PRIIMEK, A.NAZIV, A.REZ, A.DRZ, A.SIF_SFDOH, A.BRUTO,\n"
                           " A.DAV_ODT_OBR, A.DAV_ODT_PLC, A.DAV_ODT_ODB_TUJ, A.ZNIZANASTOPNJA, A.DATUM_PLC_DVK FROM REK2_ANAL A\n")
            + QString::fromLatin1(kAnalyticWhere)
-           + QStringLiteral(" AND A.ID_REK2_ZBIR=:ID_REK2_ZBIR\n ORDER BY A.SIF_VRSTE_DOH, A.DATUM_IZP_DIV, A.DATUM_PLC_DVK ");
+           // A return's records share the list's order columns: by their ids after them, its
+           // file lists them in the order they were written, whatever the server's layout of
+           // the rows (PostgreSQL moves a row that is updated).
+           + QStringLiteral(" AND A.ID_REK2_ZBIR=:ID_REK2_ZBIR\n ORDER BY A.SIF_VRSTE_DOH, A.DATUM_IZP_DIV, A.DATUM_PLC_DVK, A.ID_REK2_ANAL ");
 }
 
 QString couponLookup()

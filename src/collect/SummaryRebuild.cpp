@@ -439,6 +439,23 @@ qint64 sameSummaryId(const PendingGroup& g, const DerivedSummaries& derived, QSe
     return 0;
 }
 
+// The id drawn for a group's return by the collection that wrote its records, when every record
+// of the group points at it: no summary and no other record has it, since it came from the
+// sequence for this group. 0: none.
+qint64 drawnSummaryId(const PendingGroup& g, const QSet<qint64>& drawn, QSet<qint64>& taken)
+{
+    if (g.currentIds.isEmpty())
+        return 0;
+    const qint64 id = g.currentIds.first();
+    if (!drawn.contains(id) || taken.contains(id))
+        return 0;
+    for (const qint64 other : g.currentIds)
+        if (other != id)
+            return 0;
+    taken.insert(id);
+    return id;
+}
+
 // A return's records to be pointed at it, as runs of consecutive ids and the ids left over. A
 // collection numbers the day's records in the order of their returns, so a return's records are
 // mostly one run: one indexed range instead of a list of a thousand ids per statement. A run holds
@@ -468,7 +485,8 @@ RecordRuns runsOf(QVector<qint64> ids)
 
 // Writes the summaries of the groups (deleting the derived ones first) and points the
 // analytic records at them; returns the ids written.
-QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDate& from, const QDate& to)
+QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDate& from, const QDate& to,
+                          const QSet<qint64>& drawn = {})
 {
     QList<qint64> groupIds;
     ctx.debugMessage(QStringLiteral("Nafilaj zbirni - Brisanje!"));
@@ -488,7 +506,10 @@ QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDa
         logKey(ctx, g.key);
         if (!g.written)
             break;
-        groupIds << nafilajTrenutni(ctx, g.key, g.totals, derived.typed, sameSummaryId(g, derived, taken), rates);
+        qint64 same = sameSummaryId(g, derived, taken);
+        if (same == 0)
+            same = drawnSummaryId(g, drawn, taken);
+        groupIds << nafilajTrenutni(ctx, g.key, g.totals, derived.typed, same, rates);
     }
     ctx.debugMessage(QStringLiteral("Popravek REK2_ANAL na prave zbirne."));
 
@@ -542,7 +563,8 @@ QList<qint64> SummaryRebuild::nafilajZbirni(RekContext& ctx, db::Dataset& input,
 }
 
 QList<qint64> SummaryRebuild::rebuildPeriod(RekContext& ctx, const QDate& from, const QDate& to,
-                                            const std::function<void(int records)>& afterRead)
+                                            const std::function<void(int records)>& afterRead,
+                                            const QSet<qint64>& drawn)
 {
     // The period's records read forward: they are grouped as they come and not kept (the
     // period can hold a large issuer's whole holder base).
@@ -562,7 +584,7 @@ QList<qint64> SummaryRebuild::rebuildPeriod(RekContext& ctx, const QDate& from, 
         afterRead(period.records);
     if (period.records == 0)
         return {};
-    return writeGroups(ctx, period, from, to);
+    return writeGroups(ctx, period, from, to, drawn);
 }
 
 double SummaryRebuild::getStopnja(RekContext& ctx, qint64 sfkpn, const QString& sfvp, const QDate& dan)

@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QDate>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -22,9 +23,12 @@ public:
     // The rebuild of the summaries of the period from..to from its analytic records, read
     // forward once and not kept. Which summaries stay (cancellations, corrections, those with
     // references) is read from the tables. afterRead is told how many records were read before
-    // anything is written; with none, nothing is written and the ids are empty.
+    // anything is written; with none, nothing is written and the ids are empty. `drawn`: summary
+    // ids drawn from the sequence for this rebuild by the collection that wrote records
+    // pointing at them; a group all of whose records point at one of them keeps it.
     static QList<qint64> rebuildPeriod(RekContext& ctx, const QDate& from, const QDate& to,
-                                       const std::function<void(int records)>& afterRead = {});
+                                       const std::function<void(int records)>& afterRead = {},
+                                       const QSet<qint64>& drawn = {});
     // GetStopnja: the rate in percent, 0 when none.
     static double getStopnja(RekContext& ctx, qint64 sfkpn, const QString& sfvp, const QDate& dan);
     // getStopnja, each coupon and day asked once for one piece of work (a rebuild, a check
