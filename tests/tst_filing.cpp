@@ -72,23 +72,23 @@ public:
     }
     Run cli(const QStringList& args, const QProcessEnvironment& extra = {}) const { return finish(start(args, extra)); }
 
-    // A filled day, collected.
-    bool prepare(int payouts = kPayouts)
+    // A filled day, collected (or, with `collectEnv`, its collection ended by a fault point).
+    bool prepare(int payouts = kPayouts, const QProcessEnvironment& collectEnv = {})
     {
         if (db.name.isEmpty())
             return false;
         const Run init = cli({QStringLiteral("init"), QStringLiteral("--host")});
         const Run gen = cli({QStringLiteral("loadgen"), QString::number(payouts), QStringLiteral("--shape"),
                              QStringLiteral("spread"), QStringLiteral("--date"), kDay});
-        const Run col = cli({QStringLiteral("collect"), kDay});
-        if (init.exitCode != 0 || gen.exitCode != 0 || col.exitCode != 0) {
+        const Run col = cli({QStringLiteral("collect"), kDay}, collectEnv);
+        if (init.exitCode != 0 || gen.exitCode != 0 || col.exitCode != (collectEnv.isEmpty() ? 0 : 86)) {
             qWarning() << init.err << gen.err << col.err;
             return false;
         }
         waitingReturns = scalar(QStringLiteral("select count(*) from REK2_ZBIR"));
         waitingLines = scalar(QStringLiteral("select count(*) from REK2_ANAL"));
         waitingTotal = scalar(QStringLiteral("select sum(SKUPAJ) from REK2_ZBIR"));
-        return waitingReturns > 1 && waitingLines > 0;
+        return !collectEnv.isEmpty() || (waitingReturns > 1 && waitingLines > 0);
     }
 
     // A small day collected and filed by one clean run.
@@ -258,6 +258,29 @@ private slots:
         QVERIFY2(again.exitCode == 0, qPrintable(again.err));
         QCOMPARE(firm.filedAsACleanRun(), QString());
         QVERIFY(QDir(firm.xmlDir).entryList({QStringLiteral("*.tml")}, QDir::Files).isEmpty());
+    }
+
+    // A collection ended after its records and links are committed, before their returns are
+    // written: the records point at summary ids that no return has. The XML run builds the
+    // returns and files the day as a clean collection and run do.
+    void collectionEndedBeforeItsReturns_data() { testdb::addBackendRows(); }
+    void collectionEndedBeforeItsReturns()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        Firm clean(backend);
+        QVERIFY(clean.prepare(400));
+        Firm firm(backend);
+        QVERIFY(firm.prepare(400, env({{"REK2_FAULT", QStringLiteral("collect-records-committed")}})));
+        QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR")), 0.0);
+        QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ANAL where ID_REK2_ZBIR > 0")), clean.waitingLines);
+        firm.waitingReturns = clean.waitingReturns;
+        firm.waitingTotal = clean.waitingTotal;
+        const Run run = firm.xml();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(firm.filedAsACleanRun(), QString());
+        QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ANAL_HST")), clean.waitingLines);
     }
 
     // The output folder fills after a few files: the run fails with a message, and leaves the

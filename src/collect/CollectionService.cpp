@@ -1,6 +1,7 @@
 #include "collect/CollectionService.h"
 
 #include "base/Error.h"
+#include "base/FaultPoint.h"
 #include "context/RekContext.h"
 #include "base/Formats.h"
 #include "collect/ListStatements.h"
@@ -425,6 +426,9 @@ CollectionResult CollectionService::collect(RekContext& ctx, const QDate& from, 
         int linked = 0;
         QSet<qint64> drawn;
         result.filedNotice = collectPayouts(ctx, period, linked, drawn);
+        // Ended here, the records point at summary ids drawn for returns not yet written; the
+        // next rebuild of the period gives them returns.
+        faultPoint("collect-records-committed");
         // The records were measured after their insert; their links now point at them.
         refreshStatistics(ctx, {QStringLiteral("REK2_DOG")}, linked);
         // The period's records are read once, forward, by the summary rebuild.
