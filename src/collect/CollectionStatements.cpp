@@ -565,8 +565,8 @@ QString linkUpdateAll(const Settings& s, const QList<qint64>& ids)
 
 QString linkStagedPayouts(const Settings& s, qint64 lastIdBefore)
 {
-    // The tax number, or the name for a recipient without one, first: each branch is searched
-    // by its index of the records (see linkMatch).
+    // The tax number, or the name for a recipient without one, first: each branch joins the
+    // stage to the records by its own column (a hash join, or an index of the records).
     const QString who[] = {
         QStringLiteral("B.DVS IS NOT NULL AND A.DVS = B.DVS AND (A.NAZIV = B.OsbNzv OR (A.NAZIV IS NULL AND B.OsbNzv IS NULL))"),
         QStringLiteral("B.DVS IS NULL AND A.DVS IS NULL AND A.NAZIV = B.OsbNzv"),
@@ -575,13 +575,15 @@ QString linkStagedPayouts(const Settings& s, qint64 lastIdBefore)
                                        : QStringLiteral("NVL(A.ZnizanaStopnja, 'N') = NVL(B.ZnizanaStopnja, 'N')");
     QStringList branches;
     for (const QString& w : who)
-        branches << QStringLiteral("(SELECT A.ID_REK2_ANAL FROM ") + QString::fromLatin1(kStage) + QStringLiteral(" B JOIN REK2_ANAL A ON ")
-                        + w
-                        + QStringLiteral("\n WHERE B.IdDog = REK2_DOG.ID_DOG AND B.Kind = REK2_DOG.DAVCNI_ODTEGLJAJ AND A.ID_REK2_ANAL > ")
+        branches << QStringLiteral("SELECT B.IdDog AS IdDog, B.Kind AS Kind, A.ID_REK2_ANAL AS IdAnal FROM ") + QString::fromLatin1(kStage)
+                        + QStringLiteral(" B JOIN REK2_ANAL A ON ") + w + QStringLiteral("\n WHERE A.ID_REK2_ANAL > ")
                         + QString::number(lastIdBefore) + QStringLiteral("\n AND ") + zniz + QStringLiteral("\n AND ")
-                        + sameLine(QStringLiteral("A"), QStringLiteral("B")) + u')';
-    return QStringLiteral("UPDATE REK2_DOG SET ID_REK2_ANAL = COALESCE(") + branches.join(QStringLiteral(",\n"))
-        + QStringLiteral(")\nWHERE REK2_DOG.ID_REK2_ANAL = 0 OR REK2_DOG.ID_REK2_ANAL IS NULL");
+                        + sameLine(QStringLiteral("A"), QStringLiteral("B"));
+    // One statement joining the links to their rows' records, not a lookup per link: each row's
+    // group made one record, so a link finds one.
+    return QStringLiteral("UPDATE REK2_DOG SET ID_REK2_ANAL = M.IdAnal FROM (\n") + branches.join(QStringLiteral("\nUNION ALL\n"))
+        + QStringLiteral("\n) M\nWHERE REK2_DOG.ID_DOG = M.IdDog AND REK2_DOG.DAVCNI_ODTEGLJAJ = M.Kind"
+                         " AND (REK2_DOG.ID_REK2_ANAL = 0 OR REK2_DOG.ID_REK2_ANAL IS NULL)");
 }
 
 QString latePayouts(const Settings& s)
