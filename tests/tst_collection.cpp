@@ -433,6 +433,27 @@ private slots:
         QCOMPARE(e.scalar("select count(*) from REK2_DOG where ID_REK2_ANAL > 0"), 2.0);
     }
 
+    // One coupon whose payouts name two securities, one of them unknown to the host: its day is
+    // still one return, and each payout is in it once.
+    void payoutsOfOneCouponNamingTwoSecuritiesMakeOneReturn_data() { testdb::addBackendRows(); }
+    void payoutsOfOneCouponNamingTwoSecuritiesMakeOneReturn()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        e.host->addPayout(1, 10, 100, 1, kDay, 10, 2);
+        e.host->addPayout(2, 11, 100, 99, kDay, 5, 1);
+        e.collect(kDay, kDay);
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 2.0);
+        QCOMPARE(e.scalar("select sum(BRUTO) from REK2_ANAL"), 30.0);
+        QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 1.0);
+        QCOMPARE(e.scalar("select DOH from REK2_ZBIR"), 30.0);
+        QCOMPARE(e.scalar("select count(*) from REK2_DOG R join REK2_ANAL A on A.ID_REK2_ANAL = R.ID_REK2_ANAL"
+                          " where A.ID_REK2_ZBIR = (select ID_REK2_ZBIR from REK2_ZBIR)"),
+                 2.0);
+    }
+
     void foreignTaxCredit_data()
     {
         QTest::addColumn<QString>("backend");
@@ -546,6 +567,30 @@ private slots:
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 2.0);
         QCOMPARE(e.scalar("select count(*) from REK2_DOG where ID_DOG = 2 and ID_REK2_ANAL > 0"), 1.0);
         QVERIFY_THROWS_EXCEPTION(Error, e.collect(kDay, kDay));
+    }
+
+    // A line reopened for a late payout whose earlier payout no longer qualifies (booked as
+    // something else in the meantime): the line is built from the late payout, and the earlier
+    // payout's link still points at it, as before; the collection is not refused.
+    void reopenedLineKeepsTheLinkOfAPayoutThatNoLongerQualifies_data() { testdb::addBackendRows(); }
+    void reopenedLineKeepsTheLinkOfAPayoutThatNoLongerQualifies()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        e.host->addPayout(1, 10, 100, 1, kDay, 100, 25);
+        e.collect(kDay, kDay);
+        e.session->execute("UPDATE DOG SET SFPDG = 'X' WHERE IDDOG = 1");
+        e.host->addPayout(2, 10, 100, 1, kDay, 45, 10); // booked late
+        try {
+            e.collect(kDay, kDay);
+        } catch (const Error& err) {
+            QFAIL(qPrintable(err.message()));
+        }
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 1.0);
+        QCOMPARE(e.scalar("select BRUTO from REK2_ANAL"), 90.0);
+        QCOMPARE(e.scalar("select count(*) from REK2_DOG R join REK2_ANAL A on A.ID_REK2_ANAL = R.ID_REK2_ANAL"), 2.0);
     }
 
     // A payout booked after its day was collected, before the day's return is in a file: the

@@ -382,6 +382,10 @@ QString collectPayouts(RekContext& ctx, const Period& period, int& linked, QSet<
         const QString link = CollectionStatements::linkStagedPayouts(s, lastId);
         linked = ctx.session.execute(link);
         logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), linked, link);
+        const QString rest = CollectionStatements::linkNewRecords(s, lastId);
+        const int restLinked = ctx.session.execute(rest);
+        linked += restLinked;
+        logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), restLinked, rest);
         db::Schema::dropTemporary(ctx.session, stage);
         db::Schema::dropTemporary(ctx.session, QString::fromLatin1(CollectionStatements::kStageSummaries));
         requireRelinked(ctx, reopened);

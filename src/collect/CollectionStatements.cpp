@@ -58,10 +58,13 @@ QString drawnSummaries()
     // would have drawn itself.
     return QStringLiteral("INSERT INTO %1 (ID, SFKPN, VRSDOH, DAN, DANDAVODT)\n"
                           "SELECT ID_REK2_ZBIR_SEQ.NEXTVAL, K.SFKPN, K.VRSDOH, K.DAN, K.DANDAVODT FROM (\n"
-                          " SELECT DISTINCT B.SFKPN, B.SFVP, B.VRSDOH, B.DAN, B.DANDAVODT FROM %2 B\n"
+                          " SELECT B.SFKPN, B.VRSDOH, B.DAN, B.DANDAVODT FROM %2 B\n"
                           " WHERE (B.DAN >= :DatumOd AND B.DAN <= :DatumDo AND (B.DANDAVODT IS NULL OR B.DAN = B.DANDAVODT))\n"
                           "  OR (B.DANDAVODT >= :DatumOd AND B.DANDAVODT <= :DatumDo)\n"
-                          " ORDER BY B.DAN, B.DANDAVODT, B.SFKPN, B.SFVP, B.VRSDOH) K")
+                          // One id a key of the rebuild's groups, whatever securities its rows name:
+                          // a key drawn twice would give each of its rows two records.
+                          " GROUP BY B.SFKPN, B.VRSDOH, B.DAN, B.DANDAVODT\n"
+                          " ORDER BY B.DAN, B.DANDAVODT, B.SFKPN, MIN(B.SFVP), B.VRSDOH) K")
         .arg(QString::fromLatin1(kStageSummaries), QString::fromLatin1(kStage));
 }
 
@@ -561,6 +564,11 @@ QString linkUpdateWhere(const Settings& s, const QString& recordFilter)
 QString linkUpdateAll(const Settings& s, const QList<qint64>& ids)
 {
     return linkUpdateWhere(s, QStringLiteral("A.ID_REK2_ZBIR IN (") + idsOrNull(ids) + u')');
+}
+
+QString linkNewRecords(const Settings& s, qint64 lastIdBefore)
+{
+    return linkUpdateWhere(s, QStringLiteral("A.ID_REK2_ANAL > ") + QString::number(lastIdBefore));
 }
 
 QString linkStagedPayouts(const Settings& s, qint64 lastIdBefore)

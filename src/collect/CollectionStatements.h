@@ -69,6 +69,10 @@ QString linkedRecordOfPeriod();
 // after `lastIdBefore` from that row's group: equal in the record's columns. Run in the
 // transaction of the analytic insert, so a record is never committed without its links.
 QString linkStagedPayouts(const Settings& s, qint64 lastIdBefore);
+// The links still unlinked after it, each looked up by its payout's person, coupon, day and
+// status among the records written after `lastIdBefore` (links whose payout the stage does not
+// hold, such as an earlier payout of a reopened line that no longer qualifies).
+QString linkNewRecords(const Settings& s, qint64 lastIdBefore);
 // The records written after `lastIdBefore` whose person already has a line of the same
 // coupon, day and status in a filed return (history), with their payouts (IDDOG, IDANAL,
 // NAZIV, SFVP, DAN, EDP).

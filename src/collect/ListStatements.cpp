@@ -43,7 +43,8 @@ QStringList analytic(qint64 zbirId, bool withZbirClause)
         QStringLiteral(" AND (EXISTS(select R.ID_REK2_ANAL FROM REK2_dog R where R.ID_REK2_ANAL=A.ID_REK2_ANAL AND R.XML_FILE is null) OR NOT EXISTS(select R.ID_REK2_ANAL FROM REK2_dog R where R.ID_REK2_ANAL=A.ID_REK2_ANAL)) ")};
     if (withZbirClause || zbirId != 0)
         lines << QStringLiteral(" AND A.ID_REK2_ZBIR=") + QString::number(zbirId);
-    lines << QStringLiteral(" ORDER BY A.SIF_VRSTE_DOH, A.DATUM_IZP_DIV, A.DATUM_PLC_DVK ");
+    // By id after the order columns, as a return's file lists its records (analyticOfReturn).
+    lines << QStringLiteral(" ORDER BY A.SIF_VRSTE_DOH, A.DATUM_IZP_DIV, A.DATUM_PLC_DVK, A.ID_REK2_ANAL ");
     return lines;
 }
 

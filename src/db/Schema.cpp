@@ -212,7 +212,12 @@ void Schema::createTemporary(Session& session, const TableDef& table)
     QStringList cols;
     for (const ColumnDef& c : table.columns)
         cols << c.name + u' ' + sqlType(c, session.backend());
-    run(session, QStringLiteral("CREATE TEMPORARY TABLE %1 (%2)").arg(table.name, cols.join(QStringLiteral(", "))));
+    const QString sql = QStringLiteral("CREATE TEMPORARY TABLE %1 (%2)").arg(table.name, cols.join(QStringLiteral(", ")));
+    QSqlQuery q(session.database());
+    if (!q.exec(sql))
+        throw Error(QStringLiteral("Začasne tabele %1 ni mogoče ustvariti (%2). Uporabnik baze potrebuje pravico do "
+                                   "začasnih tabel (na PostgreSQL TEMPORARY, ki jo ima vsak uporabnik, če mu ni bila odvzeta).")
+                        .arg(table.name, q.lastError().databaseText().trimmed()));
 }
 
 void Schema::dropTemporary(Session& session, const QString& name)
