@@ -588,10 +588,14 @@ QString linkStagedPayouts(const Settings& s, qint64 lastIdBefore)
                         + QString::number(lastIdBefore) + QStringLiteral("\n AND ") + zniz + QStringLiteral("\n AND ")
                         + sameLine(QStringLiteral("A"), QStringLiteral("B"));
     // One statement joining the links to their rows' records, not a lookup per link: each row's
-    // group made one record, so a link finds one.
+    // group made one record, so a link finds one. The links are found from the rows by their
+    // payout and kind; "still unlinked" is a test on the link found, written so that no index
+    // serves it: statistics taken before a late collection count no unlinked link, and a
+    // planner that believed them started from the unlinked links and joined the stage to the
+    // records again for each of them.
     return QStringLiteral("UPDATE REK2_DOG SET ID_REK2_ANAL = M.IdAnal FROM (\n") + branches.join(QStringLiteral("\nUNION ALL\n"))
         + QStringLiteral("\n) M\nWHERE REK2_DOG.ID_DOG = M.IdDog AND REK2_DOG.DAVCNI_ODTEGLJAJ = M.Kind"
-                         " AND (REK2_DOG.ID_REK2_ANAL = 0 OR REK2_DOG.ID_REK2_ANAL IS NULL)");
+                         " AND NVL(REK2_DOG.ID_REK2_ANAL, 0) = 0");
 }
 
 QString latePayouts(const Settings& s)
