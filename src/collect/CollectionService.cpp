@@ -332,7 +332,7 @@ QSet<qint64> drawSummaryIds(RekContext& ctx, const Period& period)
     ctx.session.execute(QStringLiteral("CREATE INDEX %1_KEY ON %1 (SFKPN, DAN)").arg(table));
     QSet<qint64> ids;
     db::Query q(ctx.session);
-    q.setSql(QStringLiteral("SELECT ID FROM ") + QString::fromLatin1(CollectionStatements::kStageSummaries));
+    q.setSql(QStringLiteral("SELECT ID FROM ") + table);
     q.execute();
     while (q.next())
         ids.insert(qRound64(q.value(0).toDouble()));
@@ -343,7 +343,8 @@ QSet<qint64> drawSummaryIds(RekContext& ctx, const Period& period)
 // The period's payouts as event links and analytic records, and the links' pointers to the
 // records, committed together: no record is ever left for a later collection to match
 // payouts against that it does not hold. Returns the notice of payouts booked after their
-// return was filed (empty: none); `linked` is told how many links were pointed at records.
+// return was filed (empty: none); `linked` is told how many links were pointed at records,
+// `drawn` the summary ids the records were written pointing at (for the rebuild to keep).
 QString collectPayouts(RekContext& ctx, const Period& period, int& linked, QSet<qint64>& drawn)
 {
     const Settings& s = ctx.settings;
