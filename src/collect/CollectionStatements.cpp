@@ -17,14 +17,23 @@ const char* const kCleanupDog =
 
 const char* const kStage = "REK2_NABOR";
 
-// The analytic records of the period, as the period's analytic list reads them.
+namespace {
+// A line of the period, as the period's analytic list reads the records: by its payout day
+// `izp` and tax-payment day `plc`.
+QString inPeriod(const QString& izp, const QString& plc)
+{
+    return QStringLiteral("((%1 >= :DatumOd AND %1 <= :DatumDo AND (%2 IS NULL OR %1 = %2))"
+                          " OR (%2 >= :DatumOd AND %2 <= :DatumDo))")
+        .arg(izp, plc);
+}
+} // namespace
+
 QString recordInPeriodCondition(const QString& a)
 {
-    return QStringLiteral("((%1.DATUM_IZP_DIV >= :DatumOd AND %1.DATUM_IZP_DIV <= :DatumDo AND (%1.DATUM_PLC_DVK IS NULL OR %1.DATUM_IZP_DIV = %1.DATUM_PLC_DVK))"
-                          " OR (%1.DATUM_PLC_DVK >= :DatumOd AND %1.DATUM_PLC_DVK <= :DatumDo))")
-        .arg(a);
+    return inPeriod(a + QStringLiteral(".DATUM_IZP_DIV"), a + QStringLiteral(".DATUM_PLC_DVK"));
 }
 
+// The stage's columns in the order the payout rows name them (payoutRowsTemplate).
 db::TableDef stageTable()
 {
     using db::ColumnType;
@@ -59,13 +68,13 @@ QString drawnSummaries()
     return QStringLiteral("INSERT INTO %1 (ID, SFKPN, VRSDOH, DAN, DANDAVODT)\n"
                           "SELECT ID_REK2_ZBIR_SEQ.NEXTVAL, K.SFKPN, K.VRSDOH, K.DAN, K.DANDAVODT FROM (\n"
                           " SELECT B.SFKPN, B.VRSDOH, B.DAN, B.DANDAVODT FROM %2 B\n"
-                          " WHERE (B.DAN >= :DatumOd AND B.DAN <= :DatumDo AND (B.DANDAVODT IS NULL OR B.DAN = B.DANDAVODT))\n"
-                          "  OR (B.DANDAVODT >= :DatumOd AND B.DANDAVODT <= :DatumDo)\n"
+                          " WHERE %3\n"
                           // One id a key of the rebuild's groups, whatever securities its rows name:
                           // a key drawn twice would give each of its rows two records.
                           " GROUP BY B.SFKPN, B.VRSDOH, B.DAN, B.DANDAVODT\n"
                           " ORDER BY B.DAN, B.DANDAVODT, B.SFKPN, MIN(B.SFVP), B.VRSDOH) K")
-        .arg(QString::fromLatin1(kStageSummaries), QString::fromLatin1(kStage));
+        .arg(QString::fromLatin1(kStageSummaries), QString::fromLatin1(kStage),
+             inPeriod(QStringLiteral("B.DAN"), QStringLiteral("B.DANDAVODT")));
 }
 
 QString anyRecordOfPeriod()
@@ -150,19 +159,14 @@ QString duplicateTest()
     return QStringLiteral("where ") + tests.join(QStringLiteral("\n AND "));
 }
 
-// The staged payout rows in the order the analytic insert's rows name them; the two columns
-// of the reduced rate and the issuer's country only outside gross-dividend mode.
+// The stage's columns that the payout rows fill, in the order the rows name them (the stage
+// table's order): the reduced rate and the issuer's country only outside gross-dividend mode.
 QStringList stageColumns(bool brutoDiv)
 {
-    QStringList c{QStringLiteral("DVS"), QStringLiteral("IDENTST"), QStringLiteral("OSBNZV"), QStringLiteral("OSBIME"),
-                  QStringLiteral("OSBPRIIMEK"), QStringLiteral("REZIDENT"), QStringLiteral("SFDRZBNK")};
-    if (!brutoDiv)
-        c << QStringLiteral("SFDRZIZD") << QStringLiteral("ZNIZANASTOPNJA");
-    c << QStringLiteral("UGODMEDPOG") << QStringLiteral("OZNDOG") << QStringLiteral("VRSDOH")
-      << QStringLiteral("BRUTOZNESEKDIVIDENDE") << QStringLiteral("DAV_ODT") << QStringLiteral("DAV_ODT2")
-      << QStringLiteral("DAVEK20P") << QStringLiteral("DAVEKTUJI") << QStringLiteral("DAN") << QStringLiteral("DANDAVODT")
-      << QStringLiteral("STATUS") << QStringLiteral("SFKPN") << QStringLiteral("SFVP") << QStringLiteral("IDDOG")
-      << QStringLiteral("KIND");
+    QStringList c;
+    for (const db::ColumnDef& col : stageTable().columns)
+        if (!brutoDiv || (col.name != u"SFDRZIZD" && col.name != u"ZNIZANASTOPNJA"))
+            c << col.name;
     return c;
 }
 

@@ -47,12 +47,13 @@ QString sqlType(const ColumnDef& c, Backend b)
     return {};
 }
 
-QString createTable(const TableDef& t, Backend b)
+QString createTable(const TableDef& t, Backend b, bool temporary = false)
 {
     QStringList cols;
     for (const ColumnDef& c : t.columns)
         cols << c.name + u' ' + sqlType(c, b);
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, cols.join(QStringLiteral(", ")));
+    return QStringLiteral("CREATE %1TABLE %2 (%3)")
+        .arg(temporary ? QStringLiteral("TEMPORARY ") : QString(), t.name, cols.join(QStringLiteral(", ")));
 }
 } // namespace
 
@@ -209,12 +210,8 @@ QString temporaryName(const Session& session, const QString& name)
 void Schema::createTemporary(Session& session, const TableDef& table)
 {
     dropTemporary(session, table.name);
-    QStringList cols;
-    for (const ColumnDef& c : table.columns)
-        cols << c.name + u' ' + sqlType(c, session.backend());
-    const QString sql = QStringLiteral("CREATE TEMPORARY TABLE %1 (%2)").arg(table.name, cols.join(QStringLiteral(", ")));
     QSqlQuery q(session.database());
-    if (!q.exec(sql))
+    if (!q.exec(createTable(table, session.backend(), true)))
         throw Error(QStringLiteral("Začasne tabele %1 ni mogoče ustvariti (%2). Uporabnik baze potrebuje pravico do "
                                    "začasnih tabel (na PostgreSQL TEMPORARY, ki jo ima vsak uporabnik, če mu ni bila odvzeta).")
                         .arg(table.name, q.lastError().databaseText().trimmed()));
