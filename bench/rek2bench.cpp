@@ -24,6 +24,7 @@
 // to that run alone. Usage:
 //   rek2bench [--sizes 1000,10000,100000] [--backends sqlite,postgres] [--shapes mixed,issuer,spread,correction]
 //             [--phase-limit 180] [--no-grid] [--no-cli] [--no-inprocess] [--rek2cli FILE] [--cli-log FILE]
+//             [--host-never-analysed]
 // PostgreSQL comes from REK2_TEST_PG_URL, REK2_TEST_PG_USER and REK2_TEST_PG_PASSWORD; each
 // run creates its own databases there and drops them afterwards.
 
@@ -531,19 +532,29 @@ ProcessRun runRek2cli(const QString& home, const QStringList& args)
     return r;
 }
 
+// The host's tables never analysed during the run (RunOptions::hostNeverAnalysed): autovacuum
+// is kept away from them before they are loaded.
+void keepAutovacuumAway(db::Session& s)
+{
+    for (const char* t : {"DOG", "DOGLNK", "KPN", "SFVP", "POG", "OSB", "DRZ", "DVK_STP"})
+        QSqlQuery(s.database()).exec(QStringLiteral("ALTER TABLE %1 SET (autovacuum_enabled = false)").arg(QLatin1String(t)));
+}
+
 // The day loaded into a database of its own, then each command a process: "collect DAY";
 // on a large issuer's day the late bookings and "collect DAY" again (the late collection);
 // "xml DAY DAY" (every return of the day filed, with the move into history). A correction
 // day is collected, filed and every return taken back first (not timed).
 void cliPhase(const QString& backend, db::LoadGenerator::Shape shape, const db::LoadGenerator& generator, int n,
               const QString& pgName, const QTemporaryDir& dir, QMap<QString, QString>& r, PhaseWatchdog& watchdog,
-              const QString& logPath)
+              const QString& logPath, bool hostNeverAnalysed)
 {
     BenchDatabase cli(backend, pgName, dir, QStringLiteral("cli.db"));
     db::Session& s = cli.session;
     db::Schema::create(s, true);
+    if (cli.postgres() && hostNeverAnalysed)
+        keepAutovacuumAway(s);
     generator.run(s);
-    if (cli.postgres())
+    if (cli.postgres() && !hostNeverAnalysed)
         QSqlQuery(s.database()).exec(QStringLiteral("ANALYZE DOG, DOGLNK, KPN, SFVP, POG, OSB, DRZ, DVK_STP"));
 
     const QString home = dir.filePath(QStringLiteral("cli"));
@@ -582,7 +593,7 @@ void cliPhase(const QString& backend, db::LoadGenerator::Shape shape, const db::
     };
     auto lateBookings = [&] {
         generator.lateBookings(s, lateCount(n));
-        if (cli.postgres())
+        if (cli.postgres() && !hostNeverAnalysed)
             QSqlQuery(s.database()).exec(QStringLiteral("ANALYZE DOG, DOGLNK"));
     };
     if (shape == db::LoadGenerator::Shape::Correction) {
@@ -631,7 +642,12 @@ struct RunOptions {
     bool cli = true;       // rek2cli collect and xml as processes
     bool inProcess = true; // the services in this process
     QString cliLog;        // rek2cli's debug log, copied here
+    // PostgreSQL: the server never analyses the host's tables (a new installation's first bulk
+    // load, or a day loaded before autovacuum's next pass): autovacuum is off on them and
+    // nothing runs ANALYZE on them.
+    bool hostNeverAnalysed = false;
 };
+
 
 int runOne(const QString& backend, const QString& shapeName, int n, int phaseLimit, const QString& logPath,
            const RunOptions& o)
@@ -654,7 +670,7 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
     r[QStringLiteral("floor_xml")] = QString::number(xmlFloor(dir.filePath(QStringLiteral("floor.xml")), n), 'f', 3);
     progress(QStringLiteral("floors: insert %1 s, xml %2 s").arg(r[QStringLiteral("floor_insert")], r[QStringLiteral("floor_xml")]));
     if (o.cli)
-        cliPhase(backend, *shape, generator, n, pgNames[2], dir, r, watchdog, o.cliLog);
+        cliPhase(backend, *shape, generator, n, pgNames[2], dir, r, watchdog, o.cliLog, o.hostNeverAnalysed);
     if (!o.inProcess)
         return finishRun(r);
 
@@ -663,12 +679,14 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
     db::Schema::create(s, true);
     QElapsedTimer t;
     t.start();
+    if (main.postgres() && o.hostNeverAnalysed)
+        keepAutovacuumAway(s);
     const db::LoadGenerator::Result load = generator.run(s);
     // A live server keeps statistics of its host tables; a freshly loaded one has none yet.
     // The working tables are left as a new database has them (never analysed): statistics
     // taken while they were empty make the planner scan them once per payout (see
     // BENCHMARKS.md); --analyze-all shows that case.
-    if (main.postgres())
+    if (main.postgres() && !o.hostNeverAnalysed)
         QSqlQuery(s.database()).exec(analyzeAll ? QStringLiteral("ANALYZE")
                                                 : QStringLiteral("ANALYZE DOG, DOGLNK, KPN, SFVP, POG, OSB, DRZ, DVK_STP"));
     r[QStringLiteral("load")] = QString::number(t.elapsed() / 1000.0, 'f', 3);
@@ -707,7 +725,7 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
         progress(QStringLiteral("%1: %2 s").arg(QLatin1String(phase), r[key]));
     };
     auto analyzeHost = [&] {
-        if (main.postgres())
+        if (main.postgres() && !o.hostNeverAnalysed)
             QSqlQuery(s.database()).exec(QStringLiteral("ANALYZE DOG, DOGLNK"));
     };
     auto lateBookings = [&] {
@@ -812,6 +830,8 @@ Run runChild(const QString& shape, const QString& backend, int n, int phaseLimit
         args << QStringLiteral("--no-inprocess");
     if (!o.cliLog.isEmpty())
         args << QStringLiteral("--cli-log") << o.cliLog;
+    if (o.hostNeverAnalysed)
+        args << QStringLiteral("--host-never-analysed");
     args << QStringLiteral("--rek2cli") << rek2cliPath();
     p.start(QCoreApplication::applicationFilePath(), args);
     if (!p.waitForStarted()) {
@@ -1156,6 +1176,8 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("no-grid"), QStringLiteral("Skip the grid phase (it is skipped above 100,000 payouts).")});
     parser.addOption({QStringLiteral("analyze-all"),
                       QStringLiteral("PostgreSQL: analyse the empty working tables too before collecting.")});
+    parser.addOption({QStringLiteral("host-never-analysed"),
+                      QStringLiteral("PostgreSQL: never analyse the host's tables, autovacuum off on them (a first bulk load).")});
     parser.addOption({QStringLiteral("log"), QStringLiteral("With --one: the debug log of the actions (\"Log.txt\")."),
                       QStringLiteral("file")});
     parser.addOption({QStringLiteral("rek2cli"), QStringLiteral("The rek2cli to time (default: the one built with the benchmark)."),
@@ -1186,6 +1208,7 @@ int main(int argc, char** argv)
         options.cli = !parser.isSet(QStringLiteral("no-cli"));
         options.inProcess = !parser.isSet(QStringLiteral("no-inprocess"));
         options.cliLog = parser.value(QStringLiteral("cli-log"));
+        options.hostNeverAnalysed = parser.isSet(QStringLiteral("host-never-analysed"));
         if (parser.isSet(QStringLiteral("one"))) {
             const QStringList a = parser.positionalArguments();
             if (a.size() != 2)

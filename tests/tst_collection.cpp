@@ -653,7 +653,8 @@ private slots:
     }
 
     // The person's line of the day is already in a filed return: the late payout is not
-    // added to it but gets a line in a return of its own, and the clerk is told.
+    // added to it but waits in a return of its own, and the clerk is told to prepare a
+    // correction of the filed return (which takes it in: tst_history).
     void latePayoutAfterTheDayWasFiledGetsItsOwnLine_data()
     {
         QTest::addColumn<QString>("backend");
@@ -697,19 +698,21 @@ private slots:
         QCOMPARE(e.scalar("select SKUPAJ from REK2_ZBIR"), 10.0);
         QCOMPARE(e.tab->odsREK2_Zbir.recordCount(), 1);
         QCOMPARE(e.messages.shown.size(), 1);
-        QVERIFY2(e.messages.shown.first().contains("IdDog = 2: ")
-                     && e.messages.shown.first().contains("EDP EDP-7")
-                     && e.messages.shown.first().contains("16.03.2020"),
+        const QString waiting = e.value("select ID_REK2_ZBIR from REK2_ZBIR").toString();
+        const QString filed = e.value("select ID_REK2_ZBIR from REK2_ZBIR_HST").toString();
+        QVERIFY2(e.messages.shown.first().contains("zbirni " + waiting + " (16.03.2020, VP KRKG, kupon 100)")
+                     && e.messages.shown.first().contains("zbirni " + filed + " z EDP EDP-7")
+                     && e.messages.shown.first().contains("popravek"),
                  qPrintable(e.messages.shown.first()));
-        // Collected again, nothing is added and nobody is told again.
+        // Collected again, nothing is added; the return still waits for its correction.
         e.collect(kDay, kDay);
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 1.0);
-        QCOMPARE(e.messages.shown.size(), 1);
+        QCOMPARE(e.messages.shown.size(), 2);
     }
 
-    // Only payouts of persons with a line in the filed return are named: a filed return of
-    // several holders pairs a new record with its own person's line (by tax number, or without
-    // one by name and identification number), never with another holder's.
+    // Only payouts of persons with a line in the filed return are logged as theirs: a filed
+    // return of several holders pairs a new record with its own person's line (by tax number,
+    // or without one by name and identification number), never with another holder's.
     void filedLineNoticeNamesOnlyPersonsOfTheFiledReturn_data() { testdb::addBackendRows(); }
     void filedLineNoticeNamesOnlyPersonsOfTheFiledReturn()
     {
@@ -732,15 +735,16 @@ private slots:
         e.host->addPayout(4, 11, 100, 1, kDay, 40, 10); // not in the filed return
         e.host->addPayout(5, 20, 100, 1, kDay, 40, 10); // filed person, no tax number
         e.host->addPayout(6, 21, 100, 1, kDay, 40, 10); // same name, not in the filed return
-        e.collect(kDay, kDay);
+        QTemporaryDir logDir;
+        const QString log = e.collectLogged(kDay, logDir.path());
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 4.0);
-        QCOMPARE(e.messages.shown.size(), 1);
-        const QString notice = e.messages.shown.first();
+        QCOMPARE(e.messages.shown.size(), 1); // one return waits for the correction
+        const QString prefix = "2.4. Naknadno knjiženo izplačilo po oddaji: ";
         for (const char* named : {"IdDog = 3: ", "IdDog = 5: "})
-            QVERIFY2(notice.contains(QString::fromLatin1(named)), qPrintable(notice));
+            QVERIFY2(log.contains(prefix + QString::fromLatin1(named)), qPrintable(log));
         for (const char* notNamed : {"IdDog = 4: ", "IdDog = 6: "})
-            QVERIFY2(!notice.contains(QString::fromLatin1(notNamed)), qPrintable(notice));
-        QCOMPARE(notice.count("EDP EDP-9"), 2);
+            QVERIFY2(!log.contains(prefix + QString::fromLatin1(notNamed)), qPrintable(log));
+        QCOMPARE(log.count("(oddani zbirni EDP EDP-9)"), 2);
     }
 
     // Records an older collection wrote without pointing its links at them (interrupted

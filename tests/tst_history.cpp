@@ -1,6 +1,7 @@
 #include "HostFixture.h"
 #include "TestDatabases.h"
 #include "base/Error.h"
+#include "check/ReturnCheck.h"
 #include "tab/CollectionTab.h"
 #include "collect/CollectionService.h"
 #include "collect/SummaryRebuild.h"
@@ -200,6 +201,86 @@ QStringList texts(const QList<HistoryNode>& nodes)
 class TestHistory : public QObject {
     Q_OBJECT
 private slots:
+    // The correction day: payouts of a filed day booked afterwards. Without a correction they
+    // wait in a return of their own that the check refuses (the day would be reported twice),
+    // and the correction prepared then takes them in; a correction already waiting takes in
+    // those booked after it. Either way each person is in it once, with everything paid to
+    // them that day, and the filed return stays as it was.
+    void latePayoutsGoIntoTheCorrectionOfTheFiledDay_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("correctionFirst");
+        for (const QString& b : testdb::backends()) {
+            QTest::addRow("%s, correction after the late payouts", qPrintable(b)) << b << false;
+            QTest::addRow("%s, correction waiting", qPrintable(b)) << b << true;
+        }
+    }
+    void latePayoutsGoIntoTheCorrectionOfTheFiledDay()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, correctionFirst);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const qint64 filed = e.fileOneReturnWithEdp();
+        QVERIFY(filed > 0);
+        const auto filedState = [&] {
+            return e.rows("select ID_REK2_ANAL, ID_REK2_ZBIR, DVS, BRUTO, DAV_ODT_OBR from REK2_ANAL_HST order by 1")
+                   + e.rows("select ID_REK2_ZBIR, DURS_ID_DOK, SKUPAJ, CORRECTIONTYPE from REK2_ZBIR_HST order by 1")
+                   + e.rows("select ID_REK2_ANAL, ID_DOG, XML_FILE from REK2_DOG where XML_FILE is not null order by 1, 2");
+        };
+        const QStringList before = filedState();
+        CopyResult copy;
+        if (correctionFirst) {
+            copy = e.history->copy(filed, CopyKind::CorrectionOrTakeBack);
+            QVERIFY(copy.done());
+        }
+        e.host->addPayout(3, 10, 100, 1, e.payday, 40, 20, e.payday); // a holder of the filed return
+        e.host->addPerson(12, "Ana", "Zupan", "33333333");
+        e.host->addPayout(4, 12, 100, 1, e.payday, 5, 2.5, e.payday); // a new holder
+        e.setPeriod(e.payday, e.payday);
+        e.tab->collect();
+        if (!correctionFirst) {
+            const QList<qint64> waiting{qRound64(e.scalar("select ID_REK2_ZBIR from REK2_ZBIR"))};
+            QCOMPARE(e.scalar("select count(*) from REK2_ZBIR where NVL(CORRECTIONTYPE, 'O') = 'O'"), 1.0);
+            const QList<check::Finding> errors = check::ReturnCheck::errorsOf(*e.ctx, waiting);
+            QVERIFY(std::any_of(errors.begin(), errors.end(), [](const check::Finding& f) { return f.rule == "Dan in kupon že oddana"; }));
+            QCOMPARE(e.messages.shown.size(), 1);
+            QVERIFY2(e.messages.shown.first().contains(kEdp), qPrintable(e.messages.shown.first()));
+            copy = e.history->copy(filed, CopyKind::CorrectionOrTakeBack);
+            QVERIFY(copy.done());
+            QCOMPARE(copy.lateJoined, 2);
+        } else {
+            QVERIFY(e.messages.shown.isEmpty());
+        }
+        QCOMPARE(e.rows("select ID_REK2_ZBIR, CORRECTIONTYPE, CORRECTIONFORDOCUMENT from REK2_ZBIR"),
+                 QStringList{QString::number(copy.summaryId) + "|X|" + kEdp});
+        QCOMPARE(e.rows("select DVS from REK2_ANAL order by DVS"), (QStringList{"11111111", "22222222", "33333333"}));
+        const struct {
+            const char* dvs;
+            double gross, tax;
+        } persons[] = {{"11111111", 280, 70}, {"22222222", 20, 5}, {"33333333", 10, 2.5}};
+        for (const auto& p : persons) {
+            QCOMPARE(e.scalar("select BRUTO from REK2_ANAL where DVS = :D", {{"D", QString(p.dvs)}}), p.gross);
+            QCOMPARE(e.scalar("select DAV_ODT_OBR from REK2_ANAL where DVS = :D", {{"D", QString(p.dvs)}}), p.tax);
+        }
+        QCOMPARE(e.scalar("select count(*) from REK2_ANAL where ID_REK2_ZBIR <> :Z", {{"Z", double(copy.summaryId)}}), 0.0);
+        // Every payout not in a file is on a line of the correction.
+        QCOMPARE(e.scalar("select count(*) from REK2_DOG L where L.XML_FILE is null and not exists "
+                          "(select A.ID_REK2_ANAL from REK2_ANAL A where A.ID_REK2_ANAL = L.ID_REK2_ANAL)"),
+                 0.0);
+        QCOMPARE(e.scalar("select SKUPAJ from REK2_ZBIR"), 77.5);
+        QCOMPARE(e.scalar("select STZAP_REZ from REK2_ZBIR"), 3.0);
+        const check::CheckResult checked = check::ReturnCheck::check(*e.ctx, e.payday, e.payday);
+        for (const check::Finding& f : checked.findings)
+            QVERIFY2(f.rule != "Oseba dvakrat" && f.rule != "Dan in kupon že oddana", qPrintable(check::ReturnCheck::describe(f)));
+        QCOMPARE(filedState(), before);
+        // Collected again, nothing moves.
+        const QStringList lines = e.rows("select ID_REK2_ANAL, ID_REK2_ZBIR, BRUTO from REK2_ANAL order by 1");
+        e.tab->collect();
+        QCOMPARE(e.rows("select ID_REK2_ANAL, ID_REK2_ZBIR, BRUTO from REK2_ANAL order by 1"), lines);
+    }
+
     // A, its correction, the correction of the correction, C: the tree, the corrected marks,
     // the move to the latest correction with its analytic records, and the tree click.
     void treeAndFollowingCorrections_data() { testdb::addBackendRows(); }

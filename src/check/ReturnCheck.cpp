@@ -1,5 +1,7 @@
 #include "check/ReturnCheck.h"
 #include "collect/CollectionStatements.h"
+#include "collect/LateRecords.h"
+#include "collect/PeriodPayouts.h"
 
 #include "base/Error.h"
 #include "base/FolderResolver.h"
@@ -510,6 +512,26 @@ public:
     }
 
     // EDP numbers held by more than one history record.
+    // Working returns that would report a filed day and coupon a second time: the authority
+    // holds one return per day and coupon, which only a correction changes.
+    void repeatsFiled(const QList<Return>& waiting)
+    {
+        if (waiting.isEmpty())
+            return;
+        QHash<qint64, LateRecords::RepeatedReturn> repeated;
+        for (const LateRecords::RepeatedReturn& r : LateRecords::repeatingFiled(m_ctx))
+            repeated.insert(r.id, r);
+        for (const Return& r : waiting) {
+            const auto it = repeated.constFind(r.id);
+            if (it == repeated.cend())
+                continue;
+            error(kRef, QStringLiteral("Dan in kupon že oddana"), &r, {},
+                  QStringLiteral("Za ta dan, kupon in VP je obrazec že oddan; drugega originala ni mogoče oddati. "
+                                 "Pripravite popravek oddanega zbirnega (rek2cli popravek ID), ki ta izplačila prevzame."),
+                  QStringLiteral("oddani zbirni %1, EDP %2").arg(it->filedId).arg(it->edp));
+        }
+    }
+
     void duplicateEdp(const QList<Return>& history)
     {
         db::Query q(m_ctx.session);
@@ -777,13 +799,16 @@ void Checker::days(const QList<Return>& waiting, const QList<Return>& history, c
     const QString person = m_ctx.settings.hasBrutoDiv ? QStringLiteral("P.SFOSB") : QStringLiteral("NVL(D.SFOSBDVK, P.SFOSB)");
     const QString filter = m_ctx.settings.t2s && !m_ctx.settings.hasBrutoDiv ? QStringLiteral("(O.SFSOS='F' OR O.SFDRZ <> 'S')")
                                                                               : QStringLiteral("O.SFSOS='F'");
+    // From the period's payouts staged and measured (PeriodPayouts): joined to the coupons
+    // straight from the host, a day the server's statistics did not know yet was taken for a
+    // few rows and compared with every coupon.
+    const PeriodPayouts::Scope stage(m_ctx.session, m_ctx.settings, from, to, false);
     db::Query q(m_ctx.session);
     q.setSql(QStringLiteral("select D.DAN, COUNT(*) AS N, SUM(CASE WHEN EXISTS (select L.ID_DOG FROM REK2_DOG L WHERE L.ID_DOG=D.IDDOG) "
-                            "THEN 1 ELSE 0 END) AS C FROM DOG D, POG P, OSB O, KPN K WHERE P.IDPOG=D.IDPOG AND O.SFOSB=%1 AND %2 "
-                            "AND K.SFKPN=D.SFKPN%3 AND D.SFPDG IN ('=','@') AND D.DAN>=:DatumOd AND D.DAN<=:DatumDo GROUP BY D.DAN")
-                 .arg(person, filter, CollectionStatements::selectedCountries(m_ctx.settings)));
-    q.setVariable(QStringLiteral("DatumOd"), from);
-    q.setVariable(QStringLiteral("DatumDo"), to);
+                            "THEN 1 ELSE 0 END) AS C FROM %4 D, POG P, OSB O, KPN K WHERE P.IDPOG=D.IDPOG AND O.SFOSB=%1 AND %2 "
+                            "AND K.SFKPN=D.SFKPN%3 GROUP BY D.DAN")
+                 .arg(person, filter, CollectionStatements::selectedCountries(m_ctx.settings),
+                      QString::fromLatin1(CollectionStatements::kPeriodPayouts)));
     q.execute();
     while (q.next()) {
         DayStatus& s = at(db::Dataset::dateTimeOf(q.value(0)).date());
@@ -861,6 +886,7 @@ CheckResult ReturnCheck::check(RekContext& ctx, const QDate& from, const QDate& 
             c.arithmetic(r);
             c.references(r);
         }
+    c.repeatsFiled(waiting);
     c.duplicateEdp(history);
     c.files(history);
     CheckResult result;
@@ -896,6 +922,7 @@ QList<Finding> ReturnCheck::errorsOf(RekContext& ctx, const QList<qint64>& ids)
         c.arithmetic(r);
         c.references(r);
     }
+    c.repeatsFiled(returns);
     return errorsAmong(c.findings);
 }
 
@@ -942,6 +969,7 @@ QList<Finding> ReturnLinesCheck::errors()
         return {};
     m->checker.arithmetic(*m->current);
     m->checker.references(*m->current);
+    m->checker.repeatsFiled({*m->current});
     const QList<Finding> errors = errorsAmong(m->checker.findings);
     m->checker.findings.clear();
     m->current.reset();

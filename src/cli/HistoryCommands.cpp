@@ -41,6 +41,9 @@ void copy(RekContext& ctx, qint64 id, bool cancellation, QTextStream& out)
         history.copy(latest, cancellation ? CopyKind::Cancellation : CopyKind::CorrectionOrTakeBack);
     if (!r.done())
         throw Error(r.refusal);
+    if (r.lateJoined > 0)
+        ctx.messages.message(QStringLiteral("Popravek zajema tudi naknadno knjižena izplačila istega dne in kupona (zapisov: %1).")
+                                 .arg(r.lateJoined));
     for (const QString& f : r.archivedFiles)
         ctx.messages.message(QStringLiteral("Datoteka premaknjena v arhiv: ") + f);
     out << r.summaryId << '\n';

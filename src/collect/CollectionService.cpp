@@ -6,6 +6,8 @@
 #include "base/Formats.h"
 #include "collect/ListStatements.h"
 #include "collect/CollectionStatements.h"
+#include "collect/LateRecords.h"
+#include "collect/PeriodPayouts.h"
 #include "collect/SummaryRebuild.h"
 #include "db/Query.h"
 #include "db/FilingLock.h"
@@ -251,9 +253,9 @@ void requireRelinked(RekContext& ctx, const QList<QPair<qint64, QString>>& links
     }
 }
 
-// Payouts booked after their person's line of the day went into a filed return: they have
-// a line of their own in a return of their own, which the clerk is told about.
-QString filedLineNotice(RekContext& ctx, qint64 lastIdBefore)
+// Payouts booked after their person's line of the day went into a filed return: logged one
+// by one (the clerk is told of the return they make up after the rebuild).
+void logFiledLines(RekContext& ctx, qint64 lastIdBefore)
 {
     db::Query q(ctx.session);
     q.setSql(CollectionStatements::filedLines(lastIdBefore));
@@ -268,14 +270,8 @@ QString filedLineNotice(RekContext& ctx, qint64 lastIdBefore)
                           edp.isEmpty() ? QStringLiteral("še brez EDP številke") : QStringLiteral("EDP ") + edp);
     }
     q.close();
-    if (lines.isEmpty())
-        return {};
     for (const QString& line : lines)
         ctx.debugMessage(kPrefix + QStringLiteral("2.4. Naknadno knjiženo izplačilo po oddaji: ") + line);
-    return QStringLiteral("Naslednja izplačila so bila knjižena po oddaji obrazca REK-2 za isti dan in kupon. "
-                          "Zbrana so v novih vrsticah novega zbirnega zapisa; preverite jih in jih oddajte "
-                          "(ali pripravite popravek oddanega obrazca):\n")
-        + lines.join(u'\n');
 }
 
 // The server's statistics of the tables after `changed` rows of them changed (see
@@ -283,6 +279,13 @@ QString filedLineNotice(RekContext& ctx, qint64 lastIdBefore)
 void refreshStatistics(RekContext& ctx, const QStringList& tables, qint64 changed)
 {
     const QString sql = ctx.session.refreshStatistics(tables, changed);
+    if (!sql.isEmpty())
+        ctx.debugMessage(kPrefix + sql);
+}
+
+void measureTemporary(RekContext& ctx, const QString& table)
+{
+    const QString sql = db::Schema::measureTemporary(ctx.session, table);
     if (!sql.isEmpty())
         ctx.debugMessage(kPrefix + sql);
 }
@@ -342,15 +345,15 @@ QSet<qint64> drawSummaryIds(RekContext& ctx, const Period& period)
 
 // The period's payouts as event links and analytic records, and the links' pointers to the
 // records, committed together: no record is ever left for a later collection to match
-// payouts against that it does not hold. Returns the notice of payouts booked after their
-// return was filed (empty: none); `linked` is told how many links were pointed at records,
+// payouts against that it does not hold. `linked` is told how many links were pointed at records,
 // `drawn` the summary ids the records were written pointing at (for the rebuild to keep).
-QString collectPayouts(RekContext& ctx, const Period& period, int& linked, QSet<qint64>& drawn)
+void collectPayouts(RekContext& ctx, const Period& period, int& linked, QSet<qint64>& drawn)
 {
     const Settings& s = ctx.settings;
-    QString filedNotice;
     db::inTransaction(ctx.session, [&] {
         ctx.showStep(2, kSteps, QStringLiteral("izplačila obdobja"));
+        PeriodPayouts::stage(ctx.session, s, period.from, period.to, true,
+                             [&](const QString& line) { ctx.debugMessage(kPrefix + QStringLiteral("2.0. ") + line); });
         const int selected = executeLogged(ctx, CollectionStatements::prepareSelection(s),
                                            s.hasBrutoDiv ? QStringLiteral("2.1. INSERT INTO REK2_DOG(1) (count=")
                                                          : QStringLiteral("2.1. INSERT INTO REK2_DOG(2) (count="),
@@ -369,6 +372,7 @@ QString collectPayouts(RekContext& ctx, const Period& period, int& linked, QSet<
         executeLogged(ctx, CollectionStatements::preparePayoutRows(s), QStringLiteral("2.2. INSERT INTO ") + stage + QStringLiteral(" (count="),
                       &period);
         ctx.session.execute(QStringLiteral("CREATE INDEX %1_DOG ON %1 (IDDOG, KIND)").arg(stage));
+        measureTemporary(ctx, stage);
         drawn = drawSummaryIds(ctx, period);
         const int inserted = executeLogged(ctx, CollectionStatements::prepareAnalyticInsert(s),
                                            s.hasBrutoDiv ? QStringLiteral("2.2. INSERT INTO REK2_ANAL(1) (count=")
@@ -389,10 +393,14 @@ QString collectPayouts(RekContext& ctx, const Period& period, int& linked, QSet<
         logStatement(ctx, QStringLiteral("2.3. UPDATE REK2_DOG (count="), restLinked, rest);
         db::Schema::dropTemporary(ctx.session, stage);
         db::Schema::dropTemporary(ctx.session, QString::fromLatin1(CollectionStatements::kStageSummaries));
+        PeriodPayouts::drop(ctx.session);
         requireRelinked(ctx, reopened);
-        filedNotice = filedLineNotice(ctx, lastId);
+        logFiledLines(ctx, lastId);
+        // Late payouts of a return whose correction waits go into the correction.
+        const int joined = LateRecords::joinWaitingCorrections(ctx, period.from, period.to);
+        if (joined > 0)
+            ctx.debugMessage(kPrefix + QStringLiteral("2.4. Naknadno knjižena izplačila v čakajočih popravkih (zapisov=%1)").arg(joined));
     });
-    return filedNotice;
 }
 
 // The period's summaries rebuilt from its records, and the event links pointed at them.
@@ -430,7 +438,7 @@ CollectionResult CollectionService::collect(RekContext& ctx, const QDate& from, 
         removeUnlinked(ctx);
         int linked = 0;
         QSet<qint64> drawn;
-        result.filedNotice = collectPayouts(ctx, period, linked, drawn);
+        collectPayouts(ctx, period, linked, drawn);
         // Ended here, the records point at summary ids drawn for returns not yet written; the
         // next rebuild of the period gives them returns.
         faultPoint("collect-records-committed");
@@ -438,6 +446,9 @@ CollectionResult CollectionService::collect(RekContext& ctx, const QDate& from, 
         refreshStatistics(ctx, {QStringLiteral("REK2_DOG")}, linked);
         // The period's records are read once, forward, by the summary rebuild.
         rebuildSummaries(ctx, period, drawn, result);
+        // Returns that would report a filed day and coupon again: the clerk prepares a
+        // correction of the filed one, which takes them in.
+        result.filedNotice = LateRecords::repeatedNotice(LateRecords::repeatingFiled(ctx, from, to));
     } catch (...) {
         ctx.showMsgDlg(false, QString());
         throw;

@@ -28,6 +28,11 @@ QString inPeriod(const QString& izp, const QString& plc)
 }
 } // namespace
 
+QString inPeriodCondition(const QString& izp, const QString& plc)
+{
+    return inPeriod(izp, plc);
+}
+
 QString recordInPeriodCondition(const QString& a)
 {
     return inPeriod(a + QStringLiteral(".DATUM_IZP_DIV"), a + QStringLiteral(".DATUM_PLC_DVK"));
@@ -46,6 +51,50 @@ db::TableDef stageTable()
              text("VRSDOH"), number("BRUTOZNESEKDIVIDENDE"), number("DAV_ODT"), number("DAV_ODT2"), number("DAVEK20P"),
              number("DAVEKTUJI"), date("DAN"), date("DANDAVODT"), text("STATUS"), number("SFKPN"), text("SFVP"),
              number("IDDOG"), text("KIND")}};
+}
+
+const char* const kPeriodPayouts = "REK2_NABOR_IZP";
+const char* const kPeriodTaxEvents = "REK2_NABOR_DAV";
+
+db::TableDef periodPayoutsTable()
+{
+    const db::TableDef* dog = db::Schema::table(QStringLiteral("DOG"));
+    Q_ASSERT(dog);
+    db::TableDef t{QString::fromLatin1(kPeriodPayouts), dog->columns};
+    return t;
+}
+
+db::TableDef periodTaxEventsTable()
+{
+    using db::ColumnDef;
+    using db::ColumnType;
+    return {QString::fromLatin1(kPeriodTaxEvents),
+            {ColumnDef{QStringLiteral("TAXOF"), ColumnType::Number, 0}, ColumnDef{QStringLiteral("TAXLOT"), ColumnType::Number, 0},
+             ColumnDef{QStringLiteral("TAXZPD"), ColumnType::Date, 0}}};
+}
+
+QString stagePeriodPayouts()
+{
+    QStringList cols;
+    for (const db::ColumnDef& c : periodPayoutsTable().columns)
+        cols << c.name;
+    const QString list = cols.join(QStringLiteral(", "));
+    // By the payout day's index alone, nothing joined: whatever the server believes of the
+    // day's rows, this is one range of the index.
+    return QStringLiteral("INSERT INTO %1 (%2) SELECT D.%3 FROM DOG D WHERE D.DAN >= :DatumOd AND D.DAN <= :DatumDo AND D.SfPDG IN ('=','@')")
+        .arg(QString::fromLatin1(kPeriodPayouts), list, cols.join(QStringLiteral(", D.")));
+}
+
+QString stagePeriodTaxEvents(const Settings& s)
+{
+    // Per staged payout, its 'R' links' events (of a listed type in gross-dividend mode), their
+    // largest lot and date: an aggregate, so a payout with two tax events does not make the
+    // selection fail with a database error (taxEventCheck names such a payout).
+    return QStringLiteral("INSERT INTO %1 (TAXOF, TAXLOT, TAXZPD) SELECT TL.IDDOGMASTER, MAX(T.Lot), MAX(T.Zpd) FROM %2 DM"
+                          " JOIN DOGLNK TL ON TL.IDDOGMASTER = DM.IDDOG AND TL.SFLNK = 'R'"
+                          " JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL%3 GROUP BY TL.IDDOGMASTER")
+        .arg(QString::fromLatin1(kPeriodTaxEvents), QString::fromLatin1(kPeriodPayouts),
+             s.hasBrutoDiv ? QStringLiteral(" WHERE T.SfDog IN (") + safeCodeList(s.sfDogDvcOdt) + u')' : QString());
 }
 
 const char* const kStageSummaries = "REK2_NABOR_ZBIR";
@@ -99,19 +148,6 @@ QString countryFilter(const Settings& s)
 {
     return s.rek5700NeRez ? QStringLiteral(" AND ((O.SFDRZ='S') OR ((K.SfObr='D') AND (O.SFDRZ<>'S'))) ")
                           : QStringLiteral(" AND O.SFDRZ='S' ");
-}
-
-// The tax events of the period's payouts: per payout, its 'R' links' events (of a listed type
-// in gross-dividend mode), their largest lot and date. An aggregate: a payout with two tax
-// events must not make the statement fail with a database error; taxEventCheck, run right
-// after the selection, names such a payout. One grouped lookup joined to the payouts, not
-// two subqueries run for every payout: the period's links are read once.
-QString taxEventsOfPeriod(bool brutoDiv)
-{
-    return QStringLiteral("(SELECT TL.IDDOGMASTER AS TaxOf, MAX(T.Lot) AS TaxLot, MAX(T.Zpd) AS TaxZpd FROM DOGLNK TL"
-                          " JOIN DOG T ON T.IDDOG = TL.IDDOGDETAIL JOIN DOG DM ON DM.IDDOG = TL.IDDOGMASTER"
-                          " WHERE TL.SFLNK = 'R' AND DM.DAN >= :DatumOd AND DM.DAN <= :DatumDo%1 GROUP BY TL.IDDOGMASTER)")
-        .arg(brutoDiv ? QStringLiteral(" AND T.SfDog IN (%SfDogDvcOdt%)") : QString());
 }
 
 // A group is not inserted again when REK2_ANAL holds a record equal to it in the fifteen
@@ -298,11 +334,15 @@ QString selectionTemplate(bool brutoDiv)
       << QStringLiteral("UNION ALL")
       << QStringLiteral("SELECT D.IDDOG, CASE WHEN ABS(NVL(D.TaxLot, 0)) > 0 AND D.Dan = D.TaxZpd THEN 'D' ELSE 'N' END")
       << QStringLiteral(" FROM (SELECT D.*, TX.TaxLot AS TaxLot, TX.TaxZpd AS TaxZpd")
-      << QStringLiteral("  FROM DOG D LEFT JOIN ") + taxEventsOfPeriod(brutoDiv) + QStringLiteral(" TX ON TX.TaxOf = D.IDDOG")
-      << QStringLiteral("  WHERE D.DAN >= :DatumOd AND D.Dan <= :DatumDo AND D.SfPDG IN ('=','@')")
+      // The period's payouts and their tax events as staged and measured at the start of the
+      // collection (stagePeriodPayouts, stagePeriodTaxEvents): joined here to tables whose
+      // statistics the program keeps, the plan does not hinge on what the server knows of
+      // the host's rows of the day.
+      << QStringLiteral("  FROM ") + QString::fromLatin1(kPeriodPayouts) + QStringLiteral(" D LEFT JOIN ") + QString::fromLatin1(kPeriodTaxEvents)
+             + QStringLiteral(" TX ON TX.TaxOf = D.IDDOG")
       // The test of the whole selection below, asked of the payout before its joins: on a day
       // collected before, only the late payouts are joined to the person and the security.
-      << QStringLiteral("  AND NOT EXISTS (SELECT R3.ID_DOG FROM REK2_DOG R3 WHERE R3.ID_DOG = D.IDDOG AND R3.DAVCNI_ODTEGLJAJ ="
+      << QStringLiteral("  WHERE NOT EXISTS (SELECT R3.ID_DOG FROM REK2_DOG R3 WHERE R3.ID_DOG = D.IDDOG AND R3.DAVCNI_ODTEGLJAJ ="
                         " CASE WHEN ABS(NVL(TX.TaxLot, 0)) > 0 AND D.Dan = TX.TaxZpd THEN 'D' ELSE 'N' END)) D\n") + joins
       << QStringLiteral(" WHERE ") + personFilter + QStringLiteral(" %OSB.SFDRZ%") + obrVlt
       << QStringLiteral(") X")
@@ -372,11 +412,11 @@ QString payoutRowsTemplate(bool brutoDiv)
       << rowColumns(QStringLiteral("CASE WHEN D.Dan <> D.TaxZpd THEN 0 ELSE D.TaxAmt END"),
                     QStringLiteral("CASE WHEN D.Dan <> D.TaxZpd THEN NULL ELSE D.TaxZpd END"))
       << QStringLiteral(" FROM (SELECT D.*") + taxCols
-      << QStringLiteral("  FROM DOG D\n") + taxJoin + QStringLiteral("  WHERE D.DAN >= :DatumOd AND D.Dan <= :DatumDo AND D.SfPDG IN ('=','@')")
+      << QStringLiteral("  FROM ") + QString::fromLatin1(kPeriodPayouts) + QStringLiteral(" D\n") + taxJoin
       // Implied by the link conditions below and asked of the payout before its joins: a
       // payout all of whose open links point at records is passed over at once, so a late
       // collection joins only the late payouts.
-      << QStringLiteral("  AND EXISTS (SELECT RN.ID_DOG FROM REK2_DOG RN WHERE RN.ID_DOG = D.IDDOG AND RN.DURS_ID_DOK IS NULL"
+      << QStringLiteral("  WHERE EXISTS (SELECT RN.ID_DOG FROM REK2_DOG RN WHERE RN.ID_DOG = D.IDDOG AND RN.DURS_ID_DOK IS NULL"
                         " AND RN.XML_FILE IS NULL AND NVL(RN.ID_REK2_ANAL, 0) <= 0)) D")
       << joins(QStringLiteral("RL.DAVCNI_ODTEGLJAJ = ") + expectedKind)
       << QStringLiteral(" WHERE ") + personFilter

@@ -18,6 +18,18 @@ namespace CollectionStatements {
 extern const char* const kCleanupAnal;
 extern const char* const kCleanupDog;
 
+// The period's payouts (DOG rows of its days that are payouts) and their tax events, staged
+// at the start of a collection into temporary tables of its transaction that the program
+// measures itself: the selection and the payout rows start from them, so their plans hold
+// whatever the server's statistics of the host's tables say (a day loaded after the last
+// ANALYZE, or a host never analysed). Bind DatumOd, DatumDo (the payouts).
+extern const char* const kPeriodPayouts;
+extern const char* const kPeriodTaxEvents;
+db::TableDef periodPayoutsTable();
+db::TableDef periodTaxEventsTable();
+QString stagePeriodPayouts();
+QString stagePeriodTaxEvents(const Settings& s);
+
 QString selectionTemplate(bool brutoDiv);      // qREK2_DOG / qREK2_DOG_BrezBrutoDiv
 // qNabor / qNabor_BrezBrutoDiv in two steps: the period's payout rows, one per payout and kind of
 // link (with IdDog and Kind), written into the collection's stage table; then the analytic
@@ -39,6 +51,8 @@ QString drawnSummaries();
 QString anyRecordOfPeriod();
 // The records of the period as its list reads them, on the record alias `a`.
 QString recordInPeriodCondition(const QString& a);
+// The same for a payout day and tax-payment day given as columns.
+QString inPeriodCondition(const QString& izp, const QString& plc);
 QString prepareSelection(const Settings& s);
 // The condition on the holder's country (OSB O) and the coupon's income type (KPN K) that the
 // selection applies with these settings; empty when it applies none.

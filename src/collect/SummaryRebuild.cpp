@@ -494,22 +494,44 @@ QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDa
     // The deletion of the derived summaries, the new summaries and the analytic records'
     // references are one unit: a failure leaves the summaries that were there before.
     db::Transaction unit(ctx.session);
+    // A group holding a kept cancellation's or correction's records is that return, whichever
+    // of its records the list gives first (late payouts that joined a waiting correction sort
+    // beside its lines).
+    QVector<GroupKey> keys;
+    keys.reserve(period.groups.size());
+    for (const PendingGroup& g : period.groups) {
+        GroupKey k = g.key;
+        if (keptType(ctx, k.idZbir).isEmpty()) {
+            QSet<qint64> tried{k.idZbir, 0};
+            for (const qint64 id : g.currentIds) {
+                if (tried.contains(id))
+                    continue;
+                tried.insert(id);
+                if (!keptType(ctx, id).isEmpty()) {
+                    k.idZbir = id;
+                    break;
+                }
+            }
+        }
+        keys << k;
+    }
     QVector<qint64> referenced;
-    for (const PendingGroup& g : period.groups)
-        if (g.key.idZbir != 0 && !referenced.contains(g.key.idZbir))
-            referenced << g.key.idZbir;
+    for (const GroupKey& k : keys)
+        if (k.idZbir != 0 && !referenced.contains(k.idZbir))
+            referenced << k.idZbir;
     const DerivedSummaries derived = deleteDerivedSummaries(ctx, from, to, referenced);
 
     QSet<qint64> taken;
     SummaryRebuild::Rates rates;
-    for (const PendingGroup& g : period.groups) {
-        logKey(ctx, g.key);
+    for (int gi = 0; gi < period.groups.size(); ++gi) {
+        const PendingGroup& g = period.groups[gi];
+        logKey(ctx, keys[gi]);
         if (!g.written)
             break;
         qint64 same = sameSummaryId(g, derived, taken);
         if (same == 0)
             same = drawnSummaryId(g, drawn, taken);
-        groupIds << nafilajTrenutni(ctx, g.key, g.totals, derived.typed, same, rates);
+        groupIds << nafilajTrenutni(ctx, keys[gi], g.totals, derived.typed, same, rates);
     }
     ctx.debugMessage(QStringLiteral("Popravek REK2_ANAL na prave zbirne."));
 

@@ -222,6 +222,15 @@ void Schema::dropTemporary(Session& session, const QString& name)
     run(session, QStringLiteral("DROP TABLE IF EXISTS ") + temporaryName(session, name));
 }
 
+QString Schema::measureTemporary(Session& session, const QString& name)
+{
+    if (session.backend() != Backend::Postgres)
+        return {};
+    const QString sql = QStringLiteral("ANALYZE ") + temporaryName(session, name);
+    run(session, sql);
+    return sql;
+}
+
 namespace {
 bool anyRow(Session& session, const QString& sql, const QString& bind)
 {

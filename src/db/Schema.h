@@ -45,6 +45,11 @@ public:
     // name is never touched. Throws rek2::Error.
     static void createTemporary(Session& session, const TableDef& table);
     static void dropTemporary(Session& session, const QString& name);
+    // The server's statistics of a temporary table after it was filled (PostgreSQL: its
+    // autovacuum never measures temporary tables, and a statement joined to one it has not
+    // measured is planned on defaults). The session owns its temporary tables, so this is
+    // always allowed. Returns the statement run (empty on SQLite).
+    static QString measureTemporary(Session& session, const QString& name);
     // Whether the working tables exist.
     static bool exists(Session& session);
     // Before init changes anything: throws rek2::Error, in words, when the database cannot

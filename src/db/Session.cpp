@@ -236,10 +236,18 @@ QString Session::refreshStatistics(const QStringList& tables, qint64 changedRows
     QStringList stale;
     for (const QString& t : tables) {
         // reltuples: the rows the last ANALYZE (or VACUUM) counted; -1 when never measured.
+        // Only the table's owner (a member of the owning role, a superuser) or the database's
+        // owner may measure a table: a role that only has rights on the tables leaves it to
+        // autovacuum, without the server's warning at every run.
         QSqlQuery q(database());
-        q.prepare(QStringLiteral("SELECT reltuples FROM pg_class WHERE oid = to_regclass(lower(?))"));
+        q.prepare(QStringLiteral(
+            "SELECT c.reltuples, pg_has_role(c.relowner, 'USAGE')"
+            " OR pg_has_role((SELECT d.datdba FROM pg_database d WHERE d.datname = current_database()), 'USAGE')"
+            " FROM pg_class c WHERE c.oid = to_regclass(lower(?))"));
         q.addBindValue(t);
-        const double measured = q.exec() && q.next() ? q.value(0).toDouble() : -1;
+        if (!q.exec() || !q.next() || !q.value(1).toBool())
+            continue;
+        const double measured = q.value(0).toDouble();
         if (measured < 0 || double(changedRows) > measured / 10)
             stale << t;
     }

@@ -6,10 +6,12 @@
 #include "base/FolderResolver.h"
 #include "base/Formats.h"
 #include "base/TextHelpers.h"
+#include "collect/LateRecords.h"
 #include "collect/SummaryRebuild.h"
 #include "context/RekContext.h"
 #include "db/Query.h"
 #include "db/FilingLock.h"
+#include "db/Schema.h"
 #include "db/Transaction.h"
 
 #include <QDir>
@@ -175,17 +177,6 @@ QString refusalOf(db::Session& s, const CopyPlan& p)
     return {};
 }
 
-// The history analytic records of return h, by id.
-QList<Row> historyLines(db::Session& s, const Row& h)
-{
-    db::Query qa(s);
-    qa.setSql(QStringLiteral(" select Z.* FROM REK2_ANAL_HST Z \n") + analyticWhere(h)
-              + QStringLiteral("\n ORDER BY Z.ID_REK2_ANAL"));
-    bindAnalyticWhere(qa, h);
-    qa.execute();
-    return readRows(qa);
-}
-
 // The working summary record of the copy; returns its id.
 qint64 insertSummaryCopy(RekContext& ctx, const CopyPlan& p)
 {
@@ -209,60 +200,109 @@ qint64 insertSummaryCopy(RekContext& ctx, const CopyPlan& p)
     return summaryId;
 }
 
+// The history analytic records of return `h`, as a subquery of their ids (binds as
+// bindAnalyticWhere).
+QString historyLineIds(const Row& h)
+{
+    return QStringLiteral("SELECT Z.ID_REK2_ANAL FROM REK2_ANAL_HST Z") + analyticWhere(h);
+}
+
+// The ids of a query's first column, in its order.
+QList<qint64> readIds(db::Query& q)
+{
+    QList<qint64> ids;
+    while (q.next())
+        ids << idOf(q.value(0));
+    q.close();
+    return ids;
+}
+
+// The pairs of a new return's analytic records and the history records they copy.
+const char* const kCopiedLines = "REK2_KOPIJA";
+
 // The working analytic records of the copy (new ids and new event links for a new return,
-// the same for a take-back); returns the history records' ids and adds the copies' to `ids`.
-QList<qint64> insertLineCopies(RekContext& ctx, const CopyPlan& p, const QList<Row>& lines, qint64 summaryId,
-                               QList<qint64>& ids)
+// the same for a take-back); returns the history records' ids and adds the copies' to `ids`,
+// both in the order of the history records' ids. A few statements over the return's lines,
+// whatever their number: a return of a large issuer's day holds a hundred thousand.
+QList<qint64> insertLineCopies(RekContext& ctx, const CopyPlan& p, qint64 summaryId, QList<qint64>& ids)
 {
     db::Session& s = ctx.session;
-    const QString insertAnal = insertStatement(QStringLiteral("REK2_ANAL"), analyticColumns());
-    QList<qint64> oldIds;
-    for (const Row& line : lines) {
-        Row arow;
-        for (const QString& c : analyticColumns())
-            arow.insert(c, line.value(c));
-        const qint64 oldId = idOf(line.value(QStringLiteral("ID_REK2_ANAL")));
-        oldIds << oldId;
-        if (!p.newReturn()) {
-            s.execute(insertAnal, arow);
-            ids << oldId;
-            continue;
-        }
-        const qint64 newId = SummaryRebuild::getNewID(ctx, QStringLiteral("Analitika"));
-        arow[QStringLiteral("ID_REK2_ANAL")] = double(newId);
-        arow[QStringLiteral("ID_REK2_ZBIR")] = double(summaryId);
-        s.execute(insertAnal, arow);
-        s.execute(QStringLiteral("INSERT INTO REK2_DOG (ID_REK2_ANAL, ID_DOG, DURS_ID_DOK, XML_FILE, STATUS, DAVCNI_ODTEGLJAJ) "
-                                 "select :NEW_ID as ID_REK2_ANAL, ID_DOG, null as DURS_ID_DOK, null as XML_FILE, "
-                                 ":STATUS as STATUS, DAVCNI_ODTEGLJAJ from REK2_DOG where ID_REK2_ANAL=:OLD_ID"),
-                  {{QStringLiteral("NEW_ID"), double(newId)}, {QStringLiteral("STATUS"), p.newType()},
-                   {QStringLiteral("OLD_ID"), double(oldId)}});
-        ids << newId;
+    const QString columns = analyticColumns().join(QStringLiteral(", "));
+    if (!p.newReturn()) {
+        db::Query copy(s);
+        copy.setSql(QStringLiteral("INSERT INTO REK2_ANAL (") + columns + QStringLiteral(") SELECT Z.")
+                    + analyticColumns().join(QStringLiteral(", Z.")) + QStringLiteral(" FROM REK2_ANAL_HST Z") + analyticWhere(p.h));
+        bindAnalyticWhere(copy, p.h);
+        copy.execute();
+        db::Query q(s);
+        q.setSql(historyLineIds(p.h) + QStringLiteral(" ORDER BY Z.ID_REK2_ANAL"));
+        bindAnalyticWhere(q, p.h);
+        q.execute();
+        const QList<qint64> oldIds = readIds(q);
+        ids << oldIds;
+        return oldIds;
     }
+
+    // Each history record gets its new id drawn in the order of the old ones, as one record
+    // after another would have drawn it.
+    const QString pairs = QString::fromLatin1(kCopiedLines);
+    db::Schema::createTemporary(s, {pairs, {{QStringLiteral("OLD_ID"), db::ColumnType::Number, 0},
+                                            {QStringLiteral("NEW_ID"), db::ColumnType::Number, 0}}});
+    {
+        db::Query draw(s);
+        draw.setSql(QStringLiteral("INSERT INTO %1 (NEW_ID, OLD_ID) SELECT ID_REK2_ANAL_SEQ.NEXTVAL, L.ID_REK2_ANAL FROM (")
+                        .arg(pairs)
+                    + historyLineIds(p.h) + QStringLiteral(" ORDER BY Z.ID_REK2_ANAL) L"));
+        bindAnalyticWhere(draw, p.h);
+        draw.execute();
+    }
+    s.execute(QStringLiteral("CREATE UNIQUE INDEX %1_OLD ON %1 (OLD_ID)").arg(pairs));
+    db::Schema::measureTemporary(s, pairs);
+    QStringList source;
+    for (const QString& c : analyticColumns())
+        source << (c == u"ID_REK2_ANAL" ? QStringLiteral("M.NEW_ID")
+                   : c == u"ID_REK2_ZBIR" ? QStringLiteral(":ID_NEW_ZBIR")
+                                          : QStringLiteral("Z.") + c);
+    s.execute(QStringLiteral("INSERT INTO REK2_ANAL (") + columns + QStringLiteral(") SELECT ") + source.join(QStringLiteral(", "))
+                  + QStringLiteral(" FROM %1 M JOIN REK2_ANAL_HST Z ON Z.ID_REK2_ANAL = M.OLD_ID").arg(pairs),
+              {{QStringLiteral("ID_NEW_ZBIR"), double(summaryId)}});
+    s.execute(QStringLiteral("INSERT INTO REK2_DOG (ID_REK2_ANAL, ID_DOG, DURS_ID_DOK, XML_FILE, STATUS, DAVCNI_ODTEGLJAJ) "
+                             "select M.NEW_ID, D.ID_DOG, null, null, :STATUS, D.DAVCNI_ODTEGLJAJ from %1 M "
+                             "JOIN REK2_DOG D ON D.ID_REK2_ANAL = M.OLD_ID")
+                  .arg(pairs),
+              {{QStringLiteral("STATUS"), p.newType()}});
+    db::Query q(s);
+    q.setSql(QStringLiteral("SELECT OLD_ID, NEW_ID FROM %1 ORDER BY OLD_ID").arg(pairs));
+    q.execute();
+    QList<qint64> oldIds;
+    while (q.next()) {
+        oldIds << idOf(q.value(0));
+        ids << idOf(q.value(1));
+    }
+    q.close();
+    db::Schema::dropTemporary(s, pairs);
     return oldIds;
 }
 
 // A take-back: the return leaves history and its links forget their file. Returns the files
 // the return was written to.
-QStringList removeFromHistory(db::Session& s, const Row& h, const QList<qint64>& oldIds)
+QStringList removeFromHistory(db::Session& s, const Row& h)
 {
     QStringList files;
-    if (!oldIds.isEmpty()) {
-        db::Query f(s);
-        f.setSql(QStringLiteral("select distinct XML_FILE FROM REK2_DOG WHERE XML_FILE IS NOT NULL AND ID_REK2_ANAL IN (")
-                 + db::bindIdList(f, "A", oldIds) + QStringLiteral(")"));
-        f.execute();
-        while (f.next())
-            files << f.value(0).toString();
-        f.close();
+    db::Query f(s);
+    f.setSql(QStringLiteral("select distinct XML_FILE FROM REK2_DOG WHERE XML_FILE IS NOT NULL AND ID_REK2_ANAL IN (")
+             + historyLineIds(h) + QStringLiteral(")"));
+    bindAnalyticWhere(f, h);
+    f.execute();
+    while (f.next())
+        files << f.value(0).toString();
+    f.close();
+    for (const QString& sql : {QStringLiteral("UPDATE REK2_DOG SET XML_FILE=NULL WHERE ID_REK2_ANAL IN ("),
+                               QStringLiteral("DELETE FROM REK2_ANAL_HST WHERE ID_REK2_ANAL IN (")}) {
         db::Query u(s);
-        u.setSql(QStringLiteral("UPDATE REK2_DOG SET XML_FILE=NULL WHERE ID_REK2_ANAL IN (") + db::bindIdList(u, "A", oldIds)
-                 + QStringLiteral(")"));
+        u.setSql(sql + historyLineIds(h) + QStringLiteral(")"));
+        bindAnalyticWhere(u, h);
         u.execute();
-        db::Query d(s);
-        d.setSql(QStringLiteral("DELETE FROM REK2_ANAL_HST WHERE ID_REK2_ANAL IN (") + db::bindIdList(d, "A", oldIds)
-                 + QStringLiteral(")"));
-        d.execute();
     }
     db::Query d(s);
     d.setSql(QStringLiteral("DELETE FROM REK2_ZBIR_HST WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR AND DATUM_IZP=:DATUM_IZP ")
@@ -574,22 +614,40 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
     if (!result.refusal.isEmpty())
         return result;
 
-    const QList<Row> lines = historyLines(s, h);
     QList<QPair<QString, QString>> archived; // take-back: output file, its copy in the archive
     {
         db::Transaction t(s);
         result.summaryId = insertSummaryCopy(m_ctx, plan);
-        const QList<qint64> oldIds = insertLineCopies(m_ctx, plan, lines, result.summaryId, result.analyticIds);
+        insertLineCopies(m_ctx, plan, result.summaryId, result.analyticIds);
+        if (plan.newReturn() && !plan.cancellation) {
+            // Payouts booked after the return was filed wait in a working return of the same
+            // day and coupon: the correction takes them in and its totals are worked out again.
+            const QDate payout = day(h.value(QStringLiteral("DATUM_IZP")));
+            const QDate tax = day(h.value(QStringLiteral("DATUM_PLC_DVK")));
+            const QDate listed = tax.isValid() && tax != payout ? tax : payout;
+            result.lateJoined = LateRecords::joinWaitingCorrections(m_ctx, listed, listed);
+            if (result.lateJoined > 0)
+                SummaryRebuild::rebuildPeriod(m_ctx, listed, listed);
+        }
         if (!plan.newReturn()) {
             // A take-back's file is copied into the archive before the return leaves history:
             // a file that cannot be archived keeps the return filed as it was.
-            const QStringList files = removeFromHistory(s, h, oldIds);
+            const QStringList files = removeFromHistory(s, h);
             archived = archiveTakenBackFiles(files);
         }
         faultPoint("copy-recorded");
         t.commit();
     }
     faultPoint("copy-committed");
+    // A large return copied into the working tables: the XML run that writes it is planned
+    // from what they hold now. Everything is committed; a measurement refused is only logged.
+    try {
+        const QString measured = s.refreshStatistics({QStringLiteral("REK2_ANAL")}, result.analyticIds.size());
+        if (!measured.isEmpty())
+            m_ctx.debugMessage(measured);
+    } catch (const Error& e) {
+        m_ctx.debugMessage(e.message());
+    }
     result.outcome = !plan.newReturn() ? CopyResult::Outcome::TakeBack
                      : plan.cancellation      ? CopyResult::Outcome::Cancellation
                                               : CopyResult::Outcome::Correction;

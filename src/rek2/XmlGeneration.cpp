@@ -612,9 +612,11 @@ void recordFile(RekContext& ctx, const PendingReturn& p)
     ctx.debugMessage(QStringLiteral("REK2_DOG.XML_FILE update-an."));
 }
 
-// Copies the returns into history and removes them from the working tables.
-void moveToHistory(RekContext& ctx, const QString& ids)
+// Copies the returns into history and removes them from the working tables; returns the
+// number of analytic records moved.
+int moveToHistory(RekContext& ctx, const QString& ids)
 {
+    int moved = 0;
     const QString user = sqlText(RekContext::userName());
     const QString computer = sqlText(RekContext::computerName());
     const QList<QPair<QString, QString>> statements{
@@ -638,7 +640,10 @@ void moveToHistory(RekContext& ctx, const QString& ids)
         logStatement(ctx, sql);
         const int rows = ctx.session.execute(sql);
         ctx.debugMessage(label + QString::number(rows));
+        if (moved == 0)
+            moved = rows;
     }
+    return moved;
 }
 
 // The returns whose files are written and not yet filed. Units of about a second: a unit's
@@ -656,6 +661,8 @@ public:
         m_pending << std::move(p);
     }
     bool full() const { return !m_pending.isEmpty() && m_started.elapsed() >= unitMs(); }
+    // The analytic records moved into history by the units committed so far.
+    qint64 moved() const { return m_moved; }
 
     // Files the pending returns: one transaction, then the files take their final names.
     void file()
@@ -669,9 +676,10 @@ public:
                 recordFile(m_ctx, p);
                 ids << QString::number(p.id);
             }
-            moveToHistory(m_ctx, ids.join(QStringLiteral(", ")));
+            const int moved = moveToHistory(m_ctx, ids.join(QStringLiteral(", ")));
             faultPoint("xml-unit-recorded");
             unit.commit();
+            m_moved += moved;
         } catch (...) {
             // Not filed: the returns wait as before, without files.
             discard();
@@ -722,6 +730,7 @@ private:
     }
     RekContext& m_ctx;
     XmlRunResult& m_result;
+    qint64 m_moved = 0;
     QList<PendingReturn> m_pending;
     QElapsedTimer m_started;
 };
@@ -1082,6 +1091,18 @@ void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, con
                 unit.file();
         }
         unit.file();
+        // The history tables were measured when they were small (a new database's, empty):
+        // the check, the history lists and the next collection's look-ups of filed lines are
+        // planned from what they hold now.
+        // Everything is filed by now: a measurement the server refuses is only logged.
+        try {
+            const QString measured = ctx.session.refreshStatistics(
+                {QStringLiteral("REK2_ANAL_HST"), QStringLiteral("REK2_ZBIR_HST"), QStringLiteral("REK2_DOG")}, unit.moved());
+            if (!measured.isEmpty())
+                ctx.debugMessage(measured);
+        } catch (const Error& e) {
+            ctx.debugMessage(e.message());
+        }
     } catch (...) {
         // A return that cannot be written ends the run; those written before it are whole
         // and are filed.

@@ -1,0 +1,210 @@
+#include "collect/LateRecords.h"
+
+#include "collect/CollectionStatements.h"
+#include "base/Formats.h"
+#include "context/RekContext.h"
+#include "db/Dataset.h"
+#include "db/Query.h"
+#include "db/Session.h"
+#include "db/Transaction.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace rek2::LateRecords {
+
+namespace {
+
+// A person as a return lists them once: by tax number, else by foreign identification
+// number, else by name.
+QString personKey(const QVariant& dvs, const QVariant& ident, const QVariant& naziv, const QVariant& ime,
+                  const QVariant& priimek)
+{
+    const QString d = dvs.toString().trimmed();
+    if (!d.isEmpty())
+        return QStringLiteral("D:") + d;
+    const QString i = ident.toString().trimmed();
+    if (!i.isEmpty())
+        return QStringLiteral("I:") + i;
+    return QStringLiteral("N:") + naziv.toString() + u'|' + ime.toString() + u'|' + priimek.toString();
+}
+
+qint64 idOf(const QVariant& v)
+{
+    return qRound64(v.toDouble());
+}
+
+// The same return's key on a working record A and a summary Z.
+const char* const kSameReturn = " A.SIF_VRSTE_DOH = Z.SIF_VRSTE_DOH AND A.DATUM_IZP_DIV = Z.DATUM_IZP AND A.SFKPN = Z.SFKPN"
+                                " AND A.SFVP = Z.SFVP"
+                                " AND ((A.DATUM_PLC_DVK IS NULL AND Z.DATUM_PLC_DVK IS NULL) OR A.DATUM_PLC_DVK = Z.DATUM_PLC_DVK)";
+
+// A record that may still move: not in a file, not filed, not in a cancellation, a correction
+// or a return with an EDP number.
+const char* const kMovable =
+    " AND NOT EXISTS (SELECT Y.ID_REK2_ZBIR FROM REK2_ZBIR Y WHERE Y.ID_REK2_ZBIR = A.ID_REK2_ZBIR"
+    " AND (NVL(LENGTH(Y.DURS_ID_DOK), 0) > 0 OR Y.CORRECTIONTYPE IN ('S', 'X')))"
+    " AND NOT EXISTS (SELECT R.ID_DOG FROM REK2_DOG R WHERE R.ID_REK2_ANAL = A.ID_REK2_ANAL"
+    " AND (R.XML_FILE IS NOT NULL OR R.DURS_ID_DOK IS NOT NULL))";
+
+struct Candidate {
+    qint64 record = 0;
+    qint64 correction = 0;
+    QString person;
+};
+
+QList<Candidate> candidates(RekContext& ctx, const QDate& from, const QDate& to)
+{
+    db::Query q(ctx.session);
+    q.setSql(QStringLiteral("SELECT A.ID_REK2_ANAL, Z.ID_REK2_ZBIR, A.DVS, A.IDENT_ST, A.NAZIV, A.IME, A.PRIIMEK"
+                            " FROM REK2_ZBIR Z JOIN REK2_ANAL A ON")
+             + QLatin1String(kSameReturn)
+             + QStringLiteral(" WHERE Z.CORRECTIONTYPE = 'X' AND NVL(LENGTH(Z.DURS_ID_DOK), 0) = 0"
+                              " AND NVL(A.ID_REK2_ZBIR, 0) <> Z.ID_REK2_ZBIR AND ")
+             + CollectionStatements::recordInPeriodCondition(QStringLiteral("A")) + QLatin1String(kMovable)
+             + QStringLiteral(" ORDER BY A.ID_REK2_ANAL"));
+    q.setVariable(QStringLiteral("DATUMOD"), from);
+    q.setVariable(QStringLiteral("DATUMDO"), to);
+    q.execute();
+    QList<Candidate> out;
+    QSet<qint64> seen;
+    while (q.next()) {
+        const qint64 record = idOf(q.value(0));
+        // Two waiting corrections of one return's key: the record joins the first.
+        if (seen.contains(record))
+            continue;
+        seen.insert(record);
+        out.push_back({record, idOf(q.value(1)), personKey(q.value(2), q.value(3), q.value(4), q.value(5), q.value(6))});
+    }
+    q.close();
+    return out;
+}
+
+// The lines of a correction by person.
+QHash<QString, qint64> linesOf(RekContext& ctx, qint64 correction)
+{
+    db::Query q(ctx.session);
+    q.setSql(QStringLiteral("SELECT ID_REK2_ANAL, DVS, IDENT_ST, NAZIV, IME, PRIIMEK FROM REK2_ANAL WHERE ID_REK2_ZBIR = :ID"
+                            " ORDER BY ID_REK2_ANAL"));
+    q.setVariable(QStringLiteral("ID"), double(correction));
+    q.execute();
+    QHash<QString, qint64> lines;
+    while (q.next())
+        lines.insert(personKey(q.value(1), q.value(2), q.value(3), q.value(4), q.value(5)), idOf(q.value(0)));
+    q.close();
+    return lines;
+}
+
+// The late record's amounts added to the person's line; an amount empty on both stays empty.
+void addInto(RekContext& ctx, qint64 line, qint64 record)
+{
+    QStringList sets;
+    for (const char* c : {"BRUTO", "DAV_ODT_OBR", "DAV_ODT_PLC", "DAV_ODT_ODB_TUJ"}) {
+        const QString col = QString::fromLatin1(c);
+        sets << QStringLiteral("%1 = (SELECT CASE WHEN L.%1 IS NULL THEN REK2_ANAL.%1 ELSE NVL(REK2_ANAL.%1, 0) + L.%1 END"
+                               " FROM REK2_ANAL L WHERE L.ID_REK2_ANAL = :LATE)")
+                    .arg(col);
+    }
+    const QVariantHash ids{{QStringLiteral("LATE"), double(record)}, {QStringLiteral("LINE"), double(line)}};
+    ctx.session.execute(QStringLiteral("UPDATE REK2_ANAL SET ") + sets.join(QStringLiteral(", "))
+                            + QStringLiteral(" WHERE ID_REK2_ANAL = :LINE"),
+                        ids);
+    ctx.session.execute(QStringLiteral("UPDATE REK2_DOG SET ID_REK2_ANAL = :LINE WHERE ID_REK2_ANAL = :LATE"), ids);
+    ctx.session.execute(QStringLiteral("DELETE FROM REK2_ANAL WHERE ID_REK2_ANAL = :LATE"),
+                        {{QStringLiteral("LATE"), double(record)}});
+}
+
+QString day(const QDate& d)
+{
+    return fmt::date(d);
+}
+
+} // namespace
+
+int joinWaitingCorrections(RekContext& ctx, const QDate& from, const QDate& to)
+{
+    const QList<Candidate> late = candidates(ctx, from, to);
+    if (late.isEmpty())
+        return 0;
+    db::Transaction unit(ctx.session);
+    QHash<qint64, QHash<QString, qint64>> lines;
+    for (const Candidate& c : late) {
+        auto it = lines.find(c.correction);
+        if (it == lines.end())
+            it = lines.insert(c.correction, linesOf(ctx, c.correction));
+        const auto line = it->constFind(c.person);
+        if (line != it->cend()) {
+            addInto(ctx, *line, c.record);
+            ctx.debugMessage(QStringLiteral("Naknadno knjiženo izplačilo ID_REK2_ANAL = %1 prišteto vrstici %2 popravka %3.")
+                                 .arg(c.record)
+                                 .arg(*line)
+                                 .arg(c.correction));
+            continue;
+        }
+        ctx.session.execute(QStringLiteral("UPDATE REK2_ANAL SET ID_REK2_ZBIR = :Z WHERE ID_REK2_ANAL = :A"),
+                            {{QStringLiteral("Z"), double(c.correction)}, {QStringLiteral("A"), double(c.record)}});
+        it->insert(c.person, c.record);
+        ctx.debugMessage(QStringLiteral("Naknadno knjiženo izplačilo ID_REK2_ANAL = %1 dodano v popravek %2.")
+                             .arg(c.record)
+                             .arg(c.correction));
+    }
+    unit.commit();
+    return int(late.size());
+}
+
+QList<RepeatedReturn> repeatingFiled(RekContext& ctx, const QDate& from, const QDate& to)
+{
+    const bool period = from.isValid() && to.isValid();
+    db::Query q(ctx.session);
+    // A filed return whose cancellation is filed too no longer holds its day: a new original
+    // is then the way to report it.
+    q.setSql(QStringLiteral("SELECT W.ID_REK2_ZBIR, MIN(H.ID_REK2_ZBIR) AS FILED, MIN(H.DURS_ID_DOK) AS EDP, W.DATUM_IZP, W.SFVP, W.SFKPN"
+                            " FROM REK2_ZBIR W JOIN REK2_ZBIR_HST H ON H.SIF_VRSTE_DOH = W.SIF_VRSTE_DOH AND H.DATUM_IZP = W.DATUM_IZP"
+                            " AND H.SFKPN = W.SFKPN AND H.SFVP = W.SFVP"
+                            " AND ((H.DATUM_PLC_DVK IS NULL AND W.DATUM_PLC_DVK IS NULL) OR H.DATUM_PLC_DVK = W.DATUM_PLC_DVK)"
+                            " WHERE NVL(LENGTH(W.DURS_ID_DOK), 0) = 0 AND NVL(W.CORRECTIONTYPE, 'O') NOT IN ('S', 'X')"
+                            " AND NVL(LENGTH(H.DURS_ID_DOK), 0) > 0 AND NVL(H.CORRECTIONTYPE, 'O') <> 'S'"
+                            " AND NOT EXISTS (SELECT C.ID_REK2_ZBIR FROM REK2_ZBIR_HST C WHERE C.CORRECTIONTYPE = 'S'"
+                            " AND NVL(LENGTH(C.DURS_ID_DOK), 0) > 0 AND upper(C.CORRECTIONFORDOCUMENT) = upper(H.DURS_ID_DOK))")
+             + (period ? QStringLiteral(" AND ") + CollectionStatements::inPeriodCondition(QStringLiteral("W.DATUM_IZP"), QStringLiteral("W.DATUM_PLC_DVK"))
+                       : QString())
+             + QStringLiteral(" GROUP BY W.ID_REK2_ZBIR, W.DATUM_IZP, W.SFVP, W.SFKPN ORDER BY W.ID_REK2_ZBIR"));
+    if (period) {
+        q.setVariable(QStringLiteral("DATUMOD"), from);
+        q.setVariable(QStringLiteral("DATUMDO"), to);
+    }
+    q.execute();
+    QList<RepeatedReturn> out;
+    while (q.next()) {
+        RepeatedReturn r;
+        r.id = idOf(q.value(0));
+        r.filedId = idOf(q.value(1));
+        r.edp = q.value(2).toString().trimmed();
+        r.payoutDay = db::Dataset::dateTimeOf(q.value(3)).date();
+        r.security = q.value(4).toString();
+        r.coupon = idOf(q.value(5));
+        out << r;
+    }
+    q.close();
+    return out;
+}
+
+QString repeatedNotice(const QList<RepeatedReturn>& returns)
+{
+    if (returns.isEmpty())
+        return {};
+    QStringList lines;
+    for (const RepeatedReturn& r : returns)
+        lines << QStringLiteral("zbirni %1 (%2, VP %3, kupon %4): obrazec je že oddan, zbirni %5 z EDP %6")
+                     .arg(r.id)
+                     .arg(day(r.payoutDay), r.security)
+                     .arg(r.coupon)
+                     .arg(r.filedId)
+                     .arg(r.edp);
+    return QStringLiteral("Izplačila, knjižena po oddaji obrazca REK-2 za isti dan in kupon, so zbrana v zbirnem zapisu, "
+                          "ki ga ni mogoče oddati kot novega. Pripravite popravek oddanega zbirnega (rek2cli popravek ID "
+                          "ali Popravek v zgodovini); izplačila se mu pri tem pridružijo, vsaka oseba v eni vrstici:\n")
+        + lines.join(u'\n');
+}
+
+} // namespace rek2::LateRecords
