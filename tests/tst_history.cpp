@@ -203,26 +203,30 @@ class TestHistory : public QObject {
 private slots:
     // The correction day: payouts of a filed day booked afterwards. Without a correction they
     // wait in a return of their own that the check refuses (the day would be reported twice),
-    // and the correction prepared then takes them in; a correction already waiting takes in
-    // those booked after it. Either way each person is in it once, with everything paid to
-    // them that day, and the filed return stays as it was.
+    // and the correction prepared then (or the return taken back, without an EDP number) takes
+    // them in; a correction already waiting takes in those booked after it. Either way each
+    // person is in it once, with everything paid to them that day, and a filed return stays as
+    // it was.
     void latePayoutsGoIntoTheCorrectionOfTheFiledDay_data()
     {
         QTest::addColumn<QString>("backend");
         QTest::addColumn<bool>("correctionFirst");
+        QTest::addColumn<bool>("withEdp"); // without: the copy is a take-back
         for (const QString& b : testdb::backends()) {
-            QTest::addRow("%s, correction after the late payouts", qPrintable(b)) << b << false;
-            QTest::addRow("%s, correction waiting", qPrintable(b)) << b << true;
+            QTest::addRow("%s, correction after the late payouts", qPrintable(b)) << b << false << true;
+            QTest::addRow("%s, correction waiting", qPrintable(b)) << b << true << true;
+            QTest::addRow("%s, taken back after the late payouts", qPrintable(b)) << b << false << false;
         }
     }
     void latePayoutsGoIntoTheCorrectionOfTheFiledDay()
     {
         QFETCH(QString, backend);
         QFETCH(bool, correctionFirst);
+        QFETCH(bool, withEdp);
         Env e;
         if (!e.open(backend))
             return;
-        const qint64 filed = e.fileOneReturnWithEdp();
+        const qint64 filed = withEdp ? e.fileOneReturnWithEdp() : e.fileOneReturn();
         QVERIFY(filed > 0);
         const auto filedState = [&] {
             return e.rows("select ID_REK2_ANAL, ID_REK2_ZBIR, DVS, BRUTO, DAV_ODT_OBR from REK2_ANAL_HST order by 1")
@@ -246,7 +250,7 @@ private slots:
             const QList<check::Finding> errors = check::ReturnCheck::errorsOf(*e.ctx, waiting);
             QVERIFY(std::any_of(errors.begin(), errors.end(), [](const check::Finding& f) { return f.rule == "Dan in kupon že oddana"; }));
             QCOMPARE(e.messages.shown.size(), 1);
-            QVERIFY2(e.messages.shown.first().contains(kEdp), qPrintable(e.messages.shown.first()));
+            QVERIFY2(e.messages.shown.first().contains(withEdp ? kEdp : "še brez EDP številke"), qPrintable(e.messages.shown.first()));
             copy = e.history->copy(filed, CopyKind::CorrectionOrTakeBack);
             QVERIFY(copy.done());
             QCOMPARE(copy.lateJoined, 2);
@@ -254,7 +258,7 @@ private slots:
             QVERIFY(e.messages.shown.isEmpty());
         }
         QCOMPARE(e.rows("select ID_REK2_ZBIR, CORRECTIONTYPE, CORRECTIONFORDOCUMENT from REK2_ZBIR"),
-                 QStringList{QString::number(copy.summaryId) + "|X|" + kEdp});
+                 QStringList{QString::number(copy.summaryId) + (withEdp ? "|X|" + kEdp : "|O|")});
         QCOMPARE(e.rows("select DVS from REK2_ANAL order by DVS"), (QStringList{"11111111", "22222222", "33333333"}));
         const struct {
             const char* dvs;
@@ -274,7 +278,10 @@ private slots:
         const check::CheckResult checked = check::ReturnCheck::check(*e.ctx, e.payday, e.payday);
         for (const check::Finding& f : checked.findings)
             QVERIFY2(f.rule != "Oseba dvakrat" && f.rule != "Dan in kupon že oddana", qPrintable(check::ReturnCheck::describe(f)));
-        QCOMPARE(filedState(), before);
+        if (withEdp)
+            QCOMPARE(filedState(), before);
+        else
+            QCOMPARE(e.scalar("select count(*) from REK2_ZBIR_HST"), 0.0);
         // Collected again, nothing moves.
         const QStringList lines = e.rows("select ID_REK2_ANAL, ID_REK2_ZBIR, BRUTO from REK2_ANAL order by 1");
         e.tab->collect();

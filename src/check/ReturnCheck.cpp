@@ -526,9 +526,10 @@ public:
             if (it == repeated.cend())
                 continue;
             error(kRef, QStringLiteral("Dan in kupon že oddana"), &r, {},
-                  QStringLiteral("Za ta dan, kupon in VP je obrazec že oddan; drugega originala ni mogoče oddati. "
-                                 "Pripravite popravek oddanega zbirnega (rek2cli popravek ID), ki ta izplačila prevzame."),
-                  QStringLiteral("oddani zbirni %1, EDP %2").arg(it->filedId).arg(it->edp));
+                  QStringLiteral("Za ta dan, kupon in VP je obrazec že zapisan; drugega originala ni mogoče oddati. "
+                                 "Pripravite popravek zapisanega zbirnega (rek2cli popravek ID; brez EDP številke ga vrne "
+                                 "v nabor), ki ta izplačila prevzame."),
+                  LateRecords::filedText(*it));
         }
     }
 

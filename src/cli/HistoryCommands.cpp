@@ -42,7 +42,8 @@ void copy(RekContext& ctx, qint64 id, bool cancellation, QTextStream& out)
     if (!r.done())
         throw Error(r.refusal);
     if (r.lateJoined > 0)
-        ctx.messages.message(QStringLiteral("Popravek zajema tudi naknadno knjižena izplačila istega dne in kupona (zapisov: %1).")
+        ctx.messages.message(QStringLiteral("Zbirni %1 zajema tudi naknadno knjižena izplačila istega dne in kupona (zapisov: %2).")
+                                 .arg(r.summaryId)
                                  .arg(r.lateJoined));
     for (const QString& f : r.archivedFiles)
         ctx.messages.message(QStringLiteral("Datoteka premaknjena v arhiv: ") + f);

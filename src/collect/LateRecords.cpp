@@ -53,18 +53,21 @@ struct Candidate {
     QString person;
 };
 
-QList<Candidate> candidates(RekContext& ctx, const QDate& from, const QDate& to)
+// `into` 0: every waiting correction; else that working return.
+QList<Candidate> candidates(RekContext& ctx, const QDate& from, const QDate& to, qint64 into)
 {
     db::Query q(ctx.session);
     q.setSql(QStringLiteral("SELECT A.ID_REK2_ANAL, Z.ID_REK2_ZBIR, A.DVS, A.IDENT_ST, A.NAZIV, A.IME, A.PRIIMEK"
                             " FROM REK2_ZBIR Z JOIN REK2_ANAL A ON")
              + QLatin1String(kSameReturn)
-             + QStringLiteral(" WHERE Z.CORRECTIONTYPE = 'X' AND NVL(LENGTH(Z.DURS_ID_DOK), 0) = 0"
-                              " AND NVL(A.ID_REK2_ZBIR, 0) <> Z.ID_REK2_ZBIR AND ")
+             + (into == 0 ? QStringLiteral(" WHERE Z.CORRECTIONTYPE = 'X'") : QStringLiteral(" WHERE Z.ID_REK2_ZBIR = :INTO"))
+             + QStringLiteral(" AND NVL(LENGTH(Z.DURS_ID_DOK), 0) = 0 AND NVL(A.ID_REK2_ZBIR, 0) <> Z.ID_REK2_ZBIR AND ")
              + CollectionStatements::recordInPeriodCondition(QStringLiteral("A")) + QLatin1String(kMovable)
              + QStringLiteral(" ORDER BY A.ID_REK2_ANAL"));
     q.setVariable(QStringLiteral("DATUMOD"), from);
     q.setVariable(QStringLiteral("DATUMDO"), to);
+    if (into != 0)
+        q.setVariable(QStringLiteral("INTO"), double(into));
     q.execute();
     QList<Candidate> out;
     QSet<qint64> seen;
@@ -121,9 +124,10 @@ QString day(const QDate& d)
 
 } // namespace
 
-int joinWaitingCorrections(RekContext& ctx, const QDate& from, const QDate& to)
+namespace {
+int join(RekContext& ctx, const QDate& from, const QDate& to, qint64 into)
 {
-    const QList<Candidate> late = candidates(ctx, from, to);
+    const QList<Candidate> late = candidates(ctx, from, to, into);
     if (late.isEmpty())
         return 0;
     db::Transaction unit(ctx.session);
@@ -135,7 +139,7 @@ int joinWaitingCorrections(RekContext& ctx, const QDate& from, const QDate& to)
         const auto line = it->constFind(c.person);
         if (line != it->cend()) {
             addInto(ctx, *line, c.record);
-            ctx.debugMessage(QStringLiteral("Naknadno knjiženo izplačilo ID_REK2_ANAL = %1 prišteto vrstici %2 popravka %3.")
+            ctx.debugMessage(QStringLiteral("Naknadno knjiženo izplačilo ID_REK2_ANAL = %1 prišteto vrstici %2 zbirnega %3.")
                                  .arg(c.record)
                                  .arg(*line)
                                  .arg(c.correction));
@@ -144,26 +148,38 @@ int joinWaitingCorrections(RekContext& ctx, const QDate& from, const QDate& to)
         ctx.session.execute(QStringLiteral("UPDATE REK2_ANAL SET ID_REK2_ZBIR = :Z WHERE ID_REK2_ANAL = :A"),
                             {{QStringLiteral("Z"), double(c.correction)}, {QStringLiteral("A"), double(c.record)}});
         it->insert(c.person, c.record);
-        ctx.debugMessage(QStringLiteral("Naknadno knjiženo izplačilo ID_REK2_ANAL = %1 dodano v popravek %2.")
+        ctx.debugMessage(QStringLiteral("Naknadno knjiženo izplačilo ID_REK2_ANAL = %1 dodano v zbirni %2.")
                              .arg(c.record)
                              .arg(c.correction));
     }
     unit.commit();
     return int(late.size());
 }
+} // namespace
+
+int joinWaitingCorrections(RekContext& ctx, const QDate& from, const QDate& to)
+{
+    return join(ctx, from, to, 0);
+}
+
+int joinTakenBack(RekContext& ctx, qint64 summaryId, const QDate& day)
+{
+    return join(ctx, day, day, summaryId);
+}
 
 QList<RepeatedReturn> repeatingFiled(RekContext& ctx, const QDate& from, const QDate& to)
 {
     const bool period = from.isValid() && to.isValid();
     db::Query q(ctx.session);
-    // A filed return whose cancellation is filed too no longer holds its day: a new original
-    // is then the way to report it.
+    // A return in history holds its day and coupon whether or not its EDP number was entered
+    // yet. One whose cancellation is filed no longer does: a new original is then the way to
+    // report the day.
     q.setSql(QStringLiteral("SELECT W.ID_REK2_ZBIR, MIN(H.ID_REK2_ZBIR) AS FILED, MIN(H.DURS_ID_DOK) AS EDP, W.DATUM_IZP, W.SFVP, W.SFKPN"
                             " FROM REK2_ZBIR W JOIN REK2_ZBIR_HST H ON H.SIF_VRSTE_DOH = W.SIF_VRSTE_DOH AND H.DATUM_IZP = W.DATUM_IZP"
                             " AND H.SFKPN = W.SFKPN AND H.SFVP = W.SFVP"
                             " AND ((H.DATUM_PLC_DVK IS NULL AND W.DATUM_PLC_DVK IS NULL) OR H.DATUM_PLC_DVK = W.DATUM_PLC_DVK)"
                             " WHERE NVL(LENGTH(W.DURS_ID_DOK), 0) = 0 AND NVL(W.CORRECTIONTYPE, 'O') NOT IN ('S', 'X')"
-                            " AND NVL(LENGTH(H.DURS_ID_DOK), 0) > 0 AND NVL(H.CORRECTIONTYPE, 'O') <> 'S'"
+                            " AND NVL(H.CORRECTIONTYPE, 'O') <> 'S'"
                             " AND NOT EXISTS (SELECT C.ID_REK2_ZBIR FROM REK2_ZBIR_HST C WHERE C.CORRECTIONTYPE = 'S'"
                             " AND NVL(LENGTH(C.DURS_ID_DOK), 0) > 0 AND upper(C.CORRECTIONFORDOCUMENT) = upper(H.DURS_ID_DOK))")
              + (period ? QStringLiteral(" AND ") + CollectionStatements::inPeriodCondition(QStringLiteral("W.DATUM_IZP"), QStringLiteral("W.DATUM_PLC_DVK"))
@@ -189,21 +205,24 @@ QList<RepeatedReturn> repeatingFiled(RekContext& ctx, const QDate& from, const Q
     return out;
 }
 
+QString filedText(const RepeatedReturn& r)
+{
+    return r.edp.isEmpty() ? QStringLiteral("obrazec je že zapisan, zbirni %1 še brez EDP številke").arg(r.filedId)
+                           : QStringLiteral("obrazec je že oddan, zbirni %1 z EDP %2").arg(r.filedId).arg(r.edp);
+}
+
 QString repeatedNotice(const QList<RepeatedReturn>& returns)
 {
     if (returns.isEmpty())
         return {};
     QStringList lines;
     for (const RepeatedReturn& r : returns)
-        lines << QStringLiteral("zbirni %1 (%2, VP %3, kupon %4): obrazec je že oddan, zbirni %5 z EDP %6")
-                     .arg(r.id)
-                     .arg(day(r.payoutDay), r.security)
-                     .arg(r.coupon)
-                     .arg(r.filedId)
-                     .arg(r.edp);
-    return QStringLiteral("Izplačila, knjižena po oddaji obrazca REK-2 za isti dan in kupon, so zbrana v zbirnem zapisu, "
-                          "ki ga ni mogoče oddati kot novega. Pripravite popravek oddanega zbirnega (rek2cli popravek ID "
-                          "ali Popravek v zgodovini); izplačila se mu pri tem pridružijo, vsaka oseba v eni vrstici:\n")
+        lines << QStringLiteral("zbirni %1 (%2, VP %3, kupon %4): ").arg(r.id).arg(day(r.payoutDay), r.security).arg(r.coupon)
+                     + filedText(r);
+    return QStringLiteral("Izplačila, knjižena po zapisu obrazca REK-2 za isti dan in kupon, so zbrana v zbirnem zapisu, "
+                          "ki ga ni mogoče oddati kot novega. Pripravite popravek zapisanega zbirnega (rek2cli popravek ID "
+                          "ali Popravek v zgodovini; brez EDP številke ga to vrne v nabor); izplačila se mu pri tem "
+                          "pridružijo, vsaka oseba v eni vrstici:\n")
         + lines.join(u'\n');
 }
 

@@ -21,12 +21,16 @@ namespace LateRecords {
 // Throws rek2::Error.
 int joinWaitingCorrections(RekContext& ctx, const QDate& from, const QDate& to);
 
+// The same for a return taken back from history (`summaryId`, its payout or tax-payment day
+// `day`): the records of late payouts written while it was filed join it.
+int joinTakenBack(RekContext& ctx, qint64 summaryId, const QDate& day);
+
 // A working return that repeats a filed one: same income type, days, coupon and security as a
-// return in history that has its EDP number and was not cancelled.
+// return in history (written, with or without its EDP number yet) that was not cancelled.
 struct RepeatedReturn {
     qint64 id = 0;       // the working return
     qint64 filedId = 0;  // the filed return in history
-    QString edp;         // its EDP number
+    QString edp;         // its EDP number (empty: not entered yet)
     QDate payoutDay;
     QString security;
     qint64 coupon = 0;
@@ -38,6 +42,8 @@ QList<RepeatedReturn> repeatingFiled(RekContext& ctx, const QDate& from = {}, co
 
 // What the clerk does about them, one line per return.
 QString repeatedNotice(const QList<RepeatedReturn>& returns);
+// "obrazec je že oddan, zbirni N z EDP …" (or "že zapisan … še brez EDP številke").
+QString filedText(const RepeatedReturn& r);
 
 } // namespace LateRecords
 } // namespace rek2

@@ -619,13 +619,15 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
         db::Transaction t(s);
         result.summaryId = insertSummaryCopy(m_ctx, plan);
         insertLineCopies(m_ctx, plan, result.summaryId, result.analyticIds);
-        if (plan.newReturn() && !plan.cancellation) {
-            // Payouts booked after the return was filed wait in a working return of the same
-            // day and coupon: the correction takes them in and its totals are worked out again.
+        if (!plan.cancellation) {
+            // Payouts booked after the return was written wait in a working return of the same
+            // day and coupon: the correction, or the return taken back, takes them in and its
+            // totals are worked out again.
             const QDate payout = day(h.value(QStringLiteral("DATUM_IZP")));
             const QDate tax = day(h.value(QStringLiteral("DATUM_PLC_DVK")));
             const QDate listed = tax.isValid() && tax != payout ? tax : payout;
-            result.lateJoined = LateRecords::joinWaitingCorrections(m_ctx, listed, listed);
+            result.lateJoined = plan.newReturn() ? LateRecords::joinWaitingCorrections(m_ctx, listed, listed)
+                                                 : LateRecords::joinTakenBack(m_ctx, result.summaryId, listed);
             if (result.lateJoined > 0)
                 SummaryRebuild::rebuildPeriod(m_ctx, listed, listed);
         }

@@ -60,7 +60,7 @@ struct CopyResult {
     QList<qint64> listIds;     // the working summaries the collection tab shows with it
     QStringList archivedFiles; // take-back: the archive files written
     QStringList fileProblems;  // take-back: files that could not be moved (also reported)
-    int lateJoined = 0;        // correction: working records of late payouts it took in
+    int lateJoined = 0;        // correction or take-back: working records of late payouts it took in
     bool done() const { return outcome != Outcome::Refused; }
 };
 
