@@ -203,6 +203,36 @@ private slots:
         }
     }
 
+    // A URL with a password that cannot be used, wherever the program stops on it: neither
+    // stderr nor stdout shows the password (a closed port on this machine answers at once).
+    void noPasswordInOutput_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("secret");
+        const QStringList pw{QStringLiteral("S3CRETPW")};
+        QTest::newRow("port not a number, init") << QStringList{"postgresql://acc:S3CRETPW@127.0.0.1:54x2/bo", "init"} << 1 << pw;
+        QTest::newRow("nothing listens, check")
+            << QStringList{"postgresql://acc:S3CRETPW@127.0.0.1:1/bo", "u", "check", "2024-01-01", "2024-01-01"} << 1 << pw;
+        QTest::newRow("'?' in the password, collect")
+            << QStringList{"postgresql://acc:S3C?RETPW@127.0.0.1:x/bo", "collect", "2024-01-01"} << 1 << QStringList{"S3C", "RETPW"};
+        QTest::newRow("one slash: a file name, check")
+            << QStringList{"postgresql:/acc:S3CRETPW@127.0.0.1/bo", "u", "check", "2024-01-01", "2024-01-01"} << 1 << pw;
+        QTest::newRow("the URL where the command belongs") << QStringList{"u", "postgresql://acc:S3CRETPW@127.0.0.1/bo"} << 2 << pw;
+    }
+    void noPasswordInOutput()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QStringList, secret);
+        Cli cli;
+        const Run r = cli(args);
+        QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + ": " + r.err));
+        QVERIFY(r.err.startsWith("rek2cli: "));
+        for (const QString& part : secret)
+            QVERIFY2(!r.err.contains(part) && !r.out.contains(part), qPrintable(r.err));
+    }
+
     // On a terminal, the server's question for a password is asked with the echo off.
     void passwordPromptOnTerminal()
     {
