@@ -315,7 +315,8 @@ private slots:
 
     // daily: 3 while a later tax payment waits for its original's EDP number, naming it; 0
     // once everything of the day is written. Listings with --format carry a header and ISO dates.
-    // `check`: the demo's written month has no errors (exit 0); a tax number broken in history
+    // `check`: the demo's written month has no errors (exit 0), only warnings, among them that
+    // its payouts are the REK-O form's; a tax number broken in history
     // is an error (exit 4) named with its rule, record and ISO day; `xml` leaves a waiting return
     // with an error unwritten (exit 4) until --force.
     void checkExitCodes_data() { testdb::addBackendRows(); }
@@ -334,6 +335,11 @@ private slots:
         r = cli(logon(d) << "check" << "2024-05-01" << "2024-05-31");
         QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
         QVERIFY2(r.err.contains("napak 0"), qPrintable(r.err));
+        QVERIFY2(QRegularExpression("(^|\n)opozorilo\tObrazec\tObrazec REK-O\t[^\n]*\tIzplačilo dne \\d\\d\\.05\\.2024: "
+                                    "od 01\\.04\\.2023 FURS izplačila sprejema na obrazcu REK-O, ne REK-2\\.")
+                     .match(r.out)
+                     .hasMatch(),
+                 qPrintable(r.out));
 
         db::Session s;
         s.setLogonData(d.name, d.user, d.password);

@@ -42,6 +42,7 @@ namespace {
 const QString kArit = QStringLiteral("Aritmetika");
 const QString kIdent = QStringLiteral("Identiteta");
 const QString kRef = QStringLiteral("Reference");
+const QString kForm = QStringLiteral("Obrazec");
 const QString kFiles = QStringLiteral("Datoteke");
 const QString kDays = QStringLiteral("Stanje");
 
@@ -481,6 +482,22 @@ public:
                 QStringLiteral("EDP številka se ne začne z \"EDP-\" in davčno številko izplačevalca."), r.edp);
     }
 
+    // A return paid out on or after the cut-over day is the REK-O form's. A cancellation or
+    // correction keeps to the form of the return it corrects (REK-2 for an original paid out
+    // before), a later tax payment to that of its payout.
+    void form(const Return& r, const QDate& cutOver)
+    {
+        QDate payout = r.payout;
+        if (refersToFiled(r.type))
+            if (const auto corrected = filed(r.ref); corrected && corrected->payout.isValid())
+                payout = corrected->payout;
+        if (!payout.isValid() || payout < cutOver)
+            return;
+        add(Severity::Warning, kForm, QStringLiteral("Obrazec REK-O"), &r, {},
+            QStringLiteral("Izplačilo dne %1: od %2 FURS izplačila sprejema na obrazcu REK-O, ne REK-2.")
+                .arg(fmt::date(payout), fmt::date(cutOver)));
+    }
+
     // The kind of a correction by the days from the payout to its writing (to today for one
     // still waiting) and, after 30 days, by its total against the return it corrects.
     void correctionKind(const Return& r, const std::optional<Filed>& corrected)
@@ -852,6 +869,7 @@ CheckResult ReturnCheck::check(RekContext& ctx, const QDate& from, const QDate& 
         q.setVariable(QStringLiteral("DatumDo"), to);
         return QString::fromLatin1(kPeriodWhere);
     };
+    const QDate cutOver = formCutOver(ctx);
     QList<Return> waiting = c.readReturns(false, period);
     QList<Return> history = c.readReturns(true, period);
     c.readItems(waiting, false);
@@ -860,6 +878,7 @@ CheckResult ReturnCheck::check(RekContext& ctx, const QDate& from, const QDate& 
         for (const Return& r : std::as_const(*list)) {
             c.arithmetic(r);
             c.references(r);
+            c.form(r, cutOver);
         }
     c.duplicateEdp(history);
     c.files(history);
@@ -972,6 +991,32 @@ void ReturnCheck::setEdpDays(RekContext& ctx, int days)
         const QVariantHash binds{{QStringLiteral("NZV"), QString::number(days)}};
         if (ctx.session.execute(QStringLiteral("UPDATE REK2_SIF SET NZV=:NZV WHERE upper(SSF)='KONTR_EDP'"), binds) == 0)
             ctx.session.execute(QStringLiteral("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('KONTR_EDP', NULL, NULL, :NZV, 'D')"), binds);
+    });
+}
+
+QDate ReturnCheck::formCutOver(RekContext& ctx)
+{
+    db::Query q(ctx.session);
+    q.setSql(QStringLiteral("select NZV FROM REK2_SIF WHERE upper(SSF)='KONTR_REKO'"));
+    q.execute();
+    QDate day = defaultFormCutOver();
+    if (q.next()) {
+        const QDate set = fmt::parseDate(db::Dataset::stringOf(q.value(0)).trimmed());
+        if (set.isValid())
+            day = set;
+    }
+    q.close();
+    return day;
+}
+
+void ReturnCheck::setFormCutOver(RekContext& ctx, const QDate& day)
+{
+    if (!day.isValid())
+        throw Error(QStringLiteral("Datum prehoda na obrazec REK-O ni veljaven datum."));
+    db::inTransaction(ctx.session, [&] {
+        const QVariantHash binds{{QStringLiteral("NZV"), fmt::date(day)}};
+        if (ctx.session.execute(QStringLiteral("UPDATE REK2_SIF SET NZV=:NZV WHERE upper(SSF)='KONTR_REKO'"), binds) == 0)
+            ctx.session.execute(QStringLiteral("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('KONTR_REKO', NULL, NULL, :NZV, 'D')"), binds);
     });
 }
 
