@@ -479,6 +479,27 @@ private slots:
         }
     }
 
+    // The collection marks a line reduced from the payout's rates without asking where its
+    // recipient lives: a resident's line so marked is a warning; a non-resident's is not.
+    void residentAtTreatyRate_data() { testdb::addBackendRows(); }
+    void residentAtTreatyRate()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        e.sql("UPDATE REK2_ANAL SET ZNIZANASTOPNJA='D', DAV_ODT_OBR=15, DAV_ODT_PLC=15 WHERE ID_REK2_ANAL=1");
+        const check::CheckResult r = ReturnCheck::check(*e.ctx, kPayout, kPayout);
+        QStringList marked;
+        for (const Finding& f : r.findings)
+            if (f.rule == u"Znižana stopnja rezidenta") {
+                QVERIFY(!f.isError());
+                QCOMPARE(f.returnId, qint64(500));
+                marked << f.record;
+            }
+        QCOMPARE(marked, QStringList{"analitika 1"});
+    }
+
     // The days limit of "Stanje" is a setting row of its own, 30 until set.
     void edpDaysSetting_data() { testdb::addBackendRows(); }
     void edpDaysSetting()

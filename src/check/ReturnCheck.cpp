@@ -314,6 +314,13 @@ public:
             error(kArit, QStringLiteral("Znižana stopnja"), &r, record(),
                   QStringLiteral("Vrstica po znižani stopnji nima nižjega odtegljaja od splošne stopnje."),
                   QStringLiteral("odtegljaj %1; po splošni stopnji %2").arg(amt(obr), amt(general)));
+        // The collection marks a line reduced from the payout's two rates alone, without asking
+        // where its recipient lives: a resident's line so marked is filed with the treaty's
+        // relief (A005) and counted into the treaty base, which no treaty gives a resident.
+        if (reduced && resident)
+            add(Severity::Warning, kIdent, QStringLiteral("Znižana stopnja rezidenta"), &r, record(),
+                QStringLiteral("Vrstica rezidenta je označena kot obdavčena po znižani stopnji iz mednarodne pogodbe."),
+                QStringLiteral("rezidentstvo %1; odtegljaj %2; po splošni stopnji %3").arg(rez, amt(obr), amt(general)));
         if (r2(tuj) > 0 && r2(tuj) > general + 0.015)
             error(kArit, QStringLiteral("Odbitek tujega davka"), &r, record(),
                   QStringLiteral("Odbitek tujega davka je višji od davka po splošni stopnji."),
