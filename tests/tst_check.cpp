@@ -412,6 +412,94 @@ private slots:
         }
     }
 
+    // From the form's cut-over day (01.04.2023 until set otherwise) the tax authority takes
+    // payouts on the REK-O form: a return paid out from that day on is a warning, and a warning
+    // only. A cancellation or a later tax payment keeps to its original's payout day.
+    void formCutOver_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("type");    // of return 500; "S" and "D" refer to a filed original
+        QTest::addColumn<QDate>("payout");    // of return 500 and of its original
+        QTest::addColumn<QDate>("taxPaid");   // of return 500
+        QTest::addColumn<QDate>("cutOver");   // set on "Parametri"; invalid: the default
+        QTest::addColumn<bool>("warned");
+        const QDate none;
+        for (const QString& b : testdb::backends()) {
+            const auto row = [&b](const char* name) { return &QTest::newRow(qPrintable(b + QStringLiteral(": ") + QString::fromUtf8(name))); };
+            *row("paid out in 2024") << b << "O" << kPayout << kPayout << none << true;
+            *row("paid out in 2022") << b << "O" << QDate(2022, 3, 15) << QDate(2022, 3, 15) << none << false;
+            *row("paid out on the cut-over day") << b << "O" << QDate(2023, 4, 1) << QDate(2023, 4, 1) << none << true;
+            *row("paid out the day before") << b << "O" << QDate(2023, 3, 31) << QDate(2023, 3, 31) << none << false;
+            *row("cancellation of a payout before") << b << "S" << QDate(2023, 3, 31) << QDate(2023, 3, 31) << none << false;
+            *row("cancellation of a payout after") << b << "S" << kPayout << kPayout << none << true;
+            *row("tax paid after, payout before") << b << "D" << QDate(2023, 3, 31) << QDate(2023, 4, 20) << none << false;
+            *row("cut-over set later") << b << "O" << kPayout << kPayout << QDate(2024, 6, 1) << false;
+        }
+    }
+    void formCutOver()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, type);
+        QFETCH(QDate, payout);
+        QFETCH(QDate, taxPaid);
+        QFETCH(QDate, cutOver);
+        QFETCH(bool, warned);
+        Env e;
+        if (!e.open(backend))
+            return;
+        QCOMPARE(ReturnCheck::formCutOver(*e.ctx), QDate(2023, 4, 1));
+        if (cutOver.isValid()) {
+            ReturnCheck::setFormCutOver(*e.ctx, cutOver);
+            QCOMPARE(ReturnCheck::formCutOver(*e.ctx), cutOver);
+        }
+        const QString edp = QStringLiteral("EDP-10000003-%1-1").arg(payout.year());
+        if (type != u"O") {
+            QVariantHash original = Env::summary(401);
+            original["DATUM_IZP"] = payout;
+            original["DATUM_PLC_DVK"] = payout;
+            original["DURS_ID_DOK"] = edp;
+            original["CAS"] = payout.addDays(1);
+            e.insert("REK2_ZBIR_HST", original);
+        }
+        e.session->execute("UPDATE REK2_ZBIR SET CORRECTIONTYPE=:K, CORRECTIONFORDOCUMENT=:R, CORRECTIONFORANALITICALDATA=:R, "
+                           "ZAPST_DEL=:N, DATUM_IZP=:P, DATUM_PLC_DVK=:T",
+                           {{"K", type}, {"R", type == u"O" ? QVariant() : QVariant(edp)}, {"N", type == u"D" ? 2 : 1},
+                            {"P", payout}, {"T", taxPaid}});
+        const check::CheckResult r = ReturnCheck::check(*e.ctx, taxPaid, taxPaid);
+        QList<Finding> own, form;
+        for (const Finding& f : r.findings)
+            if (f.returnId == 500)
+                (f.area == u"Obrazec" ? form : own) << f;
+        QVERIFY2(rulesOf(own, true).isEmpty(), qPrintable(rulesOf(own, true).join(", ")));
+        QCOMPARE(form.size(), warned ? 1 : 0);
+        if (warned) {
+            QVERIFY(!form.first().isError());
+            QVERIFY2(form.first().message.contains(payout.toString("dd.MM.yyyy")) && form.first().message.contains("REK-O"),
+                     qPrintable(form.first().message));
+        }
+    }
+
+    // The collection marks a line reduced from the payout's rates without asking where its
+    // recipient lives: a resident's line so marked is a warning; a non-resident's is not.
+    void residentAtTreatyRate_data() { testdb::addBackendRows(); }
+    void residentAtTreatyRate()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        e.sql("UPDATE REK2_ANAL SET ZNIZANASTOPNJA='D', DAV_ODT_OBR=15, DAV_ODT_PLC=15 WHERE ID_REK2_ANAL=1");
+        const check::CheckResult r = ReturnCheck::check(*e.ctx, kPayout, kPayout);
+        QStringList marked;
+        for (const Finding& f : r.findings)
+            if (f.rule == u"Znižana stopnja rezidenta") {
+                QVERIFY(!f.isError());
+                QCOMPARE(f.returnId, qint64(500));
+                marked << f.record;
+            }
+        QCOMPARE(marked, QStringList{"analitika 1"});
+    }
+
     // The days limit of "Stanje" is a setting row of its own, 30 until set.
     void edpDaysSetting_data() { testdb::addBackendRows(); }
     void edpDaysSetting()

@@ -203,6 +203,36 @@ private slots:
         }
     }
 
+    // A URL with a password that cannot be used, wherever the program stops on it: neither
+    // stderr nor stdout shows the password (a closed port on this machine answers at once).
+    void noPasswordInOutput_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("secret");
+        const QStringList pw{QStringLiteral("S3CRETPW")};
+        QTest::newRow("port not a number, init") << QStringList{"postgresql://acc:S3CRETPW@127.0.0.1:54x2/bo", "init"} << 1 << pw;
+        QTest::newRow("nothing listens, check")
+            << QStringList{"postgresql://acc:S3CRETPW@127.0.0.1:1/bo", "u", "check", "2024-01-01", "2024-01-01"} << 1 << pw;
+        QTest::newRow("'?' in the password, collect")
+            << QStringList{"postgresql://acc:S3C?RETPW@127.0.0.1:x/bo", "collect", "2024-01-01"} << 1 << QStringList{"S3C", "RETPW"};
+        QTest::newRow("one slash: a file name, check")
+            << QStringList{"postgresql:/acc:S3CRETPW@127.0.0.1/bo", "u", "check", "2024-01-01", "2024-01-01"} << 1 << pw;
+        QTest::newRow("the URL where the command belongs") << QStringList{"u", "postgresql://acc:S3CRETPW@127.0.0.1/bo"} << 2 << pw;
+    }
+    void noPasswordInOutput()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QStringList, secret);
+        Cli cli;
+        const Run r = cli(args);
+        QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + ": " + r.err));
+        QVERIFY(r.err.startsWith("rek2cli: "));
+        for (const QString& part : secret)
+            QVERIFY2(!r.err.contains(part) && !r.out.contains(part), qPrintable(r.err));
+    }
+
     // On a terminal, the server's question for a password is asked with the echo off.
     void passwordPromptOnTerminal()
     {
@@ -285,7 +315,8 @@ private slots:
 
     // daily: 3 while a later tax payment waits for its original's EDP number, naming it; 0
     // once everything of the day is written. Listings with --format carry a header and ISO dates.
-    // `check`: the demo's written month has no errors (exit 0); a tax number broken in history
+    // `check`: the demo's written month has no errors (exit 0), only warnings, among them that
+    // its payouts are the REK-O form's; a tax number broken in history
     // is an error (exit 4) named with its rule, record and ISO day; `xml` leaves a waiting return
     // with an error unwritten (exit 4) until --force.
     void checkExitCodes_data() { testdb::addBackendRows(); }
@@ -304,6 +335,11 @@ private slots:
         r = cli(logon(d) << "check" << "2024-05-01" << "2024-05-31");
         QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
         QVERIFY2(r.err.contains("napak 0"), qPrintable(r.err));
+        QVERIFY2(QRegularExpression("(^|\n)opozorilo\tObrazec\tObrazec REK-O\t[^\n]*\tIzplačilo dne \\d\\d\\.05\\.2024: "
+                                    "od 01\\.04\\.2023 FURS izplačila sprejema na obrazcu REK-O, ne REK-2\\.")
+                     .match(r.out)
+                     .hasMatch(),
+                 qPrintable(r.out));
 
         db::Session s;
         s.setLogonData(d.name, d.user, d.password);

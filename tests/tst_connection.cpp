@@ -2,6 +2,7 @@
 // service; a port that is not a number is refused before anything is tried.
 #include "TestDatabases.h"
 #include "base/Error.h"
+#include "db/LogonFailure.h"
 #include "db/PgUrl.h"
 #include "db/Session.h"
 
@@ -69,6 +70,58 @@ private slots:
         } catch (const Error& e) {
             QVERIFY2(expected.startsWith(u'!') && e.message().contains(expected.mid(1)), qPrintable(e.message()));
         }
+    }
+
+    // Whatever is wrong with a URL that carries a password, no message quotes it: not the
+    // URL's own refusal, not the failed logon (a closed port on this machine answers at once),
+    // not what the clerk is told of it, not the URL as shown. Each piece a parser might cut
+    // the password into is looked for.
+    void noPasswordInMessages_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("secret");
+        const QStringList pw{QStringLiteral("S3CRETPW")};
+        QTest::newRow("port not a number") << "postgresql://acc:S3CRETPW@127.0.0.1:54x2/bo" << pw;
+        QTest::newRow("port out of range") << "postgresql://acc:S3CRETPW@127.0.0.1:99999/bo" << pw;
+        QTest::newRow("port parameter") << "postgresql://acc:S3CRETPW@127.0.0.1/bo?port=abc" << pw;
+        QTest::newRow("password parameter") << "postgresql://acc@127.0.0.1:x/bo?password=S3CRETPW&sslmode=require" << pw;
+        QTest::newRow("';' beside a key's password")
+            << "postgresql://acc:S3CRETPW@127.0.0.1/bo?sslpassword=K3YPASS&sslrootcert=/a%3Bb"
+            << QStringList{"S3CRETPW", "K3YPASS"};
+        QTest::newRow("'/' in the password") << "postgresql://acc:S3C/RETPW@127.0.0.1:5432/bo" << QStringList{"S3C", "RETPW"};
+        QTest::newRow("'?' in the password") << "postgresql://acc:S3C?RETPW@127.0.0.1:x/bo" << QStringList{"S3C", "RETPW"};
+        QTest::newRow("'@' and ':' in the password") << "postgres://acc:S3C@RE:TPW@127.0.0.1:x/bo" << QStringList{"S3C", "RE:TPW"};
+        QTest::newRow("host not closed") << "postgresql://acc:S3CRETPW@[::1/bo" << pw;
+        QTest::newRow("blank in the host") << "postgresql://acc:S3CRETPW@db host/bo" << pw;
+        QTest::newRow("stray percent") << "postgresql://acc:S3CRET%zzPW@127.0.0.1:1/bo" << QStringList{"S3CRET", "zzPW"};
+        QTest::newRow("unknown sslmode") << "postgresql://acc:S3CRETPW@127.0.0.1:1/bo?sslmode=bogus" << pw;
+        QTest::newRow("nothing listens") << "postgresql://acc:S3CRETPW@127.0.0.1:1/bo" << pw;
+        QTest::newRow("one slash: a file name") << "postgresql:/acc:S3CRETPW@127.0.0.1/bo" << pw;
+    }
+    void noPasswordInMessages()
+    {
+        QFETCH(QString, url);
+        QFETCH(QStringList, secret);
+        QStringList said{db::PgUrl::redacted(url)};
+        try {
+            db::PgUrl::parse(url, QStringLiteral("rek2t"));
+        } catch (const Error& e) {
+            said << e.message();
+        }
+        db::Session s;
+        s.setLogonData(url, QString(), QString());
+        try {
+            s.logon();
+            QFAIL("the logon must fail");
+        } catch (const Error& e) {
+            QVERIFY(!e.message().isEmpty());
+            said << e.message() << db::logonFailureText(url, e.message());
+        }
+        for (const QString& text : std::as_const(said))
+            for (const QString& part : secret)
+                QVERIFY2(!text.contains(part), qPrintable(text));
+        // The URL shown is still the URL: its server stays named.
+        QVERIFY2(said.first().contains(QStringLiteral("@")) && said.first().contains(QStringLiteral("***")), qPrintable(said.first()));
     }
 
     // A session's logon refuses such a URL with the same text, without trying the server.

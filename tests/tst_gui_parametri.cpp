@@ -200,8 +200,8 @@ private slots:
     void initTestCase() { QApplication::setApplicationName(QStringLiteral("rek2")); }
 
     // Gross-dividend mode without event codes: "Prenos iz DOG" leads to the tab; the codes
-    // and the other values typed there and saved reach the settings file, REK2_SIF and the
-    // very next collection.
+    // and the other values typed there and saved reach the settings file, REK2_SIF (with the
+    // check's REK-O cut-over day) and the very next collection.
     void leftPanelSavedAndCodesReachTheCollection_data() { testdb::addBackendRows(); }
     void leftPanelSavedAndCodesReachTheCollection()
     {
@@ -236,7 +236,9 @@ private slots:
         QVERIFY(tab->lOdgOsebaTelIni->isVisible());
         QVERIFY(tab->eSfDogDvcOdt->isVisible());
         QVERIFY(tab->lSfDogDvcOdt->isVisible());
+        QCOMPARE(child<QDateEdit>(w, "eKontrolaRekoOd")->date(), QDate(2023, 4, 1)); // until set
 
+        child<QDateEdit>(w, "eKontrolaRekoOd")->setDate(QDate(2024, 6, 1));
         type(child<QLineEdit>(w, "eIzp"), "Nova borza d.d.");
         type(child<QLineEdit>(w, "eIzpNaslov"), "Slovenska 1, Ljubljana");
         type(child<QLineEdit>(w, "eOdgOsb"), "Marko Novi");
@@ -266,6 +268,7 @@ private slots:
         QCOMPARE(f.sif("NASLOV_IZP"), QString("Slovenska 1, Ljubljana"));
         QCOMPARE(f.sif("ODGOV_OSB"), QString("Marko Novi"));
         QCOMPARE(f.sif("VPL_PODRCN"), QString("none"));
+        QCOMPARE(f.sif("KONTR_REKO"), QString("01.06.2024"));
         QVERIFY(QDir(f.home.filePath("XML2")).exists());
         QVERIFY(w.context().settings.xmlPath.endsWith("XML2/"));
         QCOMPARE(w.context().settings.nazivIzp, QString("Nova borza d.d."));

@@ -44,6 +44,7 @@ namespace {
 const QString kArit = QStringLiteral("Aritmetika");
 const QString kIdent = QStringLiteral("Identiteta");
 const QString kRef = QStringLiteral("Reference");
+const QString kForm = QStringLiteral("Obrazec");
 const QString kFiles = QStringLiteral("Datoteke");
 const QString kDays = QStringLiteral("Stanje");
 
@@ -315,6 +316,13 @@ public:
             error(kArit, QStringLiteral("Znižana stopnja"), &r, record(),
                   QStringLiteral("Vrstica po znižani stopnji nima nižjega odtegljaja od splošne stopnje."),
                   QStringLiteral("odtegljaj %1; po splošni stopnji %2").arg(amt(obr), amt(general)));
+        // The collection marks a line reduced from the payout's two rates alone, without asking
+        // where its recipient lives: a resident's line so marked is filed with the treaty's
+        // relief (A005) and counted into the treaty base, which no treaty gives a resident.
+        if (reduced && resident)
+            add(Severity::Warning, kIdent, QStringLiteral("Znižana stopnja rezidenta"), &r, record(),
+                QStringLiteral("Vrstica rezidenta je označena kot obdavčena po znižani stopnji iz mednarodne pogodbe."),
+                QStringLiteral("rezidentstvo %1; odtegljaj %2; po splošni stopnji %3").arg(rez, amt(obr), amt(general)));
         if (r2(tuj) > 0 && r2(tuj) > general + 0.015)
             error(kArit, QStringLiteral("Odbitek tujega davka"), &r, record(),
                   QStringLiteral("Odbitek tujega davka je višji od davka po splošni stopnji."),
@@ -481,6 +489,22 @@ public:
             && !r.edp.startsWith(QStringLiteral("EDP-") + m_ctx.settings.dvsIzp.trimmed() + u'-', Qt::CaseInsensitive))
             add(Severity::Warning, kRef, QStringLiteral("EDP številka"), &r, {},
                 QStringLiteral("EDP številka se ne začne z \"EDP-\" in davčno številko izplačevalca."), r.edp);
+    }
+
+    // A return paid out on or after the cut-over day is the REK-O form's. A cancellation or
+    // correction keeps to the form of the return it corrects (REK-2 for an original paid out
+    // before), a later tax payment to that of its payout.
+    void form(const Return& r, const QDate& cutOver)
+    {
+        QDate payout = r.payout;
+        if (refersToFiled(r.type))
+            if (const auto corrected = filed(r.ref); corrected && corrected->payout.isValid())
+                payout = corrected->payout;
+        if (!payout.isValid() || payout < cutOver)
+            return;
+        add(Severity::Warning, kForm, QStringLiteral("Obrazec REK-O"), &r, {},
+            QStringLiteral("Izplačilo dne %1: od %2 FURS izplačila sprejema na obrazcu REK-O, ne REK-2.")
+                .arg(fmt::date(payout), fmt::date(cutOver)));
     }
 
     // The kind of a correction by the days from the payout to its writing (to today for one
@@ -878,6 +902,7 @@ CheckResult ReturnCheck::check(RekContext& ctx, const QDate& from, const QDate& 
         q.setVariable(QStringLiteral("DatumDo"), to);
         return QString::fromLatin1(kPeriodWhere);
     };
+    const QDate cutOver = formCutOver(ctx);
     QList<Return> waiting = c.readReturns(false, period);
     QList<Return> history = c.readReturns(true, period);
     c.readItems(waiting, false);
@@ -886,6 +911,7 @@ CheckResult ReturnCheck::check(RekContext& ctx, const QDate& from, const QDate& 
         for (const Return& r : std::as_const(*list)) {
             c.arithmetic(r);
             c.references(r);
+            c.form(r, cutOver);
         }
     c.repeatsFiled(waiting);
     c.duplicateEdp(history);
@@ -1001,6 +1027,32 @@ void ReturnCheck::setEdpDays(RekContext& ctx, int days)
         const QVariantHash binds{{QStringLiteral("NZV"), QString::number(days)}};
         if (ctx.session.execute(QStringLiteral("UPDATE REK2_SIF SET NZV=:NZV WHERE upper(SSF)='KONTR_EDP'"), binds) == 0)
             ctx.session.execute(QStringLiteral("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('KONTR_EDP', NULL, NULL, :NZV, 'D')"), binds);
+    });
+}
+
+QDate ReturnCheck::formCutOver(RekContext& ctx)
+{
+    db::Query q(ctx.session);
+    q.setSql(QStringLiteral("select NZV FROM REK2_SIF WHERE upper(SSF)='KONTR_REKO'"));
+    q.execute();
+    QDate day = defaultFormCutOver();
+    if (q.next()) {
+        const QDate set = fmt::parseDate(db::Dataset::stringOf(q.value(0)).trimmed());
+        if (set.isValid())
+            day = set;
+    }
+    q.close();
+    return day;
+}
+
+void ReturnCheck::setFormCutOver(RekContext& ctx, const QDate& day)
+{
+    if (!day.isValid())
+        throw Error(QStringLiteral("Datum prehoda na obrazec REK-O ni veljaven datum."));
+    db::inTransaction(ctx.session, [&] {
+        const QVariantHash binds{{QStringLiteral("NZV"), fmt::date(day)}};
+        if (ctx.session.execute(QStringLiteral("UPDATE REK2_SIF SET NZV=:NZV WHERE upper(SSF)='KONTR_REKO'"), binds) == 0)
+            ctx.session.execute(QStringLiteral("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('KONTR_REKO', NULL, NULL, :NZV, 'D')"), binds);
     });
 }
 

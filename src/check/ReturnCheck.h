@@ -20,7 +20,7 @@ enum class Severity { Error, Warning };
 // broke it. Texts are the user's (Slovenian).
 struct Finding {
     Severity severity = Severity::Error;
-    QString area;        // "Aritmetika", "Identiteta", "Reference", "Datoteke", "Stanje"
+    QString area;        // "Aritmetika", "Identiteta", "Reference", "Obrazec", "Datoteke", "Stanje"
     QString rule;        // the rule, a few words ("Za plačilo", "Davčna številka", ...)
     qint64 returnId = 0; // the summary record (working or history), 0 for a file or a day
     QDate day;           // payout day of the return, or the day of a day's finding
@@ -90,6 +90,13 @@ public:
     static int edpDays(RekContext& ctx);
     static void setEdpDays(RekContext& ctx, int days);
     static constexpr int kDefaultEdpDays = 30;
+
+    // "Obrazec": the first payout day the tax authority takes on the REK-O form instead of
+    // REK-2; the check warns of every return paid out from it on (the REK2_SIF row
+    // 'KONTR_REKO', dd.MM.yyyy, set on "Parametri"); 01.04.2023 when there is none.
+    static QDate formCutOver(RekContext& ctx);
+    static void setFormCutOver(RekContext& ctx, const QDate& day);
+    static QDate defaultFormCutOver() { return {2023, 4, 1}; }
 
     // One line of a finding for a message or a log: "Zbirni 12, analitika 345: ... (...)".
     static QString describe(const Finding& f);

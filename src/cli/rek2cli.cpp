@@ -21,6 +21,7 @@
 #include "devdata/DemoData.h"
 #include "devdata/LoadGenerator.h"
 #include "devdata/SyntheticMark.h"
+#include "db/PgUrl.h"
 #include "db/Schema.h"
 #include "db/Session.h"
 
@@ -101,7 +102,8 @@ bool askPassword(Invocation& inv, const Error& failure)
     if (!inv.password.isEmpty() || !rek2::Credentials::isMissingPassword(failure.message()) || !::isatty(STDIN_FILENO))
         return false;
     const auto typed = rek2::Credentials::promptOnTerminal(
-        QStringLiteral("Geslo za %1 (%2): ").arg(inv.user.isEmpty() ? QStringLiteral("uporabnika") : inv.user, inv.database));
+        QStringLiteral("Geslo za %1 (%2): ").arg(inv.user.isEmpty() ? QStringLiteral("uporabnika") : inv.user,
+                                                  db::PgUrl::redacted(inv.database)));
     if (!typed || typed->isEmpty())
         return false;
     inv.password = *typed;
@@ -197,7 +199,7 @@ void withStartup(Invocation& inv, const std::function<void(rek2::RekContext&)>& 
     for (;;) {
         try {
             if (!startup.logon(inv.database, inv.user, inv.password))
-                throw Error(QStringLiteral("Prijava v bazo ni uspela: %1").arg(inv.database));
+                throw Error(QStringLiteral("Prijava v bazo ni uspela: %1").arg(db::PgUrl::redacted(inv.database)));
             break;
         } catch (const Error& e) {
             if (!askPassword(inv, e))
@@ -633,7 +635,7 @@ int main(int argc, char** argv)
             printUsage(err());
             return 2;
         }
-        return usageError(args.size() < 2 ? QStringLiteral("Manjka ukaz") : QStringLiteral("Neznan ukaz: %1").arg(args.last()), nullptr);
+        return usageError(args.size() < 2 ? QStringLiteral("Manjka ukaz") : QStringLiteral("Neznan ukaz: %1").arg(db::PgUrl::redacted(args.last())), nullptr);
     }
     const Command* command = commandByName(args.at(at));
     Invocation inv{args.at(0), at >= 2 ? args.at(1) : QString(), QString(), args.mid(at + 1), out, format, 0};

@@ -1,6 +1,7 @@
 #include "context/Startup.h"
 
 #include "db/AliasRegistry.h"
+#include "db/PgUrl.h"
 #include "base/DebugLog.h"
 #include "base/Error.h"
 #include "base/FolderResolver.h"
@@ -168,7 +169,7 @@ bool Startup::logon(const QString& database, const QString& user, const QString&
         // A path, not an alias name: the file is missing.
         if (database.contains(u'/') || database.contains(u'\\') || database.contains(u'.'))
             throw Error(QStringLiteral("Datoteka baze SQLite ne obstaja: %1")
-                            .arg(QDir::toNativeSeparators(QFileInfo(database).absoluteFilePath())));
+                            .arg(db::PgUrl::redacted(QDir::toNativeSeparators(QFileInfo(database).absoluteFilePath()))));
         m_ctx.messages.napaka(QStringLiteral("BDE Alias ne obstaja!!"), QStringLiteral("V redu"));
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -9,12 +10,13 @@ namespace rek2::db {
 
 namespace {
 
-int parsePort(const QString& text, const QString& url)
+// `shown` is the port as a message may quote it (taken from the redacted URL).
+int parsePort(const QString& text, const QString& shown, const QString& shownUrl)
 {
     bool ok = false;
     const int port = text.toInt(&ok);
     if (!ok || port < 1 || port > 65535 || text.startsWith(u'+'))
-        throw Error(QStringLiteral("Vrata strežnika niso število: \"%1\" v %2").arg(text, url));
+        throw Error(QStringLiteral("Vrata strežnika niso število: \"%1\" v %2").arg(shown, shownUrl));
     return port;
 }
 
@@ -44,15 +46,46 @@ QString portText(const QString& url)
 
 } // namespace
 
+QString PgUrl::redacted(const QString& text)
+{
+    static const QString kMask = QStringLiteral("***");
+    QString shown = text;
+    // The user info's password: from the first ':' after the scheme to the last '@'. A
+    // password with an unencoded '/', '?', '@' or ':' ends where a parser would not end it, so
+    // the widest reading is masked; a query with an '@' may lose a little more than the
+    // password, a message never keeps any of it.
+    const qsizetype scheme = shown.indexOf(QLatin1String("://"));
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    const qsizetype at = shown.lastIndexOf(u'@');
+    const qsizetype colon = shown.indexOf(u':', start);
+    if (colon >= 0 && at > colon)
+        shown.replace(colon + 1, at - colon - 1, kMask);
+    // A password given as a parameter (password=, sslpassword=), up to the next parameter.
+    static const QRegularExpression parameter(QStringLiteral("(password=)[^&#]*"), QRegularExpression::CaseInsensitiveOption);
+    shown.replace(parameter, QStringLiteral("\\1") + kMask);
+    return shown;
+}
+
 PgUrl PgUrl::parse(const QString& text, const QString& applicationName)
 {
     PgUrl r;
+    // Messages quote the URL and its parts only as redacted: whatever is wrong with the URL,
+    // the password never reaches a message, a log or a terminal.
+    const QString shown = redacted(text);
     const QString port = portText(text);
+    // A port read out of a password written unencoded is not quoted.
     if (!port.isEmpty())
-        r.port = parsePort(port, text);
+        r.port = parsePort(port, portText(shown) == port ? port : QStringLiteral("***"), shown);
     const QUrl url(text);
-    if (!url.isValid())
-        throw Error(QStringLiteral("Neveljaven naslov baze %1: %2").arg(text, url.errorString()));
+    if (!url.isValid()) {
+        // QUrl's reason quotes the text it read, so it is asked of the redacted URL; when that
+        // one is valid, what was wrong lay in the masked password.
+        const QUrl shownUrl(shown);
+        throw Error(QStringLiteral("Neveljaven naslov baze %1: %2")
+                        .arg(shown, shownUrl.isValid() ? QStringLiteral("geslo v naslovu ni pravilno zapisano (posebne znake "
+                                                                         "zapišite kot %XX)")
+                                                       : shownUrl.errorString()));
+    }
     r.host = url.host(QUrl::FullyDecoded);
     r.dbname = url.path(QUrl::FullyDecoded).mid(1);
     r.user = url.userName(QUrl::FullyDecoded);
@@ -62,7 +95,7 @@ PgUrl PgUrl::parse(const QString& text, const QString& applicationName)
         if (key == QLatin1String("host"))
             r.host = value;
         else if (key == QLatin1String("port"))
-            r.port = parsePort(value, text);
+            r.port = parsePort(value, value, shown);
         else if (key == QLatin1String("dbname"))
             r.dbname = value;
         else if (key == QLatin1String("user"))

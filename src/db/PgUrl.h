@@ -22,7 +22,12 @@ struct PgUrl {
 
     // Throws rek2::Error for a port that is not a number and for a value libpq's connection
     // string cannot carry. `applicationName` is the default of application_name.
+    // Its messages quote the URL redacted.
     static PgUrl parse(const QString& url, const QString& applicationName);
+    // The URL (or a name meant as one) as a message or a log may quote it: the password of
+    // its user info and any password parameter replaced by "***". A name without them, such
+    // as a SQLite file's path, is returned as it is.
+    static QString redacted(const QString& url);
     // The options for the driver (separated by ';', which it turns into libpq's blanks).
     QString connectOptions() const { return options.join(u';'); }
 };

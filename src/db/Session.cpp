@@ -84,7 +84,7 @@ void Session::logon(bool createMissing)
         m_dialect = Dialect(Backend::Postgres);
     } else {
         if (m_database.isEmpty() || (!createMissing && !QFileInfo(m_database).isFile()))
-            throw Error(QStringLiteral("Baza ne obstaja: %1").arg(m_database));
+            throw Error(QStringLiteral("Baza ne obstaja: %1").arg(PgUrl::redacted(m_database)));
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(m_database);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
@@ -92,10 +92,15 @@ void Session::logon(bool createMissing)
     }
     db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     if (!db.open()) {
-        const QString msg = errorText(db.lastError());
+        QString msg = errorText(db.lastError());
+        // The server's or the driver's words never carry the password in use, were they to
+        // quote the connection string they were given.
+        const QString password = db.password();
+        if (password.size() >= 3)
+            msg.replace(password, QStringLiteral("***"));
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connection);
-        throw Error(msg.isEmpty() ? QStringLiteral("Prijava v bazo ni uspela: %1").arg(m_database) : msg);
+        throw Error(msg.isEmpty() ? QStringLiteral("Prijava v bazo ni uspela: %1").arg(PgUrl::redacted(m_database)) : msg);
     }
     if (m_dialect.backend() == Backend::Sqlite) {
         QVariant handle = db.driver()->handle();

@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "check/ReturnCheck.h"
 #include "context/RekContext.h"
+#include "gui/DateField.h"
 #include "gui/GuiMessages.h"
 
 #include <QGridLayout>
@@ -112,6 +113,14 @@ void TabParametri::buildLeft()
     lKontrola->setBuddy(eKontrolaEdpDni);
     g->addWidget(lKontrola, row, 0);
     g->addWidget(eKontrolaEdpDni, row, 1, Qt::AlignLeft);
+    ++row;
+    eKontrolaRekoOd = new DateField(Panel17);
+    eKontrolaRekoOd->setObjectName(QStringLiteral("eKontrolaRekoOd"));
+    eKontrolaRekoOd->setToolTip(QStringLiteral("Kontrola opozori na zbirne z izplačilom od tega dne naprej: FURS jih sprejema na obrazcu REK-O"));
+    QLabel* lKontrolaRekoOd = rightLabel(QStringLiteral("Obrazec REK-O od (kontrola)"), Panel17);
+    lKontrolaRekoOd->setBuddy(eKontrolaRekoOd);
+    g->addWidget(lKontrolaRekoOd, row, 0);
+    g->addWidget(eKontrolaRekoOd, row, 1, Qt::AlignLeft);
     ++row;
     eXMLPot->setToolTip(QStringLiteral("Mapa za nove XML datoteke; \\ ali ..\\ na začetku pomeni mapo programa"));
     eXMLArhivPot->setToolTip(QStringLiteral("Mapa za poslane XML datoteke; \\ ali ..\\ na začetku pomeni mapo programa"));
@@ -253,6 +262,7 @@ void TabParametri::fill()
     showPanel(ParametersService::fill(m_ctx, shownPanel()));
     fillMapping();
     eKontrolaEdpDni->setValue(check::ReturnCheck::edpDays(m_ctx));
+    eKontrolaRekoOd->setDate(check::ReturnCheck::formCutOver(m_ctx));
 }
 
 void TabParametri::bShraniIniClick()
@@ -261,6 +271,7 @@ void TabParametri::bShraniIniClick()
         const ParametersService::Panel typed = shownPanel();
         ParametersService::save(m_ctx, typed, m_programFolder);
         check::ReturnCheck::setEdpDays(m_ctx, eKontrolaEdpDni->value());
+        check::ReturnCheck::setFormCutOver(m_ctx, eKontrolaRekoOd->date());
         // The panel shows what is now in force, so a value that could not be stored does
         // not look saved; the user is told which.
         const ParametersService::Panel stored = ParametersService::fill(m_ctx, typed);

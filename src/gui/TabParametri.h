@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QDateEdit;
 
 namespace rek2 {
 
@@ -58,6 +59,7 @@ public:
     QLabel* lSfDogDvcOdtIni = nullptr;  // the codes' mark
     QPushButton* bShraniIni = nullptr;
     QSpinBox* eKontrolaEdpDni = nullptr; // "Stanje" of the check: days without an EDP number
+    QDateEdit* eKontrolaRekoOd = nullptr; // "Obrazec" of the check: the REK-O form's first payout day
     // Right panel (Panel18)
     QGroupBox* Panel18 = nullptr;
     QPushButton* bShraniXLSParams = nullptr;

@@ -2,6 +2,7 @@
 
 #include "base/Locations.h"
 #include "base/Version.h"
+#include "db/PgUrl.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -27,7 +28,7 @@ TfAbout::TfAbout(const QString& database, const QString& user, const Locations& 
     setObjectName(QStringLiteral("TfAbout"));
     setWindowTitle(QStringLiteral("O programu"));
 
-    QString db = database.isEmpty() ? QStringLiteral("(ni prijave)") : database;
+    QString db = database.isEmpty() ? QStringLiteral("(ni prijave)") : rek2::db::PgUrl::redacted(database);
     if (!user.isEmpty())
         db += QStringLiteral(", uporabnik ") + user;
     QString settings = QDir::toNativeSeparators(locations.settingsFile);
