@@ -12,7 +12,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace rek2;
@@ -114,7 +117,8 @@ private slots:
         TfDetailsDlg dlg(e.messages);
         dlg.Pripravi(a, args);
         dlg.show();
-        QVERIFY(dlg.unitOpen());
+        // Typing keeps the record in memory: nothing holds the database for the dialog.
+        QVERIFY(!e.session->inTransaction());
         // Defaults of a new record: both dates from "Datum od", the row's security and coupon.
         QCOMPARE(dlg.fieldBox("DATUM_IZP_DIV")->text(), QString("16.03.2020"));
         QCOMPARE(dlg.fieldBox("DATUM_PLC_DVK")->text(), QString("16.03.2020"));
@@ -220,6 +224,41 @@ private slots:
         QCOMPARE(e.scalar("SELECT SUM(DOH) FROM REK2_ZBIR"), dohBefore - bruto + 500.5);
         QCOMPARE(e.tab->odsREK2_Zbir.asFloat("DOH"), dohBefore - bruto + 500.5);
         QCOMPARE(a.value("ID_REK2_ANAL").toLongLong(), id.toLongLong());
+    }
+
+    // The dialog open on a line with a new amount typed holds nothing of the database: another
+    // process collects the same day meanwhile and ends normally, and OK then stores the amount.
+    void openDialogHoldsUpNoOtherProcess_data() { testdb::addBackendRows(); }
+    void openDialogHoldsUpNoOtherProcess()
+    {
+        QFETCH(QString, backend);
+        Env e;
+        if (!e.open(backend))
+            return;
+        db::Dataset& a = e.tab->odsNabor;
+        QVERIFY(a.locate("DVS", "11111111"));
+        const QVariant id = a.value("ID_REK2_ANAL");
+        TfDetailsDlg dlg(e.messages);
+        dlg.Pripravi(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
+        dlg.show();
+        type(dlg.fieldBox("BRUTO"), "321,00");
+
+        const QSqlDatabase db = e.session->database();
+        const QString name = backend == "sqlite" ? db.databaseName()
+                                                 : QString("postgresql://%1:%2/%3").arg(db.hostName()).arg(db.port()).arg(db.databaseName());
+        QTemporaryDir home;
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("REK2_HOME", home.path());
+        env.insert("REK2_PASSWORD", db.password());
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(REK2CLI_PATH), {name, db.userName(), "collect", e.day.toString(Qt::ISODate)});
+        QVERIFY(cli.waitForFinished(120000));
+        QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0, cli.readAllStandardError().constData());
+
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrOk));
+        QCOMPARE(e.scalar("SELECT BRUTO FROM REK2_ANAL WHERE ID_REK2_ANAL = " + QString::number(id.toLongLong())), 321.0);
     }
 
     void summaryEditsAreStoredOnTheSummaryRow_data() { testdb::addBackendRows(); }

@@ -89,12 +89,11 @@ TfDetailsDlg::TfDetailsDlg(MessageService& messages, QWidget* parent)
 
 TfDetailsDlg::~TfDetailsDlg()
 {
-    // FormDestroy: the grid lets go of the lookup before the lookup goes; an open unit of
-    // work is rolled back.
+    // FormDestroy: the grid lets go of the lookup before the lookup goes; an edit left open
+    // ends unstored.
     DBGrid1->setDataset(nullptr);
     if (FDataSet && editing())
         FDataSet->cancel();
-    m_unit.reset();
 }
 
 void TfDetailsDlg::buildLookupPanel()
@@ -313,8 +312,16 @@ bool TfDetailsDlg::editing() const
 
 void TfDetailsDlg::dsZbirniStateChange()
 {
-    if (editing() && !m_unit)
-        m_unit.emplace(FDataSet->session());
+    // The record is edited in memory: nothing is written, and no unit of work is open, while
+    // the clerk types or thinks. OK writes it in one short unit (storeTyped); a database
+    // shared with other workstations and the daily run stays free meanwhile.
+}
+
+void TfDetailsDlg::storeTyped()
+{
+    db::Transaction unit(FDataSet->session());
+    FDataSet->post();
+    unit.commit();
 }
 
 void TfDetailsDlg::ensureEditing()
@@ -324,23 +331,6 @@ void TfDetailsDlg::ensureEditing()
     if (!editing())
         FDataSet->edit();
     dsZbirniStateChange();
-}
-
-void TfDetailsDlg::rollbackUnit()
-{
-    if (m_unit) {
-        m_unit->rollback();
-        m_unit.reset();
-    }
-}
-
-void TfDetailsDlg::commitUnit()
-{
-    if (m_unit) {
-        // A failed commit leaves a finished unit behind, which the next rollback drops.
-        m_unit->commit();
-        m_unit.reset();
-    }
 }
 
 void TfDetailsDlg::boxEdited(const QString& field, const QString& text)
@@ -388,7 +378,6 @@ void TfDetailsDlg::BitBtn2Click()
         if (m_edpBox && m_edpBox->hasFocus())
             DBEditOnExit();
         if (!editing()) {
-            commitUnit();
             done(mrOk);
             return;
         }
@@ -412,22 +401,17 @@ void TfDetailsDlg::BitBtn2Click()
             if (!findings.isEmpty()) {
                 Napaka(findings, kOk);
                 // Nothing of the record is stored; it stays in insert or edit mode with
-                // what was typed, and its next edits are a new unit of work.
-                rollbackUnit();
-                dsZbirniStateChange();
+                // what was typed.
                 showValues();
                 setResult(mrNone);
                 return;
             }
         }
-        ds.post();
-        commitUnit();
+        storeTyped();
         FOldDursIdDok.clear();
         done(mrOk);
     } catch (const Error& e) {
-        // The record keeps what was typed; a new unit begins for the next try.
-        rollbackUnit();
-        dsZbirniStateChange();
+        // Nothing was stored; the record keeps what was typed for the next try.
         GuiMessages::showError(this, e.message());
     }
 }
@@ -441,7 +425,6 @@ void TfDetailsDlg::BitBtn1Click()
             && !ds.asString(kDursIdDok).isEmpty();
         if (editing())
             ds.cancel();
-        rollbackUnit();
         if (edpStored) {
             // A number stored from the EDP box goes back to what the record had.
             try {
@@ -465,7 +448,6 @@ void TfDetailsDlg::bStornoClick()
 {
     if (editing())
         FDataSet->cancel();
-    rollbackUnit();
     done(mrYes);
 }
 
@@ -473,7 +455,6 @@ void TfDetailsDlg::bPopravekClick()
 {
     if (editing())
         FDataSet->cancel();
-    rollbackUnit();
     done(mrNo);
 }
 
@@ -497,11 +478,9 @@ void TfDetailsDlg::FormClose()
     DBGrid1->setDataset(nullptr);
     if (odsLookup)
         odsLookup->close();
-    // An edit left open by the caller's own code ends here, unstored.
-    if (FDataSet && editing() && m_unit) {
+    // An edit left open ends here, unstored.
+    if (FDataSet && editing())
         FDataSet->cancel();
-        rollbackUnit();
-    }
     FDataSet = nullptr;
 }
 
@@ -569,13 +548,36 @@ void TfDetailsDlg::DBEditOnExit()
 void TfDetailsDlg::storeEdp(const QString& text)
 {
     db::Dataset& ds = *FDataSet;
-    // Stored at once as a unit of its own (or with the dialog's open unit).
-    db::Transaction unit(ds.session());
-    if (!editing())
+    // The number is stored at once, in a short unit of its own (Cancel puts the old one back).
+    // Whatever else the clerk has typed is not stored with it: it stays in memory for OK.
+    QHash<QString, QVariant> typed;
+    if (editing()) {
+        for (const db::FieldDef& f : ds.fields())
+            typed.insert(f.name, ds.value(f.name));
+        ds.cancel();
+    }
+    const auto typeAgain = [&] {
+        if (typed.isEmpty())
+            return;
+        if (!editing())
+            ds.edit();
+        for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+            if (it.key() != kDursIdDok && ds.value(it.key()) != it.value())
+                ds.setValue(it.key(), it.value());
+    };
+    try {
+        db::Transaction unit(ds.session());
         ds.edit();
-    ds.setValue(kDursIdDok, text);
-    ds.post();
-    unit.commit();
+        ds.setValue(kDursIdDok, text);
+        ds.post();
+        unit.commit();
+    } catch (...) {
+        if (editing())
+            ds.cancel();
+        typeAgain();
+        throw;
+    }
+    typeAgain();
 }
 
 // ---------------------------------------------------------------------------------------

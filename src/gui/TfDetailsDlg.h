@@ -45,7 +45,6 @@ public:
     QLineEdit* fieldBox(const QString& field) const;
     QPushButton* lookupButton(const QString& field) const;
     const edit::DetailsLayout* layoutPlan() const { return m_layout.get(); }
-    bool unitOpen() const { return m_unit.has_value(); }
 
     // Handlers.
     void BitBtn2Click();  // OK
@@ -94,8 +93,7 @@ private:
     // Every typed value that cannot be read for its field, as a warning; empty when all can.
     QString unreadableValues() const;
     bool editing() const;
-    void rollbackUnit();
-    void commitUnit();
+    void storeTyped(); // the record as typed, in one unit
     void storeEdp(const QString& text);
 
     MessageService& m_messages;
@@ -105,7 +103,6 @@ private:
     QString FOldDursIdDok;
     QVariant m_oldDursValue;
     std::unique_ptr<edit::DetailsLayout> m_layout;
-    std::optional<db::Transaction> m_unit;
     std::unique_ptr<db::Dataset> odsLookup;
     QWidget* pMain = nullptr;
     QHash<QString, QLineEdit*> m_boxes;        // by field name
