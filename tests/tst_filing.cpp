@@ -5,6 +5,8 @@
 // folder is a filed return with all of its items, no analytic record is in history twice,
 // and running again gives the history a clean run gives.
 #include "TestDatabases.h"
+#include "base/Error.h"
+#include "base/SafeFile.h"
 #include "db/FilingLock.h"
 #include "db/Query.h"
 #include "db/Session.h"
@@ -14,9 +16,16 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace rek2;
@@ -178,7 +187,8 @@ public:
         // A filed return has its file (none is archived here).
         for (auto it = returnOf.cbegin(); it != returnOf.cend(); ++it)
             if (!owned.contains(it.key())
-                && !(temporaryFilesAllowed && dir.exists(it.key().chopped(4) + QStringLiteral(".tml"))))
+                && !(temporaryFilesAllowed
+                     && !dir.entryList({it.key().chopped(4) + QStringLiteral(".*.tml")}, QDir::Files).isEmpty()))
                 faults << QStringLiteral("a filed return without its file: ") + it.key();
         return faults.join(QStringLiteral("; "));
     }
@@ -219,6 +229,83 @@ QProcessEnvironment env(std::initializer_list<std::pair<const char*, QString>> v
 }
 
 bool isRoot() { return ::geteuid() == 0; }
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A file of somebody's that a link in a shared folder points at.
+struct Victim {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("placilna_lista.txt"));
+    const QByteArray text = "somebody's file, not a return\n";
+    Victim()
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text);
+    }
+    bool untouched() const { return contents(path) == text; }
+    bool linkAt(const QString& name) const
+    {
+        return ::symlink(QFile::encodeName(path).constData(), QFile::encodeName(name).constData()) == 0;
+    }
+};
+
+// An account that may write in the output folder and watches it: each temporary file a run
+// makes is swapped for a link to the victim as soon as it appears.
+class LinkSwapper {
+public:
+    LinkSwapper(const QString& folder, const Victim& victim) : m_folder(folder), m_victim(victim)
+    {
+        m_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE) >= 0)
+            m_thread = std::thread([this] { watch(); });
+    }
+    ~LinkSwapper() { stop(); }
+    bool watching() const { return m_thread.joinable(); }
+    // The files swapped.
+    int stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+        return m_swapped;
+    }
+
+private:
+    void watch()
+    {
+        alignas(inotify_event) char buffer[8192];
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+                const QString name = e->len ? QFile::decodeName(e->name) : QString();
+                const QString path = m_folder + u'/' + name;
+                if (!name.endsWith(QLatin1String(".tml")) || SafeFile::isSymLink(path))
+                    continue;
+                if (::unlink(QFile::encodeName(path).constData()) == 0 && m_victim.linkAt(path))
+                    ++m_swapped;
+            }
+        }
+    }
+
+    QString m_folder;
+    const Victim& m_victim;
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_swapped{0};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -283,13 +370,25 @@ private slots:
         QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ANAL_HST")), clean.waitingLines);
     }
 
-    // The output folder fills after a few files: the run fails with a message, and leaves the
-    // files it filed whole and the other returns waiting; once there is room, the next run
-    // files the rest.
-    void outputFolderFills_data() { testdb::addBackendRows(); }
+    // The output folder fills at the first file, or after a few: the run fails with a message
+    // that names the cause in the system's words, prints every file it filed (and only those,
+    // however many) and says how many on stderr, and leaves the files it filed whole and the
+    // other returns waiting; once there is room, the next run files the rest.
+    void outputFolderFills_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("filesBefore"); // the largest return fits, the day does not
+        for (const QString& b : testdb::backends()) {
+            QTest::newRow(qPrintable(b + QStringLiteral(" at the first file"))) << b << QStringLiteral("192k") << false;
+            QTest::newRow(qPrintable(b + QStringLiteral(" after a few files"))) << b << QStringLiteral("512k") << true;
+        }
+    }
     void outputFolderFills()
     {
         QFETCH(QString, backend);
+        QFETCH(QString, size);
+        QFETCH(bool, filesBefore);
         if (!testdb::requireBackend(backend))
             return;
         if (!isRoot()) {
@@ -301,12 +400,20 @@ private slots:
         QVERIFY(firm.prepare());
         const QByteArray dir = QFile::encodeName(firm.xmlDir);
         QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                           QStringLiteral("size=192k"), QStringLiteral("tmpfs"), firm.xmlDir}),
+                                                           QStringLiteral("size=") + size, QStringLiteral("tmpfs"), firm.xmlDir}),
                  0);
         const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {firm.xmlDir}); });
         const Run full = firm.xml(env({{"REK2_XML_UNIT_MS", QStringLiteral("0")}}));
         QCOMPARE(full.exitCode, 1);
         QVERIFY2(full.err.contains(QStringLiteral("ni mogoče zapisati")), qPrintable(full.err));
+        QVERIFY2(full.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(full.err));
+        const QStringList printed = full.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(!printed.isEmpty(), filesBefore);
+        QCOMPARE(QSet<QString>(printed.cbegin(), printed.cend()).size(), printed.size());
+        const QStringList inFolder = QDir(firm.xmlDir).entryList({QStringLiteral("*.xml")}, QDir::Files);
+        QCOMPARE(QSet<QString>(printed.cbegin(), printed.cend()), QSet<QString>(inFolder.cbegin(), inFolder.cend()));
+        QCOMPARE(double(printed.size()), firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR_HST")));
+        QCOMPARE(full.err.contains(QStringLiteral("pred njo je bilo oddanih %1 zbirnih").arg(printed.size())), filesBefore);
         QCOMPARE(firm.wholeness(), QString());
         QVERIFY(firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR")) > 0);
         QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=64m"), firm.xmlDir}), 0);
@@ -433,6 +540,128 @@ private slots:
         QCOMPARE(archive.size(), committed ? 1 : 0);
         if (committed)
             QVERIFY2(archive.first().endsWith(QLatin1String("_neuspesan.xml")), qPrintable(archive.first()));
+        QCOMPARE(firm.filedAsACleanRun(), QString());
+    }
+
+    // A link left where a SQLite database's lock file goes: the actions are refused with a
+    // message naming it, and the file it points at keeps its contents. Without the link the
+    // lock file is made anew and the day is filed.
+    void linkInPlaceOfTheLockFile()
+    {
+        Firm firm(QStringLiteral("sqlite"));
+        QVERIFY(firm.prepare(400));
+        const QString lock = firm.db.name + QStringLiteral("-rek2lock");
+        QFile::remove(lock);
+        Victim victim;
+        QVERIFY(victim.linkAt(lock));
+        for (const QStringList& args : {QStringList{QStringLiteral("collect"), kDay}, QStringList{QStringLiteral("xml"), kDay, kDay}}) {
+            const Run refused = firm.cli(args);
+            QCOMPARE(refused.exitCode, 1);
+            QVERIFY2(refused.err.contains(QStringLiteral("Zaklepa baze ni mogoče dobiti")) && refused.err.contains(lock)
+                         && refused.err.contains(QStringLiteral("simbolna povezava")),
+                     qPrintable(refused.err));
+            QVERIFY(victim.untouched());
+        }
+        QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR_HST")), 0.0);
+        QVERIFY(QFile::remove(lock));
+        const Run run = firm.xml();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(firm.filedAsACleanRun(), QString());
+        QVERIFY(!SafeFile::isSymLink(lock));
+        QVERIFY(victim.untouched());
+    }
+
+    // Each temporary file of a run is swapped for a link to somebody's file as soon as it
+    // appears: that file keeps its contents, no return's file is a link, and a return whose
+    // file was swapped before its unit is not filed (the run says which file). The next run
+    // removes the links and files the rest.
+    void temporaryFilesSwappedForLinks_data() { testdb::addBackendRows(); }
+    void temporaryFilesSwappedForLinks()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        Firm firm(backend);
+        QVERIFY(firm.prepare());
+        Victim victim;
+        Run run;
+        int swapped = 0;
+        {
+            LinkSwapper swapper(firm.xmlDir, victim);
+            QVERIFY(swapper.watching());
+            run = firm.xml(env({{"REK2_XML_UNIT_MS", QStringLiteral("0")}}));
+            swapped = swapper.stop();
+        }
+        QVERIFY(swapped > 0);
+        QVERIFY(victim.untouched());
+        QVERIFY2(run.exitCode == 1 && run.err.contains(QStringLiteral("nekdo zamenjal")), qPrintable(run.err));
+        const QDir dir(firm.xmlDir);
+        for (const QString& f : dir.entryList({QStringLiteral("*.xml")}, QDir::Files | QDir::System)) {
+            QVERIFY2(!SafeFile::isSymLink(dir.filePath(f)), qPrintable(f));
+            QVERIFY(run.out.contains(f));
+        }
+        const Run again = firm.xml();
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QVERIFY(victim.untouched());
+        QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR")), 0.0);
+        for (const QString& f : dir.entryList(QDir::Files | QDir::System))
+            QVERIFY2(!SafeFile::isSymLink(dir.filePath(f)), qPrintable(f));
+    }
+
+    // A program killed while a statement of it runs on the server (one that waits for a table
+    // another session holds, as a long statement would run on): the server ends its session,
+    // and the next program gets the filing lock within the lock's wait while the statement
+    // could still not end. While the holder lived, a program that waited for it was told when
+    // it was last seen alive and since when its statement runs.
+    void killedHolderReleasesTheLock()
+    {
+        if (!testdb::requireBackend(QStringLiteral("postgres")))
+            return;
+        Firm firm(QStringLiteral("postgres"));
+        QVERIFY(firm.prepare(400));
+        db::Session blocker;
+        blocker.setLogonData(firm.db.name, firm.db.user, firm.db.password);
+        blocker.logon();
+        QSqlQuery block(blocker.database());
+        QVERIFY(block.exec(QStringLiteral("BEGIN")));
+        QVERIFY(block.exec(QStringLiteral("LOCK TABLE REK2_ANAL IN EXCLUSIVE MODE")));
+
+        QProcess* holder = firm.start({QStringLiteral("collect"), kDay});
+        db::Session watcher;
+        watcher.setLogonData(firm.db.name, firm.db.user, firm.db.password);
+        watcher.logon();
+        bool stuck = false;
+        for (int i = 0; i < 1200 && !stuck && holder->state() != QProcess::NotRunning; ++i) {
+            QSqlQuery q(watcher.database());
+            stuck = q.exec(QStringLiteral("select count(*) from pg_stat_activity where datname = current_database() "
+                                          "and application_name = 'rek2cli' and wait_event_type = 'Lock'"))
+                    && q.next() && q.value(0).toInt() == 1;
+            if (!stuck)
+                QTest::qWait(50);
+        }
+        QVERIFY2(stuck, "the collection never waited for the table");
+
+        const Run waited = firm.cli({QStringLiteral("collect"), kDay}, env({{"REK2_LOCK_WAIT", QStringLiteral("1")}}));
+        QCOMPARE(waited.exitCode, 1);
+        for (const char* said : {"Baza je zasedena", "(rek2cli: Prenos iz DOG)", "nazadnje viden živ", "ukaz v bazi teče od"})
+            QVERIFY2(waited.err.contains(QString::fromUtf8(said)), qPrintable(waited.err));
+
+        holder->kill();
+        holder->waitForFinished();
+        delete holder;
+        // The table is still held: only the end of the dead program's session frees the lock.
+        db::Session next;
+        next.setLogonData(firm.db.name, firm.db.user, firm.db.password);
+        next.logon();
+        next.setLockWait(30);
+        try {
+            const db::FilingLock lock(next, QStringLiteral("test"));
+        } catch (const Error& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QVERIFY(block.exec(QStringLiteral("ROLLBACK")));
+        const Run run = firm.xml();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(firm.filedAsACleanRun(), QString());
     }
 

@@ -13,6 +13,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace rek2;
 
 namespace {
@@ -649,6 +651,60 @@ private slots:
         }
         QCOMPARE(e.snapshot(), before);
         QCOMPARE(e.outFiles().size(), 1); // kept where it was
+    }
+
+    // Links somebody left in the shared folders at a take-back: the filed file itself turned
+    // into a link (somebody's file would go to the archive as the return's) is refused, the
+    // return staying filed; a link at the archive copy's name is passed over for another name.
+    // The file the links point at keeps its contents either way.
+    void takeBackNeverCopiesThroughALink_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("outputIsALink");
+        for (const QString& b : testdb::backends()) {
+            QTest::newRow(qPrintable(b + "/output file")) << b << true;
+            QTest::newRow(qPrintable(b + "/archive name")) << b << false;
+        }
+    }
+    void takeBackNeverCopiesThroughALink()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, outputIsALink);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const qint64 id = e.fileOneReturn();
+        QVERIFY(id > 0);
+        const QString name = e.outFiles().first();
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath("placilna_lista.txt");
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("somebody's file\n");
+        }
+        const QString link = outputIsALink ? e.ctx->settings.xmlPath + name
+                                           : e.ctx->settings.xmlArhiv + name.chopped(4) + "_neuspesan.xml";
+        QDir().mkpath(e.ctx->settings.xmlArhiv);
+        QFile::remove(link);
+        QCOMPARE(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()), 0);
+        QString refusal;
+        try {
+            const CopyResult r = e.history->copy(id, CopyKind::CorrectionOrTakeBack);
+            QCOMPARE(r.archivedFiles, QStringList{e.ctx->settings.xmlArhiv + name.chopped(4) + "_neuspesan_2.xml"});
+        } catch (const Error& err) {
+            refusal = err.message();
+        }
+        QCOMPARE(e.file(victim), QByteArray("somebody's file\n"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (outputIsALink) {
+            QVERIFY2(refusal.contains(link) && refusal.contains("simbolna povezava"), qPrintable(refusal));
+            QCOMPARE(e.scalar("select count(*) from REK2_ZBIR_HST"), 1.0);
+            QCOMPARE(QDir(e.ctx->settings.xmlArhiv).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList{});
+        } else {
+            QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+            QCOMPARE(e.scalar("select count(*) from REK2_ZBIR_HST"), 0.0);
+        }
     }
 
     // What blocks a cancellation or correction: only a waiting one of the same kind. A waiting

@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "base/Error.h"
 #include "base/Formats.h"
+#include "base/SafeFile.h"
 #include "context/RekContext.h"
 #include "tab/CollectionTab.h"
 #include "db/Query.h"
@@ -15,6 +16,7 @@
 #include <QXmlStreamReader>
 
 #include <clocale>
+#include <unistd.h>
 
 using namespace rek2;
 
@@ -980,6 +982,77 @@ private slots:
         QCOMPARE(e.value("select CORRECTIONTYPE from REK2_ZBIR").toString(), QString("X"));
         QCOMPARE(e.count("select count(*) from REK2_DOG where XML_FILE is not null"), 0);
         QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST"), 0);
+    }
+
+    // Links that an account which may write in the output folder leaves where the run's files
+    // go: nothing is written through them. One at a return's final name stops the run before
+    // that return, naming the link, and the window learns which returns were filed before it;
+    // one under the temporary name an earlier version used is removed by the mend (the link,
+    // not what it points at) and the run writes its own files.
+    void linksInTheOutputFolder_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QStringList>("filed");
+        const QString first = "REK2_AB-G_12_O_1_1901_090615", second = "REK2_AB-G_12_O_2_1902_090615";
+        for (const QString& b : testdb::backends()) {
+            QTest::addRow("%s final name of the first", qPrintable(b)) << b << first + ".xml" << QStringList{};
+            QTest::addRow("%s final name of the second", qPrintable(b)) << b << second + ".xml" << QStringList{first + ".xml"};
+            QTest::addRow("%s temporary name", qPrintable(b)) << b << first + ".tml" << QStringList{first + ".xml", second + ".xml"};
+        }
+    }
+    void linksInTheOutputFolder()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, link);
+        QFETCH(QStringList, filed);
+        Env e;
+        if (!e.open(backend))
+            return;
+        const QDate payout(2009, 6, 15);
+        e.tab->datumOd = e.tab->datumDo = payout;
+        e.addSummaries({1, 2}, payout);
+        for (qint64 id : {1, 2})
+            e.addAnalytic(Env::analytic(10 * id + 1, id, payout));
+        e.openLists({1, 2});
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath("placilna_lista.txt");
+        const QByteArray kept = "somebody's file\n";
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kept);
+        }
+        const QString linkPath = e.dir.filePath(link);
+        QCOMPARE(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(linkPath).constData()), 0);
+
+        QString error;
+        QStringList files;
+        try {
+            files = e.run({}, true);
+        } catch (const Error& err) {
+            error = err.message();
+        }
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), kept);
+        if (link.endsWith(".xml")) {
+            QVERIFY2(error.contains(linkPath) && error.contains("simbolna povezava"), qPrintable(error));
+            QVERIFY(SafeFile::isSymLink(linkPath));
+            QCOMPARE(e.tab->lastXmlFiles(), filed);
+        } else {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(files, filed);
+            QVERIFY(!SafeFile::isSymLink(linkPath));
+        }
+        // The returns filed have plain files of their own; the rest wait.
+        for (const QString& f : std::as_const(filed)) {
+            QVERIFY(!SafeFile::isSymLink(e.dir.filePath(f)));
+            QVERIFY(e.file(f).contains("<AnalyticalDataItem"));
+        }
+        QCOMPARE(e.count("select count(*) from REK2_ZBIR_HST"), int(filed.size()));
+        QCOMPARE(e.count("select count(*) from REK2_ZBIR"), 2 - int(filed.size()));
+        QVERIFY(e.filesIn("*.tml").isEmpty());
     }
 
     // The files of one run, byte for byte, against files kept under tests/data/xml: a person

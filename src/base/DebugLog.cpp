@@ -2,8 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Formats.h"
-
-#include <QFile>
+#include "base/SafeFile.h"
 
 namespace rek2 {
 
@@ -14,11 +13,11 @@ DebugLog::DebugLog(QString filePath)
 
 void DebugLog::write(const QString& message)
 {
-    QFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    SafeFile f(m_path, SafeFile::Mode::Append);
+    if (!f.isOpen())
         throw Error(QStringLiteral("Datoteke %1 ni mogoče odpreti: %2").arg(m_path, f.errorString()));
     const QByteArray line = (fmt::dateTime(now()) + QStringLiteral(": ") + message + QStringLiteral("\r\n")).toUtf8();
-    if (f.write(line) != line.size())
+    if (!f.write(line) || !f.close())
         throw Error(QStringLiteral("Pisanje v %1 ni uspelo: %2").arg(m_path, f.errorString()));
 }
 

@@ -6,8 +6,8 @@
 namespace rek2 {
 
 // "Log.txt": one line per entry, "dd.MM.yyyy HH:mm:ss: message" CR LF (the time left out
-// at exactly midnight). Opened for appending and closed for every line; a file error is
-// raised to the caller.
+// at exactly midnight). Opened for appending and closed for every line, never through a
+// symbolic link left in its place (SafeFile); a file error is raised to the caller.
 class DebugLog {
 public:
     explicit DebugLog(QString filePath);

@@ -1,11 +1,11 @@
 #include "base/IniFile.h"
 
 #include "base/Error.h"
+#include "base/SafeFile.h"
 #include "base/TextDecoding.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace rek2 {
 
@@ -243,12 +243,8 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     else
         lines << u'[' + section + u']' << entry;
 
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(m_path, f.errorString()));
-    f.write((lines.join(lineEnd) + lineEnd).toUtf8());
-    if (!f.commit())
-        throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(m_path, f.errorString()));
+    // Written beside it and renamed over it; a link in the file's place is refused.
+    SafeFile::replaceContents(m_path, (lines.join(lineEnd) + lineEnd).toUtf8());
 }
 
 } // namespace rek2

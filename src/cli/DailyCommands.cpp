@@ -49,12 +49,27 @@ QList<qint64> xml(RekContext& ctx, const QDate& from, const QDate& to, const QLi
     const QList<qint64> chosen = ids.isEmpty() ? SummaryRebuild::rebuildPeriod(ctx, from, to) : ids;
     FilingConsent consent;
     consent.force = force;
-    const XmlRunResult r = XmlGeneration::run(ctx, from, to, chosen, consent);
-    for (const QString& line : r.mended)
-        ctx.messages.message(QStringLiteral("Popravljeno po prekinjenem zagonu: ") + line);
-    for (const QString& f : r.files)
-        out << f << '\n';
-    out.flush();
+    XmlRunResult r;
+    // Whatever ends the run, every file it filed is printed: a script that uploads what is
+    // printed must not miss a return that is in history already.
+    const auto tell = [&] {
+        for (const QString& line : std::as_const(r.mended))
+            ctx.messages.message(QStringLiteral("Popravljeno po prekinjenem zagonu: ") + line);
+        for (const QString& f : std::as_const(r.files))
+            out << f << '\n';
+        out.flush();
+    };
+    try {
+        XmlGeneration::run(ctx, from, to, chosen, r, consent);
+    } catch (...) {
+        tell();
+        if (!r.files.isEmpty())
+            ctx.messages.message(QStringLiteral("Zagon XML je prekinila napaka; pred njo je bilo oddanih %1 zbirnih, "
+                                                "njihove datoteke so izpisane.")
+                                     .arg(r.files.size()));
+        throw;
+    }
+    tell();
     return r.refused;
 }
 

@@ -16,8 +16,9 @@ QList<qint64> collect(RekContext& ctx, const QDate& from, const QDate& to);
 // "?" for the period: the summaries rebuilt; returns their ids.
 QList<qint64> show(RekContext& ctx, const QDate& from, const QDate& to);
 // "XML" for every waiting return of the period (rebuilt first, as "?" does), or for `ids`
-// only; prints each file written. A return the check finds errors in is written only with
-// `force`; returns the ids left waiting for that reason.
+// only; prints each file written, also when the run fails part way (then the error follows).
+// A return the check finds errors in is written only with `force`; returns the ids left
+// waiting for that reason.
 QList<qint64> xml(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, QTextStream& out,
                   bool force = false);
 

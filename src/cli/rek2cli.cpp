@@ -368,8 +368,19 @@ void cmdXml(Invocation& inv)
         } else {
             QString files;
             QTextStream written(&files);
-            refused = rek2::DailyCommands::xml(ctx, from, to, ids, written, force);
-            rek2::writtenFiles(files.split(u'\n', Qt::SkipEmptyParts)).write(inv.out, *inv.format);
+            // The files filed before a failure are listed all the same.
+            const auto list = [&] {
+                written.flush();
+                rek2::writtenFiles(files.split(u'\n', Qt::SkipEmptyParts)).write(inv.out, *inv.format);
+                inv.out.flush();
+            };
+            try {
+                refused = rek2::DailyCommands::xml(ctx, from, to, ids, written, force);
+            } catch (...) {
+                list();
+                throw;
+            }
+            list();
         }
         if (!refused.isEmpty()) {
             QStringList names;
@@ -453,14 +464,26 @@ void cmdDaily(Invocation& inv)
     withStartup(inv, [&](rek2::RekContext& ctx) {
         QString files;
         QTextStream written(&files);
-        const QList<rek2::DailyRun::Waiting> waiting = rek2::DailyRun::run(ctx, day, written);
-        const QStringList list = files.split(u'\n', Qt::SkipEmptyParts);
-        if (inv.format)
-            rek2::writtenFiles(list).write(inv.out, *inv.format);
-        else
-            for (const QString& f : list)
-                inv.out << f << '\n';
-        inv.out.flush();
+        QStringList list;
+        // The files filed before a failure are printed all the same.
+        const auto print = [&] {
+            written.flush();
+            list = files.split(u'\n', Qt::SkipEmptyParts);
+            if (inv.format)
+                rek2::writtenFiles(list).write(inv.out, *inv.format);
+            else
+                for (const QString& f : std::as_const(list))
+                    inv.out << f << '\n';
+            inv.out.flush();
+        };
+        QList<rek2::DailyRun::Waiting> waiting;
+        try {
+            waiting = rek2::DailyRun::run(ctx, day, written);
+        } catch (...) {
+            print();
+            throw;
+        }
+        print();
         for (const rek2::DailyRun::Waiting& w : waiting)
             say(rek2::DailyRun::describe(w));
         if (!waiting.isEmpty()) {

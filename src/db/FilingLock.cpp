@@ -1,18 +1,17 @@
 #include "db/FilingLock.h"
 
 #include "base/Error.h"
+#include "base/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QThread>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -79,8 +78,14 @@ QString LockHolder::describe() const
     QString text = QStringLiteral("uporabnik %1 na računalniku %2").arg(user, computer);
     if (!program.isEmpty() || !action.isEmpty())
         text += QStringLiteral(" (%1: %2)").arg(program, action);
+    const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
     if (since.isValid())
-        text += QStringLiteral(" od ") + since.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        text += QStringLiteral(" od ") + since.toString(format);
+    if (lastSeen.isValid()) {
+        text += QStringLiteral(", nazadnje viden živ ") + lastSeen.toString(format);
+        if (statementSince.isValid())
+            text += QStringLiteral(" (ukaz v bazi teče od %1)").arg(statementSince.toString(format));
+    }
     return text;
 }
 
@@ -144,19 +149,19 @@ bool FilingLock::tryTake()
             throw Error(QStringLiteral("Zaklepa baze ni mogoče dobiti: ") + q.lastError().text().trimmed());
         return q.value(0).toBool();
     }
-    const QByteArray path = QFile::encodeName(lockFilePath(m_session));
-    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Opened without following a link: a link left at the lock file's name would have the
+    // holder's note written into (and emptied out of) whatever file it points at.
+    const QString path = lockFilePath(m_session);
+    SafeFile file(path, SafeFile::Mode::ReadWrite);
     // Made by another user of a shared database: locked all the same (a lock needs no write
     // access), only without this holder's note.
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw Error(QStringLiteral("Zaklepa baze ni mogoče dobiti: datoteke %1 ni mogoče odpreti.")
-                        .arg(lockFilePath(m_session)));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (!file.isOpen() && file.error() == EACCES)
+        file = SafeFile(path, SafeFile::Mode::Read);
+    if (!file.isOpen())
+        throw Error(QStringLiteral("Zaklepa baze ni mogoče dobiti: datoteke %1 ni mogoče odpreti: %2.").arg(path, file.errorString()));
+    if (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0)
         return false;
-    }
+    const int fd = file.takeHandle();
     m_session.m_lockFd = fd;
     return true;
 }
@@ -216,22 +221,54 @@ void FilingLock::writeHolder(const QString& action)
 LockHolder FilingLock::holder(Session& session)
 {
     if (session.backend() == Backend::Sqlite) {
-        QFile f(lockFilePath(session));
-        if (!f.open(QIODevice::ReadOnly))
+        SafeFile f(lockFilePath(session), SafeFile::Mode::Read);
+        if (!f.isOpen())
             return {};
-        return parseHolder(f.readLine(4096));
+        const QByteArray text = f.read(4096);
+        const qsizetype end = text.indexOf('\n');
+        return parseHolder(end < 0 ? text : text.first(end + 1));
     }
-    QSqlQuery q(session.database());
-    if (!q.exec(QStringLiteral("SELECT USR, COMPUTER, PROGRAM, AKCIJA, OD, PID FROM REK2_ZAKLEP")) || !q.next())
-        return {};
     LockHolder h;
-    h.user = q.value(0).toString();
-    h.computer = q.value(1).toString();
-    h.program = q.value(2).toString();
-    h.action = q.value(3).toString();
-    h.since = q.value(4).toDateTime();
-    h.pid = qint64(q.value(5).toDouble());
+    QSqlQuery q(session.database());
+    if (q.exec(QStringLiteral("SELECT USR, COMPUTER, PROGRAM, AKCIJA, OD, PID FROM REK2_ZAKLEP")) && q.next()) {
+        h.user = q.value(0).toString();
+        h.computer = q.value(1).toString();
+        h.program = q.value(2).toString();
+        h.action = q.value(3).toString();
+        h.since = q.value(4).toDateTime();
+        h.pid = qint64(q.value(5).toDouble());
+    }
+    seenAlive(session, h);
     return h;
+}
+
+void FilingLock::seenAlive(Session& session, LockHolder& h)
+{
+    // The server session that holds the advisory lock. While it runs a statement its client
+    // is alive: the session checks its client's connection every few seconds (Session::logon)
+    // and ends, lock and all, when the client is gone. An idle one last heard from its client
+    // when its last statement ended. Another role's sessions show no times without the right
+    // to read them; then nothing is said.
+    QSqlQuery q(session.database());
+    const QString sql = QStringLiteral(
+        "SELECT A.STATE, extract(epoch FROM A.QUERY_START), extract(epoch FROM A.STATE_CHANGE), extract(epoch FROM clock_timestamp()) "
+        "FROM pg_locks L JOIN pg_stat_activity A ON A.PID = L.PID "
+        "WHERE L.LOCKTYPE = 'advisory' AND L.GRANTED AND L.CLASSID = 0 AND L.OBJID = %1 AND L.OBJSUBID = 1 "
+        "AND L.DATABASE = (SELECT OID FROM pg_database WHERE DATNAME = current_database())")
+                            .arg(kAdvisoryKey);
+    if (!q.exec(sql) || !q.next())
+        return;
+    const auto at = [&](int column) {
+        const QVariant v = q.value(column);
+        return v.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(qRound64(v.toDouble() * 1000));
+    };
+    const QString state = q.value(0).toString();
+    if (state == u"active") {
+        h.lastSeen = at(3);
+        h.statementSince = at(1);
+    } else if (!state.isEmpty()) {
+        h.lastSeen = at(2);
+    }
 }
 
 } // namespace rek2::db

@@ -14,8 +14,13 @@ struct LockHolder {
     QString action;
     QDateTime since;
     qint64 pid = 0;
-    // "uporabnik ANA na računalniku PC7 (rek2cli: XML) od 12.12.2026 08:15:02"; a holder that
-    // left no note (an older program) is "neznan uporabnik".
+    // PostgreSQL: when the holder's server session last knew its client alive (now, while a
+    // statement of it runs), and since when that statement runs; invalid when unknown.
+    QDateTime lastSeen;
+    QDateTime statementSince;
+    // "uporabnik ANA na računalniku PC7 (rek2cli: XML) od 12.12.2026 08:15:02, nazadnje viden
+    // živ 12.12.2026 08:20:01 (ukaz v bazi teče od 12.12.2026 08:19:40)"; a holder that left no
+    // note (an older program) is "neznan uporabnik".
     QString describe() const;
 };
 
@@ -25,9 +30,11 @@ struct LockHolder {
 // waiting, a return not yet written) still holds when it writes.
 //
 // On PostgreSQL it is a session advisory lock; on SQLite an exclusive lock on a companion file
-// beside the database ("<file>-rek2lock"). Both belong to the connection or the process, so a
-// killed program releases them. The holder writes who it is into REK2_ZAKLEP, which a program
-// that waits shows.
+// beside the database ("<file>-rek2lock", opened without following a link). Both belong to the
+// connection or the process, so a killed program releases them: on PostgreSQL the server ends
+// the session of a client that is gone within seconds, also in the middle of a long statement
+// (Session::logon). The holder writes who it is into REK2_ZAKLEP (SQLite: into the lock file),
+// which a program that waits shows, with when the server last knew the holder alive.
 //
 // Scopes nest: an action that calls another holds the lock once. A second program waits (the
 // session's wait sink says for whom) up to the session's lock wait, then gets an Error.
@@ -44,6 +51,8 @@ public:
     static QString refusal(const LockHolder& holder, int seconds);
 
 private:
+    // PostgreSQL: when the session holding the lock last knew its client alive.
+    static void seenAlive(Session& session, LockHolder& holder);
     bool tryTake();
     void release() noexcept;
     void writeHolder(const QString& action);

@@ -71,8 +71,18 @@ void Session::logon(bool createMissing)
     QSqlDatabase db;
     if (isPostgresName(m_database)) {
         PgUrl url = PgUrl::parse(m_database, QCoreApplication::applicationName());
-        if (!m_database.contains(QLatin1String("connect_timeout=")))
-            url.options << QStringLiteral("connect_timeout=10");
+        // The URL's own values win over these defaults.
+        const auto byDefault = [&](const char* key, const char* value) {
+            if (!m_database.contains(QLatin1String(key) + u'='))
+                url.options << QLatin1String(key) + u'=' + QLatin1String(value);
+        };
+        byDefault("connect_timeout", "10");
+        // A server that vanished (its machine off, the network cut) is noticed in some 25
+        // seconds instead of the system's two hours.
+        byDefault("keepalives", "1");
+        byDefault("keepalives_idle", "10");
+        byDefault("keepalives_interval", "5");
+        byDefault("keepalives_count", "3");
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
         db.setHostName(url.host);
         db.setPort(url.port);
@@ -122,6 +132,16 @@ void Session::logon(bool createMissing)
         // run is planned for its own values, as when it was prepared anew, never by a plan made
         // for any values (a period's day decides how much of a table a statement reads).
         q.exec(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
+        // A client that is killed or whose machine goes away must not leave its session (and
+        // with it the filing lock) behind while a long statement of it runs on: the server
+        // looks at the client's connection every two seconds during a statement and ends the
+        // session when it is closed (PostgreSQL 14 and later; older servers refuse the
+        // setting and keep running to the statement's end), and sends keepalives that find a
+        // vanished machine in some 25 seconds.
+        q.exec(QStringLiteral("SET client_connection_check_interval = 2000"));
+        q.exec(QStringLiteral("SET tcp_keepalives_idle = 10"));
+        q.exec(QStringLiteral("SET tcp_keepalives_interval = 5"));
+        q.exec(QStringLiteral("SET tcp_keepalives_count = 3"));
     }
 }
 

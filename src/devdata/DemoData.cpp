@@ -1,6 +1,7 @@
 #include "devdata/DemoData.h"
 
 #include "base/Error.h"
+#include "base/SafeFile.h"
 #include "db/BulkInsert.h"
 #include "devdata/HostWriter.h"
 #include "db/Query.h"
@@ -520,9 +521,6 @@ QString DemoData::writeSettingsFile(const QString& folder)
     if (!QDir().mkpath(folder))
         throw Error(QStringLiteral("Mape ni mogoče ustvariti: %1").arg(folder));
     const QString path = QDir(folder).filePath(QStringLiteral("rek2.ini"));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("Datoteke ni mogoče zapisati: %1").arg(path));
     const QString text = QStringLiteral("[Splošno]\r\n"
                                         "XMLPath=./XML\r\n"
                                         "XMLArhiv=./XMLArhiv\r\n"
@@ -531,8 +529,7 @@ QString DemoData::writeSettingsFile(const QString& folder)
                                         "OdgovornaOsebaTel=01 300 12 34\r\n"
                                         "SfDogDvcOdt='%1'\r\n")
                              .arg(kTaxEvent);
-    if (f.write(text.toUtf8()) < 0 || !f.flush())
-        throw Error(QStringLiteral("Datoteke ni mogoče zapisati: %1").arg(path));
+    SafeFile::replaceContents(path, text.toUtf8());
     return path;
 }
 

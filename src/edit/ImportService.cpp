@@ -7,6 +7,7 @@
 
 #include "base/Error.h"
 #include "base/Formats.h"
+#include "base/SafeFile.h"
 #include "base/TextHelpers.h"
 #include "collect/ListStatements.h"
 #include "collect/ParametersService.h"
@@ -483,14 +484,13 @@ void ImportService::store(RekContext& ctx, QVector<ImportRecord>& records)
 
 void ImportService::appendLog(const QString& logFile, const QString& findings)
 {
-    QFile f(logFile);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    SafeFile f(logFile, SafeFile::Mode::Append);
+    if (!f.isOpen())
         throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(logFile, f.errorString()));
     // The time stamp reads the same whatever the workstation's language: dd.MM.yyyy HH:mm:ss.
     const QDateTime now = QDateTime::currentDateTime();
     const QString entry = fmt::date(now.date()) + u' ' + fmt::time(now.time()) + QStringLiteral(" : \n") + findings + u'\n';
-    f.write(entry.toUtf8());
-    if (!f.flush())
+    if (!f.write(entry.toUtf8()) || !f.close())
         throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(logFile, f.errorString()));
 }
 

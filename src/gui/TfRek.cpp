@@ -1,6 +1,7 @@
 #include "gui/TfRek.h"
 
 #include "base/Error.h"
+#include "base/SafeFile.h"
 #include "base/Formats.h"
 #include "base/Locations.h"
 #include "context/Startup.h"
@@ -28,6 +29,7 @@
 
 #include <QStyledItemDelegate>
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
@@ -433,7 +435,17 @@ void TfRek::aboutClick()
 
 void TfRek::takeScreenshot(const QString& path)
 {
-    if (!grab().save(path, "PNG"))
+    // Drawn in memory and written in one piece, never through a link in the file's place.
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    bool written = grab().save(&png, "PNG");
+    try {
+        if (written)
+            SafeFile::replaceContents(path, png.data());
+    } catch (const Error&) {
+        written = false;
+    }
+    if (!written)
         std::fprintf(stderr, "rek2: cannot write %s\n", qPrintable(path));
     close();
 }
@@ -652,7 +664,24 @@ void TfRek::bXMLClick()
                                                       QStringLiteral("Preklic")) == 1)
             for (const check::Finding& f : errors)
                 consent.confirmed.insert(f.returnId);
-        const QStringList files = m_tab.generateXml(m_lastXmlSelection, consent);
+        QStringList files;
+        try {
+            files = m_tab.generateXml(m_lastXmlSelection, consent);
+        } catch (const Error& e) {
+            // Returns filed before the failure are in history with their files: the clerk is
+            // told which, and the reports tab lists them.
+            const QStringList filed = m_tab.lastXmlFiles();
+            if (filed.isEmpty())
+                throw;
+            try {
+                setActivePage(1);
+            } catch (const Error&) {
+                // The run's own error is the one to report.
+            }
+            throw Error(e.message() + QStringLiteral("\n\nPred napako je bilo oddanih %1 zbirnih z datotekami XML:\n%2")
+                                          .arg(filed.size())
+                                          .arg(filed.join(u'\n')));
+        }
         if (files.isEmpty() && errors.isEmpty()) {
             m_messages.message(QStringLiteral("Nobena XML datoteka ni bila zapisana: %1 ni zbirnih zapisov, ki čakajo na oddajo.")
                                    .arg(periodText()));

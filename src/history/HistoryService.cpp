@@ -5,6 +5,7 @@
 #include "base/FaultPoint.h"
 #include "base/FolderResolver.h"
 #include "base/Formats.h"
+#include "base/SafeFile.h"
 #include "base/TextHelpers.h"
 #include "collect/LateRecords.h"
 #include "collect/SummaryRebuild.h"
@@ -132,7 +133,12 @@ QString archiveName(const QDir& folder, const QString& fileName)
 {
     const QString base = QFileInfo(fileName).completeBaseName() + QStringLiteral("_neuspesan");
     QString candidate = base + QStringLiteral(".xml");
-    for (int n = 2; QFileInfo::exists(folder.filePath(candidate)); ++n)
+    // A link counts as taken, whether or not it points anywhere.
+    const auto taken = [&](const QString& name) {
+        const QString path = folder.filePath(name);
+        return QFileInfo::exists(path) || SafeFile::isSymLink(path) || SafeFile::isSymLink(path + QStringLiteral(".part"));
+    };
+    for (int n = 2; taken(candidate); ++n)
         candidate = base + u'_' + QString::number(n) + QStringLiteral(".xml");
     return folder.filePath(candidate);
 }
@@ -724,9 +730,12 @@ QList<QPair<QString, QString>> HistoryService::archiveTakenBackFiles(const QStri
         const QString target = archiveName(archive, name);
         const QString part = target + QStringLiteral(".part");
         QFile::remove(part);
-        if (!QFile::copy(source, part)) {
-            QFile::remove(part);
-            fail(QStringLiteral("Datoteke %1 ni mogoče kopirati v %2.").arg(source, target));
+        // Neither read through a link left in the output folder (somebody's file would go to
+        // the archive as the return's) nor written through one left in the archive.
+        try {
+            SafeFile::copy(source, part);
+        } catch (const Error& e) {
+            fail(QStringLiteral("Datoteke %1 ni mogoče kopirati v %2.").arg(source, target) + u' ' + e.message() + u'.');
         }
         copies.append({source, target});
     }

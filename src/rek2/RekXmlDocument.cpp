@@ -1,35 +1,16 @@
 #include "rek2/RekXmlDocument.h"
 
 #include "base/Error.h"
+#include "base/SafeFile.h"
 #include "rek2/Namespaces.h"
 
-#include <QFile>
-
 #include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-#include <libxml/xmlsave.h>
 
 namespace rek2 {
 
 namespace {
 
 const xmlChar* x(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-
-void ignoreMessage(void*, const char*, ...) {}
-
-// libxml2 prints I/O failures to stderr; the caller gets them as an Error instead.
-class QuietLibxml {
-public:
-    QuietLibxml() : m_handler(xmlGenericError), m_context(xmlGenericErrorContext)
-    {
-        xmlSetGenericErrorFunc(nullptr, ignoreMessage);
-    }
-    ~QuietLibxml() { xmlSetGenericErrorFunc(m_context, m_handler); }
-
-private:
-    xmlGenericErrorFunc m_handler;
-    void* m_context;
-};
 
 } // namespace
 
@@ -116,12 +97,8 @@ QByteArray RekXmlDocument::toByteArray() const
 
 void RekXmlDocument::save(const QString& fileName) const
 {
-    prepareOutput();
-    xmlIndentTreeOutput = 1;
-    const QByteArray path = QFile::encodeName(fileName);
-    QuietLibxml quiet;
-    if (xmlSaveFormatFileEnc(path.constData(), m_doc, "utf-8", 1) < 0)
-        throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati.").arg(fileName));
+    // The same bytes as toByteArray(), written without following a link in the file's place.
+    SafeFile::replaceContents(fileName, toByteArray());
 }
 
 } // namespace rek2

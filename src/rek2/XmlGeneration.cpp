@@ -4,6 +4,7 @@
 #include "base/FaultPoint.h"
 #include "base/Formats.h"
 #include "base/FolderResolver.h"
+#include "base/SafeFile.h"
 #include "base/TextHelpers.h"
 #include "check/ReturnCheck.h"
 #include "collect/ListStatements.h"
@@ -23,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -497,27 +499,38 @@ private:
     bool m_withItems = false;
 };
 
-// A return's file while its unit is open: written under its temporary name (".tml") and made
-// durable before the unit commits; it takes its final name (".xml") only after the commit.
+// A return's file while its unit is open: written under a temporary name of its own
+// ("<name>.<process>-<random>.tml", made exclusively, so nobody can have left a link under it)
+// and made durable before the unit commits; it takes its final name (".xml") only after the
+// commit, and only while the temporary name still holds the file written here.
 class TempReturnFile {
 public:
-    TempReturnFile(const QString& folder, const QString& baseName)
-        : m_tml(folder + baseName + QStringLiteral(".tml")), m_xml(folder + baseName + QStringLiteral(".xml")), m_out(m_tml)
+    TempReturnFile(const QString& folder, const QString& baseName) : m_xml(folder + baseName + QStringLiteral(".xml"))
     {
-        if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(m_tml, m_out.errorString()));
+        // A link where the return's file is to go is somebody else's doing: the run stops
+        // before the return is written or filed, and says where.
+        if (SafeFile::isSymLink(m_xml))
+            throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(m_xml, SafeFile::reason(ELOOP)));
+        m_out = SafeFile::createUnique(folder, baseName, QStringLiteral(".tml"));
+        m_tml = m_out.path();
+        if (!m_out.isOpen())
+            fail();
+        m_made = true;
         m_buffer.reserve(kChunk + 4096);
     }
     ~TempReturnFile()
     {
-        if (!m_closed) {
+        if (m_made && !m_closed) {
             m_out.close();
-            QFile::remove(m_tml);
+            ::unlink(QFile::encodeName(m_tml).constData());
         }
     }
+    TempReturnFile(const TempReturnFile&) = delete;
+    TempReturnFile& operator=(const TempReturnFile&) = delete;
 
     const QString& tmlPath() const { return m_tml; }
     const QString& xmlPath() const { return m_xml; }
+    FileIdentity identity() const { return m_out.identity(); }
     // The text to be written next; written out in chunks.
     QByteArray& buffer() { return m_buffer; }
     void flushIfFull()
@@ -529,10 +542,7 @@ public:
     void finish()
     {
         flush();
-        if (!m_out.flush() || ::fsync(m_out.handle()) != 0)
-            fail();
-        m_out.close();
-        if (m_out.error() != QFileDevice::NoError)
+        if (!m_out.sync() || !m_out.close())
             fail();
         m_closed = true;
     }
@@ -540,22 +550,36 @@ public:
 private:
     void flush()
     {
-        if (!m_buffer.isEmpty() && m_out.write(m_buffer) != m_buffer.size())
+        if (!m_buffer.isEmpty() && !m_out.write(m_buffer))
             fail();
         m_buffer.clear();
     }
+    // The system's own words for the cause: "No space left on device", not a generic failure.
     [[noreturn]] void fail()
     {
         throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(m_tml, m_out.errorString()));
     }
 
     static constexpr qsizetype kChunk = 256 * 1024;
-    QString m_tml;
     QString m_xml;
-    QFile m_out;
+    SafeFile m_out;
+    QString m_tml;
     QByteArray m_buffer;
+    bool m_made = false;
     bool m_closed = false;
 };
+
+// The name a temporary file of a return was made from: "<name>.<process>-<random>.tml", or
+// "<name>.tml" as an earlier version named it.
+QString baseOfTemporary(const QString& tml)
+{
+    static const QRegularExpression unique(QStringLiteral("\\.\\d+-[0-9a-f]{8}$"));
+    QString base = tml.chopped(4);
+    const QRegularExpressionMatch m = unique.match(base);
+    if (m.hasMatch())
+        base.truncate(m.capturedStart());
+    return base;
+}
 
 // "REK2_" security "_" coupon "_" type "_" id "_" income type "_" payout day [ "_" tax-payment day ].
 QString baseFileName(const SummaryRow& z, qint64 id)
@@ -586,6 +610,7 @@ struct PendingReturn {
     QString workedOutKind;
     QString tmlPath;
     QString xmlPath;
+    FileIdentity written; // the file written under tmlPath
 };
 
 void logStatement(RekContext& ctx, const QString& sql)
@@ -671,6 +696,10 @@ public:
             return;
         QStringList ids;
         try {
+            // A file put in place of one written here is not filed: the returns stay waiting.
+            for (const PendingReturn& p : std::as_const(m_pending))
+                if (FileIdentity::of(p.tmlPath) != p.written)
+                    throw Error(replacedMessage(p.tmlPath) + QStringLiteral(" Zbirni %1 ni oddan.").arg(p.id));
             db::Transaction unit(m_ctx.session);
             for (const PendingReturn& p : std::as_const(m_pending)) {
                 recordFile(m_ctx, p);
@@ -691,32 +720,55 @@ public:
         const QList<PendingReturn> filed = std::exchange(m_pending, {});
         QString folder;
         QStringList unrenamed;
+        QStringList replaced;
         for (const PendingReturn& p : filed) {
             folder = QFileInfo(p.xmlPath).path();
-            if (::rename(QFile::encodeName(p.tmlPath).constData(), QFile::encodeName(p.xmlPath).constData()) != 0)
-                unrenamed << p.tmlPath;
-            else
-                m_ctx.debugMessage(QStringLiteral("Kreiran xml file."));
             m_result.files << p.fileName;
             m_result.filed << p.id;
+            // Only the file written here takes the final name: one put in its place (a link to
+            // somebody's file) would be uploaded as the return.
+            if (FileIdentity::of(p.tmlPath) != p.written) {
+                replaced << p.tmlPath;
+            } else if (::rename(QFile::encodeName(p.tmlPath).constData(), QFile::encodeName(p.xmlPath).constData()) != 0) {
+                unrenamed << p.tmlPath;
+            } else if (FileIdentity::of(p.xmlPath) != p.written) {
+                // Swapped between the look and the rename: what took the name goes.
+                ::unlink(QFile::encodeName(p.xmlPath).constData());
+                replaced << p.tmlPath;
+            } else {
+                m_ctx.debugMessage(QStringLiteral("Kreiran xml file."));
+            }
             faultPoint("xml-file-renamed");
         }
         syncFolder(folder);
+        QStringList problems;
+        if (!replaced.isEmpty())
+            problems << replacedMessage(replaced.join(QStringLiteral(", ")))
+                            + QStringLiteral(" Zbirni je oddan brez datoteke; pripravite jo znova iz zgodovine.");
         if (!unrenamed.isEmpty())
-            throw Error(QStringLiteral("Oddani zbirni so v zgodovini, a datotek ni bilo mogoče preimenovati v končno ime: %1. "
+            problems << QStringLiteral("Oddani zbirni so v zgodovini, a datotek ni bilo mogoče preimenovati v končno ime: %1. "
                                        "Naslednji zagon XML jih preimenuje.")
-                            .arg(unrenamed.join(QStringLiteral(", "))));
+                            .arg(unrenamed.join(QStringLiteral(", ")));
+        if (!problems.isEmpty())
+            throw Error(problems.join(u'\n'));
     }
 
     // After an error: the written files of returns not filed are removed.
     void discard() noexcept
     {
         for (const PendingReturn& p : std::as_const(m_pending))
-            QFile::remove(p.tmlPath);
+            ::unlink(QFile::encodeName(p.tmlPath).constData());
         m_pending.clear();
     }
 
 private:
+    static QString replacedMessage(const QString& files)
+    {
+        return QStringLiteral("Datoteko %1 je med zapisovanjem nekdo zamenjal (na primer s simbolno povezavo); "
+                              "kot datoteka zbirnega ni uporabljena.")
+            .arg(files);
+    }
+
     // About a second; REK2_XML_UNIT_MS sets another length (0: a unit a return), for the tests
     // that end a run between two units.
     static qint64 unitMs()
@@ -818,6 +870,13 @@ void mendTakeBacks(RekContext& ctx, const QString& folder, QStringList& done)
         const QRegularExpressionMatch m = archived.match(part);
         if (!m.hasMatch())
             continue;
+        // A link under a copy's name was never made by a take-back: it goes, the file it
+        // points at stays as it is.
+        if (SafeFile::isSymLink(archive.filePath(part))) {
+            if (::unlink(QFile::encodeName(archive.filePath(part)).constData()) == 0)
+                done << QStringLiteral("Odstranjena simbolna povezava z imenom kopije v arhivu: %1").arg(part);
+            continue;
+        }
         const QString name = m.captured(1) + QStringLiteral(".xml");
         db::Query owner(ctx.session);
         owner.setSql(QStringLiteral("select 1 AS N FROM DUAL WHERE EXISTS (select D.ID_REK2_ANAL FROM REK2_DOG D, "
@@ -884,10 +943,19 @@ QStringList XmlGeneration::mend(RekContext& ctx)
 
     // Temporary files: of a filed return (its unit committed) they take the final name; of a
     // return still waiting they are removed. A return is filed when history holds it and the
-    // working tables do not; its id is one of the numbers of the name.
+    // working tables do not; its id is one of the numbers of the name. A link under such a
+    // name was never written by a run: it goes (the link, not what it points at), and never
+    // takes a return's final name.
     const QDir dir(folder);
-    for (const QString& tml : dir.entryList({QStringLiteral("REK2_*.tml")}, QDir::Files)) {
-        const QString base = tml.chopped(4);
+    for (const QString& tml : dir.entryList({QStringLiteral("REK2_*.tml")}, QDir::Files | QDir::System)) {
+        if (SafeFile::isSymLink(dir.filePath(tml))) {
+            if (::unlink(QFile::encodeName(dir.filePath(tml)).constData()) == 0)
+                done << QStringLiteral("Odstranjena simbolna povezava z imenom začasne datoteke: %1").arg(tml);
+            continue;
+        }
+        if (!QFileInfo(dir.filePath(tml)).isFile())
+            continue;
+        const QString base = baseOfTemporary(tml);
         QList<qint64> candidates;
         for (const QString& part : base.split(u'_')) {
             bool ok = false;
@@ -1029,7 +1097,8 @@ std::optional<PendingReturn> writeReturn(RekContext& ctx, const SummaryRow& z, q
     file.buffer() += frame.tail;
     file.finish();
     ctx.debugMessage(QStringLiteral("Kreiran tml file."));
-    return PendingReturn{id, baseName + QStringLiteral(".xml"), code.workedOutKind, file.tmlPath(), file.xmlPath()};
+    return PendingReturn{id, baseName + QStringLiteral(".xml"), code.workedOutKind, file.tmlPath(), file.xmlPath(),
+                         file.identity()};
 }
 
 // The waiting returns among `ids`; an Error naming those that are none.

@@ -28,12 +28,18 @@ struct XmlRunResult {
 // "XML": writes one REK-2 file per chosen waiting return and files it: the file is recorded
 // on the return's event links and the return moves into history.
 //
-// A return is filed as one unit. Its file is written completely under a temporary name
-// (".tml"); then one transaction records the file on the links, copies the return into history
-// and removes it from the working tables; only after the commit does the file take its final
-// name (".xml"). A kill or a full disk leaves a return either filed with its whole file, or
-// waiting as before with no file of its own in the output folder. Several returns share a unit
-// of about a second, each of them whole. The run holds the database's filing lock throughout.
+// A return is filed as one unit. Its file is written completely under a temporary name of its
+// own ("<name>.<process>-<random>.tml", made exclusively); then one transaction records the
+// file on the links, copies the return into history and removes it from the working tables;
+// only after the commit does the file take its final name (".xml"). A kill or a full disk
+// leaves a return either filed with its whole file, or waiting as before with no file of its
+// own in the output folder. Several returns share a unit of about a second, each of them whole.
+// The run holds the database's filing lock throughout.
+//
+// Nothing is written through a symbolic link that an account which may write in the output
+// folder left there: a link at a return's final name stops the run before that return, and a
+// temporary file replaced while the run wrote it never takes the final name (found before the
+// unit commits, its return stays waiting).
 class XmlGeneration {
 public:
     // Writes the waiting returns `ids` (REK2_ZBIR), in that order. The period is the one whose
@@ -42,7 +48,8 @@ public:
     // file is written; one with errors is left waiting (and named) unless `consent` allows it.
     static XmlRunResult run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids,
                             const FilingConsent& consent = {});
-    // The same, telling what it did also when it fails (then with the error thrown).
+    // The same, telling what it did also when it fails (then with the error thrown): `result`
+    // holds every return filed and its file before the failure.
     static void run(RekContext& ctx, const QDate& from, const QDate& to, const QList<qint64>& ids, XmlRunResult& result,
                     const FilingConsent& consent = {});
 

@@ -188,9 +188,11 @@ QStringList CollectionTab::generateXml(const ReturnSelection& selection, const F
 {
     const QList<qint64> ids = chosenIds(selection);
     XmlRunResult result;
+    m_lastXmlFiles.clear();
     try {
         XmlGeneration::run(m_ctx, datumOd, datumDo, ids, result, consent);
     } catch (...) {
+        m_lastXmlFiles = result.files;
         // The analytic list shows what is still waiting, as a re-read does, and stands on the
         // record that failed (or after its last row).
         db::Dataset& a = odsNabor;
@@ -206,6 +208,7 @@ QStringList CollectionTab::generateXml(const ReturnSelection& selection, const F
         }
         throw;
     }
+    m_lastXmlFiles = result.files;
     if (!result.filed.isEmpty())
         closeLists();
     return result.files;

@@ -59,6 +59,8 @@ public:
     // "XML" for the list's records (all, or those chosen) of the period; the lists close when
     // anything was filed. Returns the files written.
     QStringList generateXml(const ReturnSelection& selection, const FilingConsent& consent);
+    // The files the last "XML" filed, also when it ended with an error part way.
+    const QStringList& lastXmlFiles() const { return m_lastXmlFiles; }
     // The ids of the list's records the selection takes, in the list's order.
     QList<qint64> chosenIds(const ReturnSelection& selection) const;
     // A history copy: its period, the copy and the cancellations and corrections waiting
@@ -95,6 +97,7 @@ private:
 
     RekContext& m_ctx;
     ListFields::SummaryCalculation m_summaryCalculation;
+    QStringList m_lastXmlFiles;
 };
 
 } // namespace rek2

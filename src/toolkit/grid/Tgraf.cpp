@@ -1,12 +1,14 @@
 #include "toolkit/grid/Tgraf.h"
 
 #include "base/Error.h"
+#include "base/SafeFile.h"
 #include "db/Dataset.h"
 #include "toolkit/grid/GridDialogs.h"
 #include "toolkit/grid/core/FieldTypes.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QBuffer>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -331,9 +333,20 @@ void Tgraf::rebuild()
 
 bool Tgraf::saveTo(const QString& fileName)
 {
+    // Drawn in memory and written in one piece, never through a link in the file's place.
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    const auto write = [&] {
+        try {
+            SafeFile::replaceContents(fileName, out.data());
+            return true;
+        } catch (const Error&) {
+            return false;
+        }
+    };
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     if (suffix == QLatin1String("pdf")) {
-        QPdfWriter pdf(fileName);
+        QPdfWriter pdf(&out);
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageOrientation(QPageLayout::Landscape);
         pdf.setResolution(150);
@@ -352,12 +365,13 @@ bool Tgraf::saveTo(const QString& fileName)
         chartView->scene()->render(&painter, QRectF(QPoint(0, 0), size), chartView->chart()->rect());
         painter.end();
         chartView->chart()->resize(chartView->viewport()->size());
-        return true;
+        return write();
     }
     QSize size = chartView->size();
     if (!chartView->isVisible() || size.width() < 200)
         chartView->resize(size = QSize(1100, 700));
-    return chartView->grab().save(fileName, suffix == QLatin1String("png") || suffix.isEmpty() ? "PNG" : nullptr);
+    const QByteArray format = suffix == QLatin1String("png") || suffix.isEmpty() ? QByteArray("PNG") : suffix.toLatin1();
+    return chartView->grab().save(&out, format.constData()) && write();
 }
 
 void Tgraf::saveChart()

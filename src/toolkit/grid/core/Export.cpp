@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Formats.h"
+#include "base/SafeFile.h"
 #include "db/Dataset.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <iconv.h>
 #include <memory>
+#include <unistd.h>
 extern "C" {
 #include <paradox.h> // a C header without C++ guards
 }
@@ -65,7 +67,10 @@ private:
     db::Dataset& m_ds;
 };
 
-// The file being written: a temporary name beside the target, removed unless committed.
+// The file being written: a temporary name in a folder of its own beside the target, made
+// afresh and open to this account only, so that nobody can leave a link under the name the
+// writer (ours, or a library that opens files by name) writes to; renamed over the target when
+// committed, removed with its folder otherwise.
 class PartFile {
 public:
     // `suffix`: the extension a library insists on (shapelib names its files ".dbf").
@@ -73,13 +78,18 @@ public:
         : m_target(target)
     {
         const QFileInfo fi(target);
-        m_part = fi.absoluteDir().filePath(QStringLiteral(".%1.part%2").arg(fi.fileName(), suffix));
-        QFile::remove(m_part);
+        QByteArray folder = QFile::encodeName(fi.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(fi.fileName())));
+        if (!::mkdtemp(folder.data()))
+            throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2")
+                            .arg(QDir::toNativeSeparators(target), SafeFile::reason(errno)));
+        m_folder = QFile::decodeName(folder);
+        m_part = m_folder + QStringLiteral("/.%1.part%2").arg(fi.fileName(), suffix);
     }
     ~PartFile()
     {
         if (!m_committed)
-            QFile::remove(m_part);
+            ::unlink(QFile::encodeName(m_part).constData());
+        ::rmdir(QFile::encodeName(m_folder).constData());
     }
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
@@ -96,6 +106,7 @@ public:
 
 private:
     QString m_target;
+    QString m_folder;
     QString m_part;
     bool m_committed = false;
 };
@@ -417,11 +428,43 @@ int textWidth(const ExportField& f)
     }
 }
 
+// A text file of the export, made new and written in pieces of some 64 KB.
+class TextOut {
+public:
+    explicit TextOut(const QString& path) : m_path(path), m_file(path, SafeFile::Mode::CreateNew)
+    {
+        if (!m_file.isOpen())
+            writeFailed(m_path, m_file.errorString());
+    }
+    void add(const QByteArray& bytes)
+    {
+        m_buffer += bytes;
+        if (m_buffer.size() >= 64 * 1024)
+            flush();
+    }
+    void finish()
+    {
+        flush();
+        if (!m_file.close())
+            writeFailed(m_path, m_file.errorString());
+    }
+
+private:
+    void flush()
+    {
+        if (!m_file.write(m_buffer))
+            writeFailed(m_path, m_file.errorString());
+        m_buffer.clear();
+    }
+
+    QString m_path;
+    SafeFile m_file;
+    QByteArray m_buffer;
+};
+
 bool writeFixedText(db::Dataset& ds, const QVector<ExportField>& fields, const PartFile& part, const ProgressFn& progress)
 {
-    QFile file(part.path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        writeFailed(part.path(), file.errorString());
+    TextOut file(part.path());
     const bool done = eachRecord(ds.recordCount(), progress, [&](int r) {
         QString line;
         for (const ExportField& f : fields) {
@@ -431,12 +474,9 @@ bool writeFixedText(db::Dataset& ds, const QVector<ExportField>& fields, const P
         }
         QByteArray bytes = toCp1250(line);
         bytes += "\r\n";
-        if (file.write(bytes) != bytes.size())
-            writeFailed(part.path(), file.errorString());
+        file.add(bytes);
     });
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        writeFailed(part.path(), file.errorString());
+    file.finish();
     return done;
 }
 
@@ -453,27 +493,21 @@ QString csvField(const QString& s)
 
 bool writeCsv(db::Dataset& ds, const QVector<ExportField>& fields, const PartFile& part, const ProgressFn& progress)
 {
-    QFile file(part.path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        writeFailed(part.path(), file.errorString());
+    TextOut file(part.path());
     // The byte-order mark tells spreadsheets the text is UTF-8.
     QByteArray head("\xEF\xBB\xBF");
     QStringList labels;
     for (const ExportField& f : fields)
         labels << csvField(f.label);
     head += labels.join(u';').toUtf8() + "\r\n";
-    file.write(head);
+    file.add(head);
     const bool done = eachRecord(ds.recordCount(), progress, [&](int r) {
         QStringList cells;
         for (const ExportField& f : fields)
             cells << csvField(plainText(f, valueOf(ds, r, f), u','));
-        const QByteArray bytes = cells.join(u';').toUtf8() + "\r\n";
-        if (file.write(bytes) != bytes.size())
-            writeFailed(part.path(), file.errorString());
+        file.add(cells.join(u';').toUtf8() + "\r\n");
     });
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        writeFailed(part.path(), file.errorString());
+    file.finish();
     return done;
 }
 

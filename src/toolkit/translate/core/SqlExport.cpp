@@ -2,6 +2,8 @@
 
 #include "toolkit/translate/core/TranslationStore.h"
 
+#include "base/SafeFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -59,17 +61,24 @@ QString SqlExport::exportTable(TranslationStore& store, const QString& file, con
 {
     const QStringList lines = tableLines(store, table, select, binds);
     QString path = file;
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    SafeFile f;
+    if (!path.isEmpty())
+        f = SafeFile(path, SafeFile::Mode::Append);
+    if (!f.isOpen()) {
+        // The shared temporary folder is where a link to somebody's file is most easily left.
         path = QDir(QDir::tempPath()).filePath(QStringLiteral("PeloraTemp.log"));
-        f.setFileName(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        f = SafeFile(path, SafeFile::Mode::Append);
+        if (!f.isOpen())
             return {};
     }
-    QTextStream out(&f);
+    QString text;
+    QTextStream out(&text);
     for (const QString& l : lines)
         out << l << u'\n';
     out << u'\n' << u'\n';
+    out.flush();
+    if (!f.write(text.toUtf8()) || !f.close())
+        return {};
     return path;
 }
 

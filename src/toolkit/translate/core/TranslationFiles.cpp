@@ -2,12 +2,12 @@
 
 #include "base/Error.h"
 #include "base/IniFile.h"
+#include "base/SafeFile.h"
 #include "toolkit/translate/core/TranslationStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QTextStream>
 
@@ -132,17 +132,19 @@ void LanguageCache::open(const QString& filePath)
 void LanguageCache::close()
 {
     if (m_open && m_dirty) {
-        QSaveFile f(m_path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            QTextStream out(&f);
-            for (const Section& s : m_sections) {
-                out << u'[' << s.name << "]\n";
-                for (const auto& [k, v] : s.entries)
-                    out << k << u'=' << escape(v) << u'\n';
-                out << u'\n';
-            }
-            out.flush();
-            f.commit();
+        QString text;
+        QTextStream out(&text);
+        for (const Section& s : m_sections) {
+            out << u'[' << s.name << "]\n";
+            for (const auto& [k, v] : s.entries)
+                out << k << u'=' << escape(v) << u'\n';
+            out << u'\n';
+        }
+        out.flush();
+        try {
+            SafeFile::replaceContents(m_path, text.toUtf8());
+        } catch (const Error&) {
+            // A cache that cannot be written is read from the tables again next time.
         }
     }
     m_open = false;
@@ -261,10 +263,10 @@ void writeTranslationTime(const QString& programFolder, const QString& formName,
         }
     if (!replaced)
         lines << entry;
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        f.write((lines.join(u'\n') + u'\n').toUtf8());
-        f.commit();
+    try {
+        SafeFile::replaceContents(path, (lines.join(u'\n') + u'\n').toUtf8());
+    } catch (const Error&) {
+        // The times are a help for the translator, not worth a failed form.
     }
 }
 
@@ -306,13 +308,16 @@ QString TranslationMaintenance::commandsFile(const QString& programFolder)
 
 void TranslationMaintenance::log(const QString& logFile, const QStringList& lines, const QString& error) const
 {
-    QFile f(QDir(m_folder).filePath(logFile));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    SafeFile f(QDir(m_folder).filePath(logFile), SafeFile::Mode::Append);
+    if (!f.isOpen())
         return;
-    QTextStream out(&f);
+    QString text;
+    QTextStream out(&text);
     for (const QString& l : lines)
         out << l << u'\n';
     out << error << u'\n' << u'\n';
+    out.flush();
+    f.write(text.toUtf8());
 }
 
 void TranslationMaintenance::setEntry(const QString& section, const QString& key, const QString& value)

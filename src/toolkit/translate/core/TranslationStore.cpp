@@ -1,6 +1,7 @@
 #include "toolkit/translate/core/TranslationStore.h"
 
 #include "base/Error.h"
+#include "base/SafeFile.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
 
@@ -158,12 +159,11 @@ void TranslationStore::touchChangeDate(const QString& formId, const QString& scr
     db::Query q(m_session);
     q.setSql(QStringLiteral("update prevod_forme set dt_change=SYSDATE where id_prevoda=:ID"));
     q.setVariable(QStringLiteral("ID"), idValue(formId));
-    QFile f(scriptFile);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        throw Error(QStringLiteral("Cannot create file %1").arg(scriptFile));
-    f.write(q.textWithValues().toUtf8());
-    f.write("\n");
-    f.close();
+    try {
+        SafeFile::replaceContents(scriptFile, q.textWithValues().toUtf8() + '\n');
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Cannot create file %1").arg(scriptFile) + QStringLiteral(" (") + e.message() + u')');
+    }
     ++m_statements;
     q.execute();
 }
