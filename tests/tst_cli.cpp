@@ -466,6 +466,82 @@ private slots:
         QCOMPARE(lines.first(), QString("id,tip,edp,datum_izplacila,datum_placila_davka,datoteka,popravljen"));
         QVERIFY2(lines.size() >= 2 && lines.at(1).contains("," + taxDay.toString(Qt::ISODate) + ","), qPrintable(r.out));
     }
+
+    // daily without --date takes up every day a missed or failed run left behind, within
+    // DnevniZagonDni days (31 until set), in date order; --date does its day alone. A day
+    // that fails ends the run with exit 1 naming it; the next run starts from it. A return
+    // that still waits brings its day back into every run; the worst exit code wins.
+    void dailyCatchesUp_data() { testdb::addBackendRows(); }
+    void dailyCatchesUp()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        Cli cli;
+        const testdb::Database d = testdb::create(backend);
+        const QDate today = QDate::currentDate();
+        const auto iso = [&](int back) { return today.addDays(-back).toString(Qt::ISODate); };
+        const auto checked = [&](const Run& r, int back) { return r.err.indexOf("Kontrola dneva " + iso(back) + ":"); };
+        // The state of each payout day as `check --stanje` gives it.
+        const auto states = [&](int fromBack) {
+            const Run r = cli(logon(d) << "check" << iso(fromBack) << iso(1) << "--stanje");
+            QMap<int, QString> byDay;
+            for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts))
+                byDay.insert(int(QDate::fromString(line.section(u'\t', 0, 0), Qt::ISODate).daysTo(today)), line.section(u'\t', -1));
+            return byDay;
+        };
+        const auto ini = [&](const QString& settings) { cli.file("rek2.ini", ("[Splošno]\n" + settings).toUtf8()); };
+        CLI_OK(cli(logon(d) << "init" << "--host"));
+        for (int back : {40, 6, 4, 3, 1}) // seed 1: every tax paid on its payout day
+            CLI_OK(cli(logon(d) << "loadgen" << "30" << "--date" << iso(back) << "--seed" << "1"));
+
+        Run r = cli(logon(d) << "daily" << "--date" << iso(4));
+        QVERIFY2(r.code == 0 && checked(r, 4) >= 0 && r.err.count("Kontrola dneva ") == 1, qPrintable(r.err));
+        QCOMPARE(states(45), (QMap<int, QString>{{40, "ni prenesen"}, {6, "ni prenesen"}, {4, "brez EDP številke"},
+                                                  {3, "ni prenesen"}, {1, "ni prenesen"}}));
+
+        // The XML folder cannot be made: the first day's collection stays, its returns wait.
+        ini("XMLPath=/dev/null/XML\n");
+        r = cli(logon(d) << "daily");
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("Dan " + iso(6) + " ni opravljen; naslednji zagon nadaljuje z njim. Opravljeni dnevi: nobeden."),
+                 qPrintable(r.err));
+        QCOMPARE(states(45), (QMap<int, QString>{{40, "ni prenesen"}, {6, "čaka na XML"}, {4, "brez EDP številke"},
+                                                  {3, "ni prenesen"}, {1, "ni prenesen"}}));
+
+        // One of its waiting returns has an error the XML run refuses.
+        db::Session s;
+        s.setLogonData(d.name, d.user, d.password);
+        s.logon();
+        s.execute("UPDATE REK2_ANAL SET DVS='10000004' WHERE ID_REK2_ANAL=(SELECT MIN(ID_REK2_ANAL) FROM REK2_ANAL WHERE DVS IS NOT NULL)");
+        ini("XMLPath=XML\n");
+        r = cli(logon(d) << "daily");
+        QVERIFY2(r.code == 4, qPrintable(QString::number(r.code) + ": " + r.err));
+        QVERIFY2(r.err.contains("Dnevi, ki jih zagon opravi: " + iso(6) + ", " + iso(3) + ", " + iso(1) + "."), qPrintable(r.err));
+        QVERIFY2(checked(r, 6) >= 0 && checked(r, 6) < checked(r, 3) && checked(r, 3) < checked(r, 1) && checked(r, 4) < 0,
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(QRegularExpression("zbirni \\d+ \\(vrsta dohodka \\w+(, tip \\w+)?, izplačilo " + iso(6) + "\\) ni oddan in čaka.")),
+                 qPrintable(r.err));
+        for (int back : {6, 3, 1})
+            QVERIFY2(r.out.contains(today.addDays(-back).toString("yyMMdd") + ".xml\n"), qPrintable(r.out));
+        QCOMPARE(states(45), (QMap<int, QString>{{40, "ni prenesen"}, {6, "čaka na XML"}, {4, "brez EDP številke"},
+                                                  {3, "brez EDP številke"}, {1, "brez EDP številke"}}));
+
+        // The waiting return brings its day back; the days done stay done.
+        r = cli(logon(d) << "daily");
+        QVERIFY2(r.code == 4 && checked(r, 6) >= 0 && checked(r, 3) < 0 && checked(r, 1) > checked(r, 6), qPrintable(r.err));
+        CLI_OK(cli(logon(d) << "xml" << iso(6) << iso(6) << "--force"));
+        r = cli(logon(d) << "daily");
+        QVERIFY2(r.code == 0 && checked(r, 1) >= 0 && r.err.count("Kontrola dneva ") == 1, qPrintable(r.err));
+
+        // A day beyond the reach is left until the setting reaches it.
+        QCOMPARE(states(45).value(40), QString("ni prenesen"));
+        ini("XMLPath=XML\nDnevniZagonDni=40\n");
+        r = cli(logon(d) << "daily");
+        QVERIFY2(r.code == 0 && checked(r, 40) >= 0 && checked(r, 40) < checked(r, 1), qPrintable(r.err));
+        for (const QString& state : states(45))
+            QCOMPARE(state, QString("brez EDP številke"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCli)

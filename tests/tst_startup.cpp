@@ -348,6 +348,32 @@ private slots:
         QCOMPARE(h.messages.shown, lines(pf.expand(messages)));
     }
 
+    // How far back `rek2cli daily` looks: a whole number of days, at least 1; else 31.
+    void dailyDaysBack_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<int>("days");
+        QTest::newRow("file missing") << "-" << 31;
+        QTest::newRow("key missing") << "[Splošno]\nDebug=1\n" << 31;
+        QTest::newRow("set") << "[Splošno]\nDnevniZagonDni=7\n" << 7;
+        QTest::newRow("yesterday only") << "[Splošno]\ndnevnizagondni= 1 \n" << 1;
+        QTest::newRow("0 is the default") << "[Splošno]\nDnevniZagonDni=0\n" << 31;
+        QTest::newRow("negative is the default") << "[Splošno]\nDnevniZagonDni=-5\n" << 31;
+        QTest::newRow("text is the default") << "[Splošno]\nDnevniZagonDni=teden\n" << 31;
+    }
+    void dailyDaysBack()
+    {
+        QFETCH(QString, ini);
+        QFETCH(int, days);
+        ProgramFolder pf;
+        if (ini != "-")
+            pf.writeIni(ini);
+        Harness h;
+        h.ctx.settings.dailyDaysBack = 99; // what an earlier read left
+        Startup(h.ctx, pf.prog()).readSettingsFile();
+        QCOMPARE(h.ctx.settings.dailyDaysBack, days);
+    }
+
     // The start line reaches "Log.txt" only with Debug exactly 1.
     void debugLog_data()
     {

@@ -24,6 +24,11 @@ struct Settings {
     bool hasBrutoDiv = false;      // FHasBrutoDiv
     bool rek5700NeRez = false;     // FREK_5700_neRez
     bool t2s = false;              // FT2S
+    // "DnevniZagonDni": how many days before today `rek2cli daily` looks back for days still
+    // to do. A missed run (machine off, database down) is taken up by the next one within
+    // this reach; older days are left to a run with --date.
+    static constexpr int kDefaultDailyDaysBack = 31;
+    int dailyDaysBack = kDefaultDailyDaysBack;
 
     // The settings file overrides the database for the responsible person and phone.
     QString effectiveOdgovOsb() const { return iniOdgovornaOseba.isEmpty() ? odgovOsb : iniOdgovornaOseba; }

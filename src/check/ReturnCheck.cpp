@@ -894,14 +894,22 @@ void Checker::days(const QList<Return>& waiting, const QList<Return>& history, c
 
 } // namespace
 
-CheckResult ReturnCheck::check(RekContext& ctx, const QDate& from, const QDate& to)
+namespace {
+// The condition of readReturns for the returns of a period.
+std::function<QString(db::Query&)> inPeriod(const QDate& from, const QDate& to)
 {
-    Checker c(ctx);
-    const auto period = [&](db::Query& q) {
+    return [from, to](db::Query& q) {
         q.setVariable(QStringLiteral("DatumOd"), from);
         q.setVariable(QStringLiteral("DatumDo"), to);
         return QString::fromLatin1(kPeriodWhere);
     };
+}
+} // namespace
+
+CheckResult ReturnCheck::check(RekContext& ctx, const QDate& from, const QDate& to)
+{
+    Checker c(ctx);
+    const auto period = inPeriod(from, to);
     const QDate cutOver = formCutOver(ctx);
     QList<Return> waiting = c.readReturns(false, period);
     QList<Return> history = c.readReturns(true, period);
@@ -929,6 +937,17 @@ CheckResult ReturnCheck::check(RekContext& ctx, const QDate& from, const QDate& 
         return a.returnId < b.returnId;
     });
     return result;
+}
+
+QList<DayStatus> ReturnCheck::dayStatuses(RekContext& ctx, const QDate& from, const QDate& to)
+{
+    Checker c(ctx);
+    const auto period = inPeriod(from, to);
+    const QList<Return> waiting = c.readReturns(false, period);
+    const QList<Return> history = c.readReturns(true, period);
+    QList<DayStatus> days;
+    c.days(waiting, history, from, to, days);
+    return days;
 }
 
 QList<Finding> ReturnCheck::errorsOf(RekContext& ctx, const QList<qint64>& ids)

@@ -43,6 +43,11 @@ struct DayStatus {
     int written = 0;         // returns of the day in history (their file written)
     int filed = 0;           // of them, with an EDP number
     QString state;           // "ni prenesen", "čaka na XML", "brez EDP številke", "oddan", ...
+
+    // A day whose work is not done: payouts not all collected ("ni prenesen", "delno
+    // prenesen") or returns not yet written ("čaka na XML"). The daily run takes such days up
+    // again; a written return without its EDP number waits on the tax authority, not on us.
+    bool behind() const { return collected < payouts || waiting > 0; }
 };
 
 struct CheckResult {
@@ -76,11 +81,15 @@ CheckedLine checkedLine(const std::function<QVariant(LineColumn)>& value);
 //   check(ctx, from, to)   every return of the period, waiting (REK2_ZBIR) and written
 //                          (REK2_ZBIR_HST), whose payout or tax-payment day is in the period;
 //                          the files of the output folder; the status of every payout day
+//   dayStatuses(ctx, from, to)
+//                          only the status of every payout day of the period, as check()
+//                          gives it in CheckResult::days: no return's lines, no files
 //   errorsOf(ctx, id)      the errors of one waiting return, as the XML run asks before it
 //                          writes the return's file
 class ReturnCheck {
 public:
     static CheckResult check(RekContext& ctx, const QDate& from, const QDate& to);
+    static QList<DayStatus> dayStatuses(RekContext& ctx, const QDate& from, const QDate& to);
     static QList<Finding> errorsOf(RekContext& ctx, qint64 waitingReturnId);
     // The errors of several waiting returns (the window asks before an XML run), by return.
     static QList<Finding> errorsOf(RekContext& ctx, const QList<qint64>& waitingReturnIds);

@@ -1,9 +1,12 @@
 #include "cli/DailyRun.h"
 
+#include "check/ReturnCheck.h"
 #include "cli/DailyCommands.h"
 #include "context/RekContext.h"
 #include "db/FilingLock.h"
 #include "db/Query.h"
+
+#include <algorithm>
 
 namespace rek2::DailyRun {
 
@@ -47,6 +50,19 @@ QList<Waiting> run(RekContext& ctx, const QDate& d, QTextStream& out)
         return {};
     DailyCommands::xml(ctx, d, d, {}, out);
     return waitingReturns(ctx, d);
+}
+
+QList<QDate> daysToDo(RekContext& ctx, const QDate& today)
+{
+    const QDate yesterday = today.addDays(-1);
+    const QDate first = today.addDays(-qMax(1, ctx.settings.dailyDaysBack));
+    QList<QDate> days;
+    // In date order, as runs on each of the days would have taken them.
+    for (const check::DayStatus& s : check::ReturnCheck::dayStatuses(ctx, first, yesterday))
+        if (s.day < yesterday && s.behind())
+            days << s.day;
+    std::sort(days.begin(), days.end());
+    return days << yesterday;
 }
 
 QString describe(const Waiting& w)

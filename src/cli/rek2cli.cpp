@@ -2,8 +2,8 @@
 // for scheduled runs, scripts and setting up databases.
 //
 // Exit codes: 0 done, 1 the command failed (its message is on stderr), 2 wrong usage,
-// 3 (daily) returns of the day were left waiting, 4 (check, xml, daily) the check before filing
-// found errors.
+// 3 (daily) returns were left waiting or a day's payouts are still not collected, 4 (check,
+// xml, daily) the check before filing found errors.
 
 #include "base/Error.h"
 #include "base/MessageService.h"
@@ -32,6 +32,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <unistd.h>
@@ -455,54 +456,107 @@ void cmdHistory(Invocation& inv)
     });
 }
 
-// The scheduled run: the day's collection and XML files; exit 3 when returns were left waiting.
+// One day of the scheduled run: its collection and XML files, the files on stdout (with
+// --format gathered into `files` for one table at the end), then the check of the day.
+// Returns the day's exit code: 0, 3 when returns were left waiting or payouts are still not
+// collected, 4 when the check found errors.
+int dailyDay(Invocation& inv, rek2::RekContext& ctx, const QDate& day, QStringList& files)
+{
+    QString text;
+    QTextStream written(&text);
+    QStringList list;
+    // The files filed before a failure are printed all the same.
+    const auto take = [&] {
+        written.flush();
+        list = text.split(u'\n', Qt::SkipEmptyParts);
+        files += list;
+        if (!inv.format) {
+            for (const QString& f : std::as_const(list))
+                inv.out << f << '\n';
+            inv.out.flush();
+        }
+    };
+    QList<rek2::DailyRun::Waiting> waiting;
+    try {
+        waiting = rek2::DailyRun::run(ctx, day, written);
+    } catch (...) {
+        take();
+        throw;
+    }
+    take();
+    int code = 0;
+    for (const rek2::DailyRun::Waiting& w : waiting)
+        say(rek2::DailyRun::describe(w));
+    if (!waiting.isEmpty()) {
+        say(QStringLiteral("Dan %1: zapisanih datotek XML %2, zbirnih, ki čakajo, %3.")
+                .arg(day.toString(Qt::ISODate))
+                .arg(list.size())
+                .arg(waiting.size()));
+        code = 3;
+    }
+    // The run ends with the check of the day: its findings on stderr, exit 4 on errors.
+    const rek2::check::CheckResult result = rek2::check::ReturnCheck::check(ctx, day, day);
+    for (const rek2::check::Finding& f : result.findings)
+        say(f.severityText() + QStringLiteral(": ") + rek2::check::ReturnCheck::describe(f));
+    // Payouts booked while the day was collected are taken by the next run.
+    for (const rek2::check::DayStatus& s : result.days)
+        if (s.day == day && s.collected < s.payouts)
+            code = 3;
+    say(QStringLiteral("Kontrola dneva %1: napak %2, opozoril %3.")
+            .arg(day.toString(Qt::ISODate))
+            .arg(result.errorCount())
+            .arg(result.warningCount()));
+    return result.hasErrors() ? 4 : code;
+}
+
+QString isoDays(const QList<QDate>& days)
+{
+    QStringList names;
+    for (const QDate& d : days)
+        names << d.toString(Qt::ISODate);
+    return names.join(QStringLiteral(", "));
+}
+
+// The scheduled run: yesterday, and before it every earlier day within the reach of
+// "DnevniZagonDni" that a missed or failed run left behind; with --date that day alone. Each
+// day is done as a run of it alone does it. Across days the worst exit code wins: 4 (check
+// errors) over 3 (returns waiting, payouts not collected) over 0. A day that fails ends the
+// run with exit 1; the days before it are done, and the next run starts from the failed one.
 void cmdDaily(Invocation& inv)
 {
     const auto date = takeOption(inv.args, QStringLiteral("--date"));
     noMoreArguments(inv.args);
-    const QDate day = date ? parseDate(*date) : QDate::currentDate().addDays(-1);
+    const QDate only = date ? parseDate(*date) : QDate();
     withStartup(inv, [&](rek2::RekContext& ctx) {
-        QString files;
-        QTextStream written(&files);
-        QStringList list;
-        // The files filed before a failure are printed all the same.
-        const auto print = [&] {
-            written.flush();
-            list = files.split(u'\n', Qt::SkipEmptyParts);
-            if (inv.format)
-                rek2::writtenFiles(list).write(inv.out, *inv.format);
-            else
-                for (const QString& f : std::as_const(list))
-                    inv.out << f << '\n';
-            inv.out.flush();
+        const QList<QDate> days = only.isValid() ? QList<QDate>{only} : rek2::DailyRun::daysToDo(ctx, QDate::currentDate());
+        if (days.size() > 1)
+            say(QStringLiteral("Dnevi, ki jih zagon opravi: %1.").arg(isoDays(days)));
+        QStringList files;
+        QList<QDate> done;
+        const auto writeFiles = [&] {
+            if (inv.format) {
+                rek2::writtenFiles(files).write(inv.out, *inv.format);
+                inv.out.flush();
+            }
         };
-        QList<rek2::DailyRun::Waiting> waiting;
-        try {
-            waiting = rek2::DailyRun::run(ctx, day, written);
-        } catch (...) {
-            print();
-            throw;
+        const auto stop = [&](const QDate& day, const QString& message) {
+            writeFiles();
+            say(message);
+            say(QStringLiteral("Dan %1 ni opravljen; naslednji zagon nadaljuje z njim. Opravljeni dnevi: %2.")
+                    .arg(day.toString(Qt::ISODate), done.isEmpty() ? QStringLiteral("nobeden") : isoDays(done)));
+            inv.exitCode = 1;
+        };
+        for (const QDate& day : days) {
+            try {
+                inv.exitCode = std::max(inv.exitCode, dailyDay(inv, ctx, day, files));
+            } catch (const Error& e) {
+                return stop(day, e.message());
+            } catch (const std::exception& e) {
+                return stop(day, QString::fromLocal8Bit(e.what()));
+            }
+            done << day;
         }
-        print();
-        for (const rek2::DailyRun::Waiting& w : waiting)
-            say(rek2::DailyRun::describe(w));
-        if (!waiting.isEmpty()) {
-            say(QStringLiteral("Dan %1: zapisanih datotek XML %2, zbirnih, ki čakajo, %3.")
-                    .arg(day.toString(Qt::ISODate))
-                    .arg(list.size())
-                    .arg(waiting.size()));
-            inv.exitCode = 3;
-        }
-        // The run ends with the check of the day: its findings on stderr, exit 4 on errors.
-        const rek2::check::CheckResult result = rek2::check::ReturnCheck::check(ctx, day, day);
-        for (const rek2::check::Finding& f : result.findings)
-            say(f.severityText() + QStringLiteral(": ") + rek2::check::ReturnCheck::describe(f));
-        say(QStringLiteral("Kontrola dneva %1: napak %2, opozoril %3.")
-                .arg(day.toString(Qt::ISODate))
-                .arg(result.errorCount())
-                .arg(result.warningCount()));
-        if (result.hasErrors())
-            inv.exitCode = 4;
+        writeFiles();
     });
 }
 
@@ -549,7 +603,7 @@ const Command kCommands[] = {
     {"import", "import DATOTEKA DAN", "Uvoz prvega lista (.xlsx, .ods, .xls, .csv) za dan; izpiše ID zbirnih.", cmdImport},
     {"xml", "xml OD DO [ID...] [--force] [--format tsv|csv|json]", "Zapiše datoteke XML zbirnih obdobja (ali le navedenih) in izpiše njihova imena. Zbirnega z napakami kontrole ne zapiše brez --force (izhod 4).", cmdXml},
     {"check", "check OD DO [--stanje] [--format tsv|csv|json]", "Kontrola zbirnih obdobja (čakajočih in oddanih), njihovih datotek in stanja dni; izpiše ugotovitve (s --stanje stanje dni izplačil). Izhod 0: brez napak; 4: napake.", cmdCheck},
-    {"daily", "daily [--date YYYY-MM-DD] [--format tsv|csv|json]", "Dnevni zagon: \"Prenos iz DOG\" in XML za včeraj (ali za dan --date), na koncu kontrola dneva. Izhod 0: vse oddano; 3: zbirni dneva čakajo (vsak je naveden na stderr); 4: kontrola je našla napake; 1: napaka.", cmdDaily},
+    {"daily", "daily [--date YYYY-MM-DD] [--format tsv|csv|json]", "Dnevni zagon: \"Prenos iz DOG\" in XML za včeraj (ali za dan --date), na koncu kontrola dneva. Brez --date najprej še vsak prejšnji dan, ki ni prenesen ali ima zbirne, ki čakajo (največ DnevniZagonDni dni nazaj, privzeto 31), po vrsti. Izhod 0: vse oddano; 3: zbirni dneva čakajo (vsak je naveden na stderr); 4: kontrola je našla napake; 1: napaka (opravljeni dnevi so navedeni, naslednji zagon nadaljuje). Pri več dneh velja najhujši izhod: 4 pred 3 pred 0.", cmdDaily},
     {"history", "history OD DO [--format tsv|csv|json]", "Zgodovinski zbirni obdobja: ID, tip, EDP, datuma, datoteka, popravljen.", cmdHistory},
     {"edp", "edp ID ŠTEVILKA", "Vnese EDP številko oddanega zbirnega ID.", cmdEdp},
     {"storno", "storno ID", "Pripravi storno oddanega zbirnega ID; izpiše ID novega zbirnega.", cmdStorno},

@@ -101,6 +101,7 @@ void Startup::readSettingsFile()
     s.sfDogDvcOdt.clear();
     s.debug = 0;
     s.t2s = false;
+    s.dailyDaysBack = Settings::kDefaultDailyDaysBack;
 
     IniFile ini(settingsFilePath());
     ini.setFallback(m_locations.firmSettingsFile);
@@ -124,6 +125,9 @@ void Startup::readSettingsFile()
         s.iniOdgovornaOsebaTel = ini.value(kSection, QStringLiteral("OdgovornaOsebaTel")).trimmed();
         s.sfDogDvcOdt = ini.value(kSection, QStringLiteral("SfDogDvcOdt")).trimmed();
         s.t2s = ini.intValue(kSection, QStringLiteral("T2S"), 0) == 1;
+        // At least yesterday; anything but a whole number of 1 or more is the default.
+        if (const int back = ini.intValue(kSection, QStringLiteral("DnevniZagonDni"), 0); back >= 1)
+            s.dailyDaysBack = back;
         QStringList foreign;
         for (const auto& [key, value] : {std::pair{QStringLiteral("XMLPath"), s.xmlPathIni},
                                          std::pair{QStringLiteral("XMLArhiv"), s.xmlArhivIni}})
