@@ -459,7 +459,22 @@ private slots:
                                 + firm.scalar(QStringLiteral("select count(*) from REK2_ANAL_HST"));
         }
         QCOMPARE(firm.wholeness(), QString());
-        const Run again = firm.xml();
+        Run again = firm.xml();
+        if (besideCollection && again.exitCode == 4) {
+            // Payouts collected after their day was filed wait in returns the check refuses (the
+            // day and coupon would be filed twice); each filed return, taken back (it has no EDP
+            // number yet), takes them in, a person's payouts on one line, and is filed again.
+            QSet<QString> filed;
+            auto named = QRegularExpression(QStringLiteral("zbirni (\\d+) še brez EDP številke")).globalMatch(again.err);
+            while (named.hasNext())
+                filed.insert(named.next().captured(1));
+            QVERIFY2(!filed.isEmpty(), qPrintable(again.err));
+            for (const QString& id : std::as_const(filed))
+                QCOMPARE(firm.cli({QStringLiteral("popravek"), id}).exitCode, 0);
+            firm.waitingLines = firm.scalar(QStringLiteral("select count(*) from REK2_ANAL"))
+                                + firm.scalar(QStringLiteral("select count(*) from REK2_ANAL_HST"));
+            again = firm.xml();
+        }
         QVERIFY2(again.exitCode == 0 || again.err.contains(QStringLiteral("Nabor je prazen")), qPrintable(again.err));
         QCOMPARE(firm.wholeness(), QString());
         QCOMPARE(firm.scalar(QStringLiteral("select count(*) from REK2_ZBIR")), 0.0);

@@ -25,6 +25,7 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -164,6 +165,30 @@ QStringList column(const QAbstractItemModel& m, int c)
 class TestGuiWindow : public QObject {
     Q_OBJECT
 private slots:
+    // Enter on a box that asks whether to go on answers its second button ("Preklic"); the
+    // first is taken only by a click (or its mnemonic).
+    void enterOnAQuestionKeepsThingsAsTheyAre()
+    {
+        GuiMessages messages(nullptr);
+        const auto press = [](int key) {
+            QTimer::singleShot(50, [key] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    QTest::keyClick(box, Qt::Key(key));
+            });
+        };
+        press(Qt::Key_Return);
+        QCOMPARE(messages.opozorilo("Ali naj bodo zapisani kljub napakam?", "V redu", "Preklic"), 2);
+        press(Qt::Key_Escape);
+        QCOMPARE(messages.opozorilo("Prosim potrdi brisanje?", "V redu", "Preklic"), 2);
+        QTimer::singleShot(50, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == "V redu")
+                        b->click();
+        });
+        QCOMPARE(messages.opozorilo("Prosim potrdi brisanje?", "V redu", "Preklic"), 1);
+    }
+
     void initTestCase() { QApplication::setApplicationName(QStringLiteral("rek2")); }
 
     void windowAtStart()

@@ -33,7 +33,9 @@ int GuiMessages::opozorilo(const QString& text, const QString& button1, const QS
     QMessageBox box(QMessageBox::Warning, kCaption, text, QMessageBox::NoButton, m_window);
     QPushButton* first = box.addButton(button1, QMessageBox::AcceptRole);
     QPushButton* second = box.addButton(button2, QMessageBox::RejectRole);
-    box.setDefaultButton(first);
+    // Every such box asks whether to go on with what is not simply undone (delete, file
+    // despite the check's errors, store an import): Enter keeps things as they are.
+    box.setDefaultButton(second);
     box.setEscapeButton(second);
     box.exec();
     // Closing the box counts as the second button.
