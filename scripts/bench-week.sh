@@ -12,7 +12,7 @@ set -u
 mode=${1:?analysed, stale or fresh}; shape=${2:-spread}; n=${3:-100000}
 cd "$(dirname "$0")/.."
 cli="$PWD/${REK2_BUILD_DIR:-build}/bin/rek2cli"
-home=$(mktemp -d /tmp/rek2-week.XXXXXX); pgdir="$home/pg"; port=$(( 56000 + RANDOM % 3000 ))
+home=$(mktemp -d /tmp/rek2-week.XXXXXX); pgdir=$(mktemp -d /tmp/rek2-week-pg.XXXXXX); port=$(( 56000 + RANDOM % 3000 ))
 mkdir -p "$home/XML" "$home/XMLArhiv"
 printf '[Splošno]\r\nXMLPath=./XML\r\nXMLArhiv=./XMLArhiv\r\nDebug=0\r\n' > "$home/rek2.ini"
 url=$(scripts/pg-test-server.sh start "$pgdir" "$port")
@@ -24,7 +24,7 @@ export REK2_HOME="$home" REK2_PASSWORD=rek2
 r() { (cd "$home" && "$cli" "$url" rek2 "$@"); }
 timed() {
   local start; start=$(date +%s.%N)
-  r "$@" >/dev/null 2>"$home/stderr"; local rc=$?
+  r "$@" >"$home/stdout" 2>"$home/stderr"; local rc=$?
   printf '%s: exit %s, %.1f s\n' "$*" "$rc" "$(echo "$(date +%s.%N) - $start" | bc)"
 }
 r init --host >/dev/null
