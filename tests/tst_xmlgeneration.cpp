@@ -158,6 +158,14 @@ struct Env {
                 {"SFVP", "AB/G"}, {"SFKPN", 100}, {"DAV_ZNZ_OSN", 0.0}};
     }
     void addSummary(const QVariantHash& row) { insert("REK2_ZBIR", row); }
+    // Two returns of the payout day (ids 1 and 2), a line each (11, 21); the period is that day.
+    void twoReturnsOfOneLine(const QDate& payout)
+    {
+        tab->datumOd = tab->datumDo = payout;
+        addSummaries({1, 2}, payout);
+        for (qint64 id : {1, 2})
+            addAnalytic(analytic(10 * id + 1, id, payout));
+    }
     // Summaries of the payout day, each with its own income type (1900 + id): the list's order.
     void addSummaries(std::initializer_list<qint64> ids, const QDate& payout)
     {
@@ -1010,10 +1018,7 @@ private slots:
         if (!e.open(backend))
             return;
         const QDate payout(2009, 6, 15);
-        e.tab->datumOd = e.tab->datumDo = payout;
-        e.addSummaries({1, 2}, payout);
-        for (qint64 id : {1, 2})
-            e.addAnalytic(Env::analytic(10 * id + 1, id, payout));
+        e.twoReturnsOfOneLine(payout);
         e.openLists({1, 2});
         QTemporaryDir elsewhere;
         const QString victim = elsewhere.filePath("placilna_lista.txt");
@@ -1261,10 +1266,7 @@ private slots:
         if (!e.open(backend))
             return;
         const QDate payout(2009, 6, 15);
-        e.tab->datumOd = e.tab->datumDo = payout;
-        e.addSummaries({1, 2}, payout);
-        for (qint64 id : {1, 2})
-            e.addAnalytic(Env::analytic(10 * id + 1, id, payout));
+        e.twoReturnsOfOneLine(payout);
         QSqlQuery q(e.session->database());
         if (e.session->backend() == db::Backend::Sqlite) {
             QVERIFY(q.exec("CREATE TRIGGER REFUSE_2 BEFORE UPDATE ON REK2_DOG WHEN NEW.XML_FILE LIKE '%\\_O\\_2\\_%' ESCAPE '\\' "
