@@ -370,9 +370,10 @@ private slots:
         }
     }
 
-    // The XML run leaves a return with errors waiting and says which and why; with the
-    // clerk's consent it writes it. An error of a line is found as the line is written, one of
-    // the return's totals after its last line: either way no file is left.
+    // The XML run leaves a return with errors waiting and says which and why (in its result,
+    // shown by the caller once the lock is released); with the clerk's consent it writes it.
+    // An error of a line is found as the line is written, one of the return's totals after its
+    // last line: either way no file is left.
     void xmlRunWritesAReturnWithErrorsOnlyWhenConfirmed_data() { testdb::addBackendRows(); }
     void xmlRunWritesAReturnWithErrorsOnlyWhenConfirmed()
     {
@@ -393,7 +394,9 @@ private slots:
             QVERIFY(r.files.isEmpty());
             QCOMPARE(r.refused, QList<qint64>{500});
             QCOMPARE(QDir(e.xmlFolder()).entryList(QDir::Files), QStringList());
-            const QString said = e.messages.shown.join(u'\n');
+            // Said in the result, not shown: the run holds the filing lock.
+            QVERIFY(e.messages.shown.isEmpty());
+            const QString said = r.notices.join(u'\n');
             QVERIFY2(said.contains("Zbirni 500 ni zapisan"), qPrintable(said));
             for (const QString& n : c.named)
                 QVERIFY2(said.contains(n), qPrintable(said));

@@ -53,6 +53,8 @@ QList<qint64> xml(RekContext& ctx, const QDate& from, const QDate& to, const QLi
     // Whatever ends the run, every file it filed is printed: a script that uploads what is
     // printed must not miss a return that is in history already.
     const auto tell = [&] {
+        for (const QString& n : std::as_const(r.notices))
+            ctx.messages.napaka(n, QStringLiteral("V redu"));
         for (const QString& line : std::as_const(r.mended))
             ctx.messages.message(QStringLiteral("Popravljeno po prekinjenem zagonu: ") + line);
         for (const QString& f : std::as_const(r.files))

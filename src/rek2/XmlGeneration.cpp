@@ -121,7 +121,7 @@ QList<SummaryRow> waitingReturns(db::Session& s, const QList<qint64>& ids, QList
 // from the total of the filed return it corrects.
 class CorrectionKind {
 public:
-    explicit CorrectionKind(RekContext& ctx) : m_ctx(ctx) {}
+    CorrectionKind(RekContext& ctx, QStringList& notices) : m_ctx(ctx), m_notices(notices) {}
 
     // "P", "I", "A" or "Z"; kCodeUndetermined when no kind follows (warned about).
     QString determine(const SummaryRow& z, qint64 id)
@@ -133,8 +133,7 @@ public:
         const QString reference = field(z, "CORRECTIONFORDOCUMENT");
         const std::optional<double> filedTotal = filedReturnTotal(reference.trimmed());
         if (!filedTotal) {
-            m_ctx.messages.napaka(QStringLiteral("Ne obstaja v sistemu Zbirni zapis sa DURS_DOK_ID:") + reference,
-                                  QStringLiteral("V redu!"));
+            m_notices << QStringLiteral("Ne obstaja v sistemu Zbirni zapis sa DURS_DOK_ID:") + reference;
             skip(id, QStringLiteral("popravljeni dokument ni med zgodovinskimi zapisi"));
             return kCodeUndetermined;
         }
@@ -169,15 +168,15 @@ private:
 
     void skip(qint64 id, const QString& reason)
     {
-        m_ctx.messages.napaka(QStringLiteral("Vrste popravka za zbirni %1 ni mogoče določiti (%2). "
-                                             "Datoteka XML ni kreirana, zbirni ostane v delovnih tabelah.")
-                                  .arg(id)
-                                  .arg(reason),
-                              QStringLiteral("V redu"));
+        m_notices << QStringLiteral("Vrste popravka za zbirni %1 ni mogoče določiti (%2). "
+                                    "Datoteka XML ni kreirana, zbirni ostane v delovnih tabelah.")
+                         .arg(id)
+                         .arg(reason);
         m_ctx.debugMessage(QStringLiteral("Zbirni %1 preskočen: %2.").arg(id).arg(reason));
     }
 
     RekContext& m_ctx;
+    QStringList& m_notices;
 };
 
 // The analytic records of one return, read forward from the database by the analytic list's own
@@ -1021,20 +1020,19 @@ struct ReturnCode {
     QString code;
     QString workedOutKind;
 };
-std::optional<ReturnCode> codeOf(RekContext& ctx, const SummaryRow& z, qint64 id, CorrectionKind& correctionKind)
+std::optional<ReturnCode> codeOf(const SummaryRow& z, qint64 id, CorrectionKind& correctionKind, QStringList& notices)
 {
     const QString type = field(z, "CORRECTIONTYPE").trimmed();
     if (type != u"O" && field(z, "CORRECTIONFORDOCUMENT").trimmed().isEmpty()
         && field(z, "CORRECTIONFORANALITICALDATA").trimmed().isEmpty()) {
-        ctx.messages.napaka(QStringLiteral("Za dokument ne obstaja EDP številka originala, prosim vnesite "
-                                           "EPD številka v originalni dokument!"),
-                            QStringLiteral("V redu"));
+        notices << QStringLiteral("Zbirni %1: ").arg(id)
+                       + QStringLiteral("Za dokument ne obstaja EDP številka originala, prosim vnesite "
+                                        "EPD številka v originalni dokument!");
         return std::nullopt;
     }
     // A return without a document type would be refused by the authority.
     if (type.isEmpty()) {
-        ctx.messages.napaka(QStringLiteral("Zbirni %1 nima tipa dokumenta. Datoteka XML ni kreirana.").arg(id),
-                            QStringLiteral("V redu"));
+        notices << QStringLiteral("Zbirni %1 nima tipa dokumenta. Datoteka XML ni kreirana.").arg(id);
         return std::nullopt;
     }
     if (type != u"X")
@@ -1088,7 +1086,7 @@ std::optional<PendingReturn> writeReturn(RekContext& ctx, const SummaryRow& z, q
     const QList<check::Finding> errors = check.errors();
     if (!errors.isEmpty()) {
         if (!consent.allows(id)) {
-            ctx.messages.napaka(check::ReturnCheck::refusal(id, errors), QStringLiteral("V redu"));
+            result.notices << check::ReturnCheck::refusal(id, errors);
             result.refused << id;
             return std::nullopt;
         }
@@ -1139,7 +1137,7 @@ void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, con
     const CachedTablePlans plans(ctx.session);
     FilingUnit unit(ctx, result);
     try {
-        CorrectionKind correctionKind(ctx);
+        CorrectionKind correctionKind(ctx, result.notices);
         check::ReturnLinesCheck check(ctx);
         const FiledForm form;
         int index = 0;
@@ -1148,7 +1146,7 @@ void XmlGeneration::run(RekContext& ctx, const QDate& from, const QDate& to, con
             const qint64 id = db::Dataset::integerOf(z.value(QStringLiteral("ID_REK2_ZBIR")));
             ctx.debugMessage(QStringLiteral("Zbirni ") + QString::number(id) + QStringLiteral(" selectan!"));
             ctx.showStep(index, int(returns.size()), QStringLiteral("zbirni ") + QString::number(id));
-            const std::optional<ReturnCode> code = codeOf(ctx, z, id, correctionKind);
+            const std::optional<ReturnCode> code = codeOf(z, id, correctionKind, result.notices);
             if (!code)
                 continue;
             std::optional<PendingReturn> written = writeReturn(ctx, z, id, *code, folder, from, to, form, check, consent, result);

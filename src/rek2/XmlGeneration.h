@@ -23,6 +23,10 @@ struct XmlRunResult {
     QStringList mended;  // what an interrupted run had left, and what became of it
     qint64 failedRecord = 0; // the analytic record being written when the run failed, 0 if none
     QList<qint64> refused;   // not written: the check found errors and they were not confirmed
+    // Why returns were not written, one message each, in the order of the returns. The run
+    // shows none of them: it holds the filing lock, and a box left on screen would hold up
+    // every other workstation; the caller tells them once the run is over.
+    QStringList notices;
 };
 
 // "XML": writes one REK-2 file per chosen waiting return and files it: the file is recorded

@@ -193,6 +193,7 @@ QStringList CollectionTab::generateXml(const ReturnSelection& selection, const F
         XmlGeneration::run(m_ctx, datumOd, datumDo, ids, result, consent);
     } catch (...) {
         m_lastXmlFiles = result.files;
+        tellNotices(result.notices);
         // The analytic list shows what is still waiting, as a re-read does, and stands on the
         // record that failed (or after its last row).
         db::Dataset& a = odsNabor;
@@ -209,9 +210,17 @@ QStringList CollectionTab::generateXml(const ReturnSelection& selection, const F
         throw;
     }
     m_lastXmlFiles = result.files;
+    tellNotices(result.notices);
     if (!result.filed.isEmpty())
         closeLists();
     return result.files;
+}
+
+void CollectionTab::tellNotices(const QStringList& notices)
+{
+    // The run is over and its filing lock released: a box the clerk leaves open holds up no one.
+    for (const QString& n : notices)
+        m_ctx.messages.napaka(n, QStringLiteral("V redu"));
 }
 
 void CollectionTab::showCopy(const CopyResult& copy)

@@ -98,6 +98,7 @@ private:
     RekContext& m_ctx;
     ListFields::SummaryCalculation m_summaryCalculation;
     QStringList m_lastXmlFiles;
+    void tellNotices(const QStringList& notices);
 };
 
 } // namespace rek2
