@@ -311,7 +311,7 @@ public:
         if (bruto > 0 && r2(obr) > general + 0.015)
             error(kArit, QStringLiteral("Odtegljaj nad splošno stopnjo"), &r, record(),
                   QStringLiteral("Obračunani odtegljaj je višji od davka po splošni stopnji."),
-                  QStringLiteral("odtegljaj %1; po stopnji %2 %% od %3 je %4").arg(amt(obr), fmt::number(r.stopnja, QString()), amt(bruto), amt(general)));
+                  QStringLiteral("odtegljaj %1; po stopnji %2 % od %3 je %4").arg(amt(obr), fmt::number(r.stopnja, QString()), amt(bruto), amt(general)));
         if (reduced && bruto > 0 && r2(obr) >= general - 0.005 && general > 0)
             error(kArit, QStringLiteral("Znižana stopnja"), &r, record(),
                   QStringLiteral("Vrstica po znižani stopnji nima nižjega odtegljaja od splošne stopnje."),
