@@ -410,8 +410,11 @@ private slots:
         a.first();
         const QString first = a.asString("ID_REK2_ANAL");
         e.exec("UPDATE REK2_DOG SET XML_FILE = 'REK2_1.xml' WHERE ID_REK2_ANAL = " + first);
-        QCOMPARE(TabEditing::deleteAnalytic(*e.tab), edit::AnalyticEditing::DeleteOutcome::Refused);
-        QVERIFY(e.messages.shown.last().contains("REK2_1.xml"));
+        const qsizetype shownBefore = e.messages.shown.size();
+        const TabEditing::DeleteResult refused = TabEditing::deleteAnalytic(*e.tab);
+        QCOMPARE(refused.outcome, edit::AnalyticEditing::DeleteOutcome::Refused);
+        QVERIFY(refused.refusal.contains("REK2_1.xml"));
+        QCOMPARE(e.messages.shown.size(), shownBefore); // told by the window, not by the service
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), 2.0);
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_DOG WHERE ID_REK2_ANAL = " + first), 1.0);
         QVERIFY(!e.session->inTransaction());
@@ -420,7 +423,7 @@ private slots:
         const double zbirTotal = e.scalar("SELECT SUM(DOH) FROM REK2_ZBIR WHERE ID_REK2_ZBIR < 9000");
         a.first();
         const double firstBruto = a.asFloat("BRUTO");
-        QCOMPARE(TabEditing::deleteAnalytic(*e.tab), edit::AnalyticEditing::DeleteOutcome::Deleted);
+        QCOMPARE(TabEditing::deleteAnalytic(*e.tab).outcome, edit::AnalyticEditing::DeleteOutcome::Deleted);
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), 1.0);
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_DOG WHERE ID_REK2_ANAL = " + first), 0.0);
         QCOMPARE(e.scalar("SELECT SUM(DOH) FROM REK2_ZBIR WHERE ID_REK2_ZBIR < 9000"), zbirTotal - firstBruto);
@@ -429,7 +432,7 @@ private slots:
         e.tab->refreshSummary({z.asInteger("ID_REK2_ZBIR"), 9001, 9002});
         e.tab->refreshAnalytic();
         QCOMPARE(a.recordCount(), 1);
-        QCOMPARE(TabEditing::deleteAnalytic(*e.tab), edit::AnalyticEditing::DeleteOutcome::Deleted);
+        QCOMPARE(TabEditing::deleteAnalytic(*e.tab).outcome, edit::AnalyticEditing::DeleteOutcome::Deleted);
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), 0.0);
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ZBIR"), 2.0);
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ZBIR WHERE CORRECTIONTYPE IN ('S', 'X')"), 2.0);

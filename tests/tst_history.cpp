@@ -245,19 +245,20 @@ private slots:
         e.host->addPerson(12, "Ana", "Zupan", "33333333");
         e.host->addPayout(4, 12, 100, 1, e.payday, 5, 2.5, e.payday); // a new holder
         e.setPeriod(e.payday, e.payday);
-        e.tab->collect();
+        const CollectionResult collected = e.tab->collect();
         if (!correctionFirst) {
             const QList<qint64> waiting{qRound64(e.scalar("select ID_REK2_ZBIR from REK2_ZBIR"))};
             QCOMPARE(e.scalar("select count(*) from REK2_ZBIR where NVL(CORRECTIONTYPE, 'O') = 'O'"), 1.0);
             const QList<check::Finding> errors = check::ReturnCheck::errorsOf(*e.ctx, waiting);
             QVERIFY(std::any_of(errors.begin(), errors.end(), [](const check::Finding& f) { return f.rule == "Dan in kupon že oddana"; }));
-            QCOMPARE(e.messages.shown.size(), 1);
-            QVERIFY2(e.messages.shown.first().contains(withEdp ? kEdp : "še brez EDP številke"), qPrintable(e.messages.shown.first()));
+            // Told by the caller once the collection is over; the service shows nothing.
+            QVERIFY(e.messages.shown.isEmpty());
+            QVERIFY2(collected.filedNotice.contains(withEdp ? kEdp : "še brez EDP številke"), qPrintable(collected.filedNotice));
             copy = e.history->copy(filed, CopyKind::CorrectionOrTakeBack);
             QVERIFY(copy.done());
             QCOMPARE(copy.lateJoined, 2);
         } else {
-            QVERIFY(e.messages.shown.isEmpty());
+            QVERIFY(collected.filedNotice.isEmpty());
         }
         QCOMPARE(e.rows("select ID_REK2_ZBIR, CORRECTIONTYPE, CORRECTIONFORDOCUMENT from REK2_ZBIR"),
                  QStringList{QString::number(copy.summaryId) + (withEdp ? "|X|" + kEdp : "|O|")});

@@ -212,9 +212,8 @@ private slots:
         QVERIFY(writeWorkbook(env.path("date.xlsx"), {first, otherDay}));
         ImportResult r = env.import(env.path("date.xlsx"));
         QCOMPARE(r.outcome, ImportResult::Outcome::DateStopped);
-        QCOMPARE(env.messages.shown,
-                 (QStringList{"Datum v Excelu \"16.03.2024\" ne ustreza izbranemu dnevu \"15.03.2024\" !",
-                              QString::fromUtf16(edit::kNothingStored)}));
+        QCOMPARE(r.stopMessage, QString("Datum v Excelu \"16.03.2024\" ne ustreza izbranemu dnevu \"15.03.2024\" !"));
+        QVERIFY(env.messages.shown.isEmpty()); // the window tells it, with kNothingStored
         QCOMPARE(env.count(), 0);
 
         env.messages.shown.clear();

@@ -20,7 +20,10 @@ QDate parseIsoDate(const QString& text)
 
 QList<qint64> collect(RekContext& ctx, const QDate& from, const QDate& to)
 {
-    return CollectionService::collect(ctx, from, to).summaryIds;
+    const CollectionResult r = CollectionService::collect(ctx, from, to);
+    if (!r.filedNotice.isEmpty())
+        ctx.messages.message(r.filedNotice);
+    return r.summaryIds;
 }
 
 QList<qint64> show(RekContext& ctx, const QDate& from, const QDate& to)
@@ -33,6 +36,8 @@ QList<qint64> importSheet(RekContext& ctx, const QString& file, const QDate& day
     const edit::ImportResult r = edit::ImportService::importFile(ctx, file, day, day);
     if (r.outcome == edit::ImportResult::Outcome::DateStopped)
         throw Error(QStringLiteral("Uvoz ni izveden: datum v listu ni izbrani dan."));
+    if (!r.logProblem.isEmpty())
+        ctx.messages.napaka(r.logProblem, QStringLiteral("V redu"));
     if (!r.findings.isEmpty()) {
         findings << r.findings.mid(1) << '\n';
         findings.flush();

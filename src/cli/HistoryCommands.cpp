@@ -45,6 +45,8 @@ void copy(RekContext& ctx, qint64 id, bool cancellation, QTextStream& out)
         ctx.messages.message(QStringLiteral("Zbirni %1 zajema tudi naknadno knjižena izplačila istega dne in kupona (zapisov: %2).")
                                  .arg(r.summaryId)
                                  .arg(r.lateJoined));
+    for (const QString& problem : r.fileProblems)
+        ctx.messages.napaka(problem, QStringLiteral("V redu"));
     for (const QString& f : r.archivedFiles)
         ctx.messages.message(QStringLiteral("Datoteka premaknjena v arhiv: ") + f);
     out << r.summaryId << '\n';

@@ -93,9 +93,9 @@ int linkUpdate(RekContext& ctx, const QList<qint64>& ids)
             CollectionStatements::bindIds(one, ids);
             try {
                 one.execute();
-            } catch (const Error&) {
-                ctx.messages.message(QStringLiteral("IdDog = ") + QString::number(idDog));
-                throw;
+            } catch (const Error& e) {
+                // The event at fault is named in the error the caller reports.
+                throw Error(e.message() + QStringLiteral("\nIdDog = ") + QString::number(idDog));
             }
         }
         throw;
@@ -454,8 +454,6 @@ CollectionResult CollectionService::collect(RekContext& ctx, const QDate& from, 
         throw;
     }
     ctx.showMsgDlg(false, QString());
-    if (!result.filedNotice.isEmpty())
-        ctx.messages.message(result.filedNotice);
     ctx.debugMessage(kPrefix + QStringLiteral("END"));
     return result;
 }

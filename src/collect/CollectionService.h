@@ -20,7 +20,7 @@ public:
 struct CollectionResult {
     QList<qint64> summaryIds; // the summary records written, in the rebuild's order
     int records = 0;          // the period's analytic records the rebuild read (0: nothing collected)
-    QString filedNotice;      // returns of late payouts that repeat a filed day and coupon (told to the clerk); empty: none
+    QString filedNotice;      // returns of late payouts that repeat a filed day and coupon (the caller tells the clerk); empty: none
 };
 
 // "Prenos iz DOG": collects the payouts of the whole days from..to into event links and

@@ -26,7 +26,7 @@ QString settingsFile(const QString& programFolder)
 }
 
 // A folder edit: stored as typed in the settings file, resolved into the folder used.
-void saveFolder(RekContext& ctx, IniFile& ini, const QString& programFolder, const QString& typed, QString& iniField,
+void saveFolder(QStringList& notices, IniFile& ini, const QString& programFolder, const QString& typed, QString& iniField,
                 QString& resolvedField, const QString& key)
 {
     if (typed == iniField)
@@ -35,7 +35,7 @@ void saveFolder(RekContext& ctx, IniFile& ini, const QString& programFolder, con
     const FolderResolver folders(programFolder);
     const QString resolved = folders.resolve(typed);
     if (FolderResolver::isForeignDrivePath(typed) || !FolderResolver::ensureExists(resolved))
-        ctx.messages.napaka(QStringLiteral("Pot ni ok, preverite!"), QStringLiteral("V redu"));
+        notices << QStringLiteral("Pot ni ok, preverite!");
     resolvedField = resolved;
     ini.setValue(kSection, key, typed);
 }
@@ -140,8 +140,9 @@ ParametersService::Panel ParametersService::fill(const RekContext& ctx)
     return fill(ctx, Panel{});
 }
 
-void ParametersService::save(RekContext& ctx, const Panel& e, const QString& programFolder)
+QStringList ParametersService::save(RekContext& ctx, const Panel& e, const QString& programFolder)
 {
+    QStringList notices;
     const db::FilingLock lock(ctx.session, QStringLiteral("Parametri"));
     Settings& s = ctx.settings;
     // Codes that cannot be read are refused before anything is saved.
@@ -161,8 +162,8 @@ void ParametersService::save(RekContext& ctx, const Panel& e, const QString& pro
             ini.setValue(kSection, QStringLiteral("OdgovornaOsebaTel"), e.telOdgOsb);
         }
     }
-    saveFolder(ctx, ini, programFolder, e.xmlPot, s.xmlPathIni, s.xmlPath, QStringLiteral("XMLPath"));
-    saveFolder(ctx, ini, programFolder, e.xmlArhivPot, s.xmlArhivIni, s.xmlArhiv, QStringLiteral("XMLArhiv"));
+    saveFolder(notices, ini, programFolder, e.xmlPot, s.xmlPathIni, s.xmlPath, QStringLiteral("XMLPath"));
+    saveFolder(notices, ini, programFolder, e.xmlArhivPot, s.xmlArhivIni, s.xmlArhiv, QStringLiteral("XMLArhiv"));
 
     const bool unchanged = e.izp == s.nazivIzp && e.izpNaslov == s.naslovIzp && e.izpDvs == s.dvsIzp
         && (e.odgOsb == s.odgovOsb || e.odgOsebaIni) && (e.telOdgOsb == s.odgovOsbTel || e.odgOsebaTelIni)
@@ -195,6 +196,7 @@ void ParametersService::save(RekContext& ctx, const Panel& e, const QString& pro
         s.sfDogDvcOdt = e.sfDogDvcOdt;
         ini.setValue(kSection, QStringLiteral("SfDogDvcOdt"), e.sfDogDvcOdt);
     }
+    return notices;
 }
 
 ImportMapping ParametersService::loadMapping(RekContext& ctx)

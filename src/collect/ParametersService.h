@@ -55,9 +55,10 @@ public:
 
     // bShraniIniClick: the settings file (programFolder + "rek2.ini", section "Splošno")
     // and the REK2_SIF rows, then the settings fields read again. A folder that cannot be
-    // created shows "Pot ni ok, preverite!" and is saved all the same. A database error
-    // rolls the rows back and is thrown (the settings file changes made before stay).
-    static void save(RekContext& ctx, const Panel& edited, const QString& programFolder);
+    // created is saved all the same, and "Pot ni ok, preverite!" is among the notices returned
+    // for the caller to tell. A database error rolls the rows back and is thrown (the settings
+    // file changes made before stay).
+    static QStringList save(RekContext& ctx, const Panel& edited, const QString& programFolder);
 
     // The mapping as stored (exists false when the table has no row).
     static ImportMapping loadMapping(RekContext& ctx);

@@ -13,7 +13,7 @@ QString AnalyticEditing::refusedMessage(const QString& xmlFile)
         + QStringLiteral("). Nič ni bilo spremenjeno.");
 }
 
-AnalyticEditing::DeleteOutcome AnalyticEditing::deleteAnalytic(RekContext& ctx, qint64 analId)
+AnalyticEditing::DeleteResult AnalyticEditing::deleteAnalytic(RekContext& ctx, qint64 analId)
 {
     // The check that the record is in no file and its removal are one action.
     const db::FilingLock lock(ctx.session, QStringLiteral("Brisanje analitike"));
@@ -24,7 +24,7 @@ AnalyticEditing::DeleteOutcome AnalyticEditing::deleteAnalytic(RekContext& ctx, 
         there.setVariable(QStringLiteral("ID_REK2_ANAL"), double(analId));
         there.execute();
         if (!there.next())
-            return DeleteOutcome::NothingSelected;
+            return {};
     }
     // The event links of the record (odsREK2_DOG).
     db::Query links(ctx.session);
@@ -34,8 +34,7 @@ AnalyticEditing::DeleteOutcome AnalyticEditing::deleteAnalytic(RekContext& ctx, 
     while (links.next()) {
         const QString file = links.value(1).toString().trimmed();
         if (!file.isEmpty()) {
-            ctx.messages.napaka(refusedMessage(file), QStringLiteral("V redu"));
-            return DeleteOutcome::Refused;
+            return {DeleteOutcome::Refused, refusedMessage(file)};
         }
     }
     links.close();
@@ -48,7 +47,7 @@ AnalyticEditing::DeleteOutcome AnalyticEditing::deleteAnalytic(RekContext& ctx, 
                         binds);
     ctx.session.execute(QStringLiteral("DELETE FROM REK2_ANAL WHERE ID_REK2_ANAL = :ID_REK2_ANAL"), binds);
     unit.commit();
-    return DeleteOutcome::Deleted;
+    return {DeleteOutcome::Deleted, {}};
 }
 
 void AnalyticEditing::deleteUnfiledSummaries(RekContext& ctx, const QList<qint64>& ids)

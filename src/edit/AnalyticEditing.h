@@ -17,10 +17,14 @@ public:
         Refused,   // the record is part of a filed return: nothing changed
         Deleted,
     };
+    struct DeleteResult {
+        DeleteOutcome outcome = DeleteOutcome::NothingSelected;
+        QString refusal; // Refused: why, for the caller to tell
+    };
     // Analytic record `analId` with its event links that carry no XML file. A record some of
-    // whose links already carry an XML file is part of a filed return and is not deleted (the
-    // clerk is told). An id that is no longer there is NothingSelected.
-    static DeleteOutcome deleteAnalytic(RekContext& ctx, qint64 analId);
+    // whose links already carry an XML file is part of a filed return and is not deleted
+    // (Refused, with the file named). An id that is no longer there is NothingSelected.
+    static DeleteResult deleteAnalytic(RekContext& ctx, qint64 analId);
     // The summary records `ids` other than prepared cancellations and corrections ("S", "X").
     static void deleteUnfiledSummaries(RekContext& ctx, const QList<qint64>& ids);
 

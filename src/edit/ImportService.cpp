@@ -509,10 +509,6 @@ ImportResult ImportService::read(RekContext& ctx, const QString& path, const QDa
     } catch (const Error& e) {
         throw Error(e.message() + u'\n' + QString::fromUtf16(kNothingStored));
     }
-    if (result.outcome == ImportResult::Outcome::DateStopped) {
-        ctx.messages.message(result.stopMessage);
-        ctx.messages.message(QString::fromUtf16(kNothingStored));
-    }
     return result;
 }
 
@@ -531,12 +527,12 @@ void ImportService::storeRead(RekContext& ctx, ImportResult& result, const QDate
             throw Error(e.message() + u'\n' + QString::fromUtf16(kNothingStored));
         }
         result.outcome = ImportResult::Outcome::Imported;
-        writeFindings(ctx, result, options);
+        writeFindings(result, options);
         result.summaryIds = rebuildSummaries(ctx, from, to);
     }
 }
 
-void ImportService::writeFindings(RekContext& ctx, ImportResult& result, const ImportOptions& options)
+void ImportService::writeFindings(ImportResult& result, const ImportOptions& options)
 {
     QVector<Finding> all;
     for (const ImportRecord& rec : result.records)
@@ -550,7 +546,7 @@ void ImportService::writeFindings(RekContext& ctx, ImportResult& result, const I
         appendLog(result.logFile, result.findings);
     } catch (const Error& e) {
         // The rows are stored; the user still learns that the log is missing.
-        ctx.messages.napaka(e.message(), QStringLiteral("V redu"));
+        result.logProblem = e.message();
         result.logFile.clear();
     }
 }

@@ -51,7 +51,8 @@ struct ImportResult {
     QString findings;              // the findings text (each finding after a line break); empty: none
     QString logFile;               // the import log written, empty when there were no findings
     QList<qint64> summaryIds;      // the summary ids of the rebuild at the end
-    QString stopMessage;           // DateStopped: the message shown
+    QString stopMessage;           // DateStopped: why, for the caller to tell (followed by kNothingStored)
+    QString logProblem;            // the rows are stored but the import log could not be written: why
     QString encoding;              // how a text file's bytes were read (logged "Kodiranje: ..."); empty for workbooks
 };
 
@@ -64,7 +65,7 @@ class ImportService {
 public:
     // Reads the file for the payout day `day`. A mapping that cannot be read, a damaged file
     // and a cell that cannot be read as its column requires throw rek2::Error, whose text ends
-    // with kNothingStored; a payout date other than `day` stops (DateStopped, reported).
+    // with kNothingStored; a payout date other than `day` stops (DateStopped, with stopMessage).
     static ImportResult read(RekContext& ctx, const QString& path, const QDate& day, const ImportOptions& options = {});
     // Stores what `read` gave (outcome Read; anything else is left as it is) and rebuilds the
     // summaries of the period from..to. Database errors throw rek2::Error ending with kNothingStored.
@@ -91,7 +92,7 @@ public:
     static void appendLog(const QString& logFile, const QString& findings);
 
 private:
-    static void writeFindings(RekContext& ctx, ImportResult& result, const ImportOptions& options);
+    static void writeFindings(ImportResult& result, const ImportOptions& options);
 };
 
 inline constexpr const char16_t* kNothingStored = u"Uvoz je prekinjen, nobena vrstica ni shranjena.";

@@ -77,6 +77,10 @@ void ImportXlsAction::importPath(const QString& path)
 
     RekContext& ctx = m_tab.ctx();
     edit::ImportResult result = edit::ImportService::read(ctx, path, m_tab.datumOd, options);
+    if (result.outcome == edit::ImportResult::Outcome::DateStopped) {
+        ctx.messages.message(result.stopMessage);
+        ctx.messages.message(QString::fromUtf16(edit::kNothingStored));
+    }
     if (result.outcome != edit::ImportResult::Outcome::Read)
         return;
     // Asked once the sheet is read and checked, before anything is stored.
@@ -86,6 +90,8 @@ void ImportXlsAction::importPath(const QString& path)
         return;
     edit::ImportService::storeRead(ctx, result, m_tab.datumOd, m_tab.datumDo, options);
     m_tab.showImported(result.summaryIds);
+    if (!result.logProblem.isEmpty())
+        ctx.messages.napaka(result.logProblem, QStringLiteral("V redu"));
     if (!result.logFile.isEmpty()) {
         if (!m_log)
             m_log = new TfImportLog(m_window);

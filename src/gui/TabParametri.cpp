@@ -269,7 +269,10 @@ void TabParametri::bShraniIniClick()
 {
     run([this] {
         const ParametersService::Panel typed = shownPanel();
-        ParametersService::save(m_ctx, typed, m_programFolder);
+        // Told once the save is over and its filing lock released.
+        const QStringList notices = ParametersService::save(m_ctx, typed, m_programFolder);
+        for (const QString& n : notices)
+            m_ctx.messages.napaka(n, QStringLiteral("V redu"));
         check::ReturnCheck::setEdpDays(m_ctx, eKontrolaEdpDni->value());
         check::ReturnCheck::setFormCutOver(m_ctx, eKontrolaRekoOd->date());
         // The panel shows what is now in force, so a value that could not be stored does

@@ -372,6 +372,8 @@ void TabPregled::Kopiraj(bool storno)
         return;
     }
     m_lastCopy = r;
+    for (const QString& problem : r.fileProblems)
+        m_ctx.messages.napaka(problem, QStringLiteral("V redu"));
     emit kopirano(r);
 }
 

@@ -585,8 +585,9 @@ void TfRek::bNaborClick()
         if (periodReversed())
             return;
         const int before = m_tab.countAnalytic();
+        CollectionResult collected;
         try {
-            m_tab.collect();
+            collected = m_tab.collect();
         } catch (const EventCodesMissing&) {
             setActivePage(3);
             throw;
@@ -599,6 +600,8 @@ void TfRek::bNaborClick()
         else if (after == before)
             m_messages.message(QStringLiteral("Prenos iz DOG: izplačila %1 so že prenesena, novih ni. "
                                               "Prikazani so zbirni zapisi obdobja.").arg(periodText()));
+        if (!collected.filedNotice.isEmpty())
+            m_messages.message(collected.filedNotice);
     });
 }
 
@@ -807,8 +810,11 @@ void TfRek::SpeedButton4Click()
         if (question.isEmpty() || m_messages.opozorilo(question, QStringLiteral("V redu"), QStringLiteral("Preklic")) != 1)
             return;
         const ListPlace place = ListPlace::of(m_tab);
-        if (TabEditing::deleteAnalytic(m_tab) == TabEditing::DeleteOutcome::Deleted)
+        const TabEditing::DeleteResult deleted = TabEditing::deleteAnalytic(m_tab);
+        if (deleted.outcome == TabEditing::DeleteOutcome::Deleted)
             place.restore(m_tab); // the summary record and the row where the deleted line was
+        else if (!deleted.refusal.isEmpty())
+            m_messages.napaka(deleted.refusal, QStringLiteral("V redu"));
     });
 }
 

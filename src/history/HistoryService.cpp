@@ -641,7 +641,7 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
             // A take-back's file is copied into the archive before the return leaves history:
             // a file that cannot be archived keeps the return filed as it was.
             const QStringList files = removeFromHistory(s, h);
-            archived = archiveTakenBackFiles(files);
+            archived = archiveTakenBackFiles(files, result.fileProblems);
         }
         faultPoint("copy-recorded");
         t.commit();
@@ -670,10 +670,7 @@ void HistoryService::finishArchive(const QList<QPair<QString, QString>>& archive
 {
     // The archived files take their names and leave the output folder once the working tables
     // hold the return again (a run ended here is finished by the next XML run's mend).
-    const auto problem = [&](const QString& text) {
-        result.fileProblems << text;
-        m_ctx.messages.napaka(text, QStringLiteral("V redu"));
-    };
+    const auto problem = [&](const QString& text) { result.fileProblems << text; };
     for (const auto& [source, target] : archived) {
         if (!QFile::rename(target + QStringLiteral(".part"), target)) {
             problem(QStringLiteral("Datoteke %1.part ni mogoče preimenovati v %1.").arg(target));
@@ -704,7 +701,7 @@ void HistoryService::periodOfCopy(const QVariantHash& h, CopyResult& result)
     w.close();
 }
 
-QList<QPair<QString, QString>> HistoryService::archiveTakenBackFiles(const QStringList& names)
+QList<QPair<QString, QString>> HistoryService::archiveTakenBackFiles(const QStringList& names, QStringList& problems)
 {
     QList<QPair<QString, QString>> copies;
     const QString outFolder = FolderResolver::outputFolder(m_ctx.settings.xmlPath);
@@ -720,7 +717,7 @@ QList<QPair<QString, QString>> HistoryService::archiveTakenBackFiles(const QStri
         if (m_ctx.settings.xmlArhiv.trimmed().isEmpty()) {
             // Without an archive folder the file stays where it is (the next run writes it anew).
             const QString problem = QStringLiteral("Datoteka %1 ni premaknjena v arhiv: mapa arhiva ni nastavljena.").arg(source);
-            m_ctx.messages.napaka(problem, QStringLiteral("V redu"));
+            problems << problem;
             continue;
         }
         const QDir archive(m_ctx.settings.xmlArhiv);

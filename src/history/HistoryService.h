@@ -59,7 +59,7 @@ struct CopyResult {
     QDate datumOd, datumDo;    // the collection period that shows it
     QList<qint64> listIds;     // the working summaries the collection tab shows with it
     QStringList archivedFiles; // take-back: the archive files written
-    QStringList fileProblems;  // take-back: files that could not be moved (also reported)
+    QStringList fileProblems;  // take-back: files that could not be moved, for the caller to tell
     int lateJoined = 0;        // correction or take-back: working records of late payouts it took in
     bool done() const { return outcome != Outcome::Refused; }
 };
@@ -129,7 +129,7 @@ private:
     void edpStored(qint64 id, const QString& edp);
     // A take-back's files copied into the archive folder (output path, archive path); an Error,
     // with nothing left in the archive, when one cannot be.
-    QList<QPair<QString, QString>> archiveTakenBackFiles(const QStringList& names);
+    QList<QPair<QString, QString>> archiveTakenBackFiles(const QStringList& names, QStringList& problems);
     // After a take-back's commit: the archive copies take their names, the files leave the
     // output folder.
     void finishArchive(const QList<QPair<QString, QString>>& archived, CopyResult& result);

@@ -92,14 +92,14 @@ QString TabEditing::deleteQuestion(const CollectionTab& tab)
     return hasCurrent(tab.odsNabor) ? QStringLiteral("Prosim potrdi brisanje analitike?") : QString();
 }
 
-TabEditing::DeleteOutcome TabEditing::deleteAnalytic(CollectionTab& tab)
+TabEditing::DeleteResult TabEditing::deleteAnalytic(CollectionTab& tab)
 {
     db::Dataset& a = tab.odsNabor;
     if (!hasCurrent(a))
-        return DeleteOutcome::NothingSelected;
+        return {};
     RekContext& ctx = tab.ctx();
-    const DeleteOutcome outcome = edit::AnalyticEditing::deleteAnalytic(ctx, db::Dataset::integerOf(a.value(kAnalId)));
-    if (outcome != DeleteOutcome::Deleted)
+    const DeleteResult outcome = edit::AnalyticEditing::deleteAnalytic(ctx, db::Dataset::integerOf(a.value(kAnalId)));
+    if (outcome.outcome != DeleteOutcome::Deleted)
         return outcome;
 
     db::Dataset& z = tab.odsREK2_Zbir;
@@ -118,7 +118,7 @@ TabEditing::DeleteOutcome TabEditing::deleteAnalytic(CollectionTab& tab)
             z.first();
     }
     reReadAnalytic(tab, QStringLiteral("po brisanju analitike:"));
-    return DeleteOutcome::Deleted;
+    return outcome;
 }
 
 namespace {

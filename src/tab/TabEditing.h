@@ -20,6 +20,7 @@ class CollectionTab;
 class TabEditing {
 public:
     using DeleteOutcome = edit::AnalyticEditing::DeleteOutcome;
+    using DeleteResult = edit::AnalyticEditing::DeleteResult;
 
     // Summary double click: a cancellation ("S") is never opened for editing.
     static bool summaryOpenable(const CollectionTab& tab);
@@ -50,7 +51,7 @@ public:
     // edit::AnalyticEditing::deleteAnalytic). After a deletion the period's summaries are
     // rebuilt, or, when the period has no analytic record left, every summary record of the
     // list but the cancellations and corrections ("S", "X") is removed.
-    static DeleteOutcome deleteAnalytic(CollectionTab& tab);
+    static DeleteResult deleteAnalytic(CollectionTab& tab);
 
     // The amounts of a summary record that the rebuild computes from its analytic records
     // ("Po nižji stopnji (264.čl)", "Za plačilo"): the details dialog lets the clerk type them,
