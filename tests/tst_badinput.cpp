@@ -262,7 +262,7 @@ private slots:
             return;
         e.host->addPayout(1, 10, 100, 1, kDay, 100, 20, kDay);
         // A link whose source event is gone: the collection's clean-up removes it.
-        e.session->execute("INSERT INTO REK2_DOG (ID_REK2_ANAL, ID_DOG, STATUS, DAVCNI_ODTEGLJAJ) VALUES (0, 999, 'O', 'N')");
+        testdb::write(*e.session, "INSERT INTO REK2_DOG (ID_REK2_ANAL, ID_DOG, STATUS, DAVCNI_ODTEGLJAJ) VALUES (0, 999, 'O', 'N')");
         e.ctx->settings.hasBrutoDiv = true;
         e.ctx->settings.sfDogDvcOdt = codes;
         QString error;
@@ -312,10 +312,10 @@ private slots:
         Env e;
         if (!e.open(backend))
             return;
-        e.session->execute("INSERT INTO REK2_ZBIR_HST (ID_REK2_ZBIR, CORRECTIONTYPE, SIF_VRSTE_DOH, DATUM_IZP, SFVP, SFKPN) "
+        testdb::write(*e.session, "INSERT INTO REK2_ZBIR_HST (ID_REK2_ZBIR, CORRECTIONTYPE, SIF_VRSTE_DOH, DATUM_IZP, SFVP, SFKPN) "
                            "VALUES (5, 'O', '1920', :D, 'KRKG', 100)",
                            {{"D", kDay}});
-        e.session->execute("INSERT INTO REK2_ANAL_HST (ID_REK2_ANAL, ID_REK2_ZBIR, DVS, NAZIV, DATUM_IZP_DIV, STATUS) "
+        testdb::write(*e.session, "INSERT INTO REK2_ANAL_HST (ID_REK2_ANAL, ID_REK2_ZBIR, DVS, NAZIV, DATUM_IZP_DIV, STATUS) "
                            "VALUES (7, 5, '11111111', 'Janez Novak', :D, 'O')",
                            {{"D", kDay}});
         const edit::EdpDecision box = edit::leaveEdpBox(*e.session, number, kDvs, QVariant(5.0));
@@ -414,8 +414,8 @@ private slots:
             s.setLogonData(d.name, d.user, d.password);
             s.logon();
             db::Schema::create(s, true);
-            s.execute("INSERT INTO REK2_SIF (SSF, NZV) VALUES ('DVS_IZP', '12345678')");
-            s.execute("INSERT INTO REK2_ZBIR_HST (ID_REK2_ZBIR, CORRECTIONTYPE, SIF_VRSTE_DOH, DATUM_IZP) VALUES (5, 'O', '1920', :D)",
+            testdb::write(s, "INSERT INTO REK2_SIF (SSF, NZV) VALUES ('DVS_IZP', '12345678')");
+            testdb::write(s, "INSERT INTO REK2_ZBIR_HST (ID_REK2_ZBIR, CORRECTIONTYPE, SIF_VRSTE_DOH, DATUM_IZP) VALUES (5, 'O', '1920', :D)",
                       {{"D", kDay}});
         }
         QFile ini(QDir(home.path()).filePath("rek2.ini"));
@@ -471,7 +471,7 @@ private slots:
             } else {
                 db::Schema::create(s, true);
                 for (int i = 1; i <= 400; ++i)
-                    s.execute("INSERT INTO REK2_SIF (SSF, NZV) VALUES (:S, :N)",
+                    testdb::write(s, "INSERT INTO REK2_SIF (SSF, NZV) VALUES (:S, :N)",
                               {{"S", QString("S%1").arg(i)}, {"N", QString(80, u'x')}});
             }
         }

@@ -55,12 +55,12 @@ struct Env {
         tab->datumDo = kPayout;
         host = std::make_unique<HostFixture>(*session);
         host->addRates();
-        session->execute("DELETE FROM DRZ WHERE SFDRZ IN ('S', 'A')");
+        testdb::write(*session, "DELETE FROM DRZ WHERE SFDRZ IN ('S', 'A')");
         host->addCountry("S", "SI");
         host->addCountry("A", "AT");
         host->addSecurity(1, "ABCG", 2);
         host->addCoupon(100, 1, 12, "D", 2.0);
-        session->execute("INSERT INTO REK2_SIF (SSF, SIF, NZV) VALUES ('STATUS', 'O', 'Originalni dokument')");
+        testdb::write(*session, "INSERT INTO REK2_SIF (SSF, SIF, NZV) VALUES ('STATUS', 'O', 'Originalni dokument')");
         insert("REK2_ZBIR", summary(500));
         insert("REK2_ANAL", line(1, 500, "10000003", "R", "SI", 100.0, 27.5, {}));
         insert("REK2_ANAL", line(2, 500, "10000020", "N", "AT", 40.0, 6.0, "D"));
@@ -93,9 +93,9 @@ struct Env {
             cols << it.key();
             marks << u':' + it.key();
         }
-        session->execute("INSERT INTO " + table + " (" + cols.join(", ") + ") VALUES (" + marks.join(", ") + ")", row);
+        testdb::write(*session, "INSERT INTO " + table + " (" + cols.join(", ") + ") VALUES (" + marks.join(", ") + ")", row);
     }
-    void sql(const QString& statement) { session->execute(statement); }
+    void sql(const QString& statement) { testdb::write(*session, statement); }
 
     // Files return 500 (the check finds nothing in it) into history with its file.
     QString file()
@@ -464,7 +464,7 @@ private slots:
             original["CAS"] = payout.addDays(1);
             e.insert("REK2_ZBIR_HST", original);
         }
-        e.session->execute("UPDATE REK2_ZBIR SET CORRECTIONTYPE=:K, CORRECTIONFORDOCUMENT=:R, CORRECTIONFORANALITICALDATA=:R, "
+        testdb::write(*e.session, "UPDATE REK2_ZBIR SET CORRECTIONTYPE=:K, CORRECTIONFORDOCUMENT=:R, CORRECTIONFORANALITICALDATA=:R, "
                            "ZAPST_DEL=:N, DATUM_IZP=:P, DATUM_PLC_DVK=:T",
                            {{"K", type}, {"R", type == u"O" ? QVariant() : QVariant(edp)}, {"N", type == u"D" ? 2 : 1},
                             {"P", payout}, {"T", taxPaid}});

@@ -288,7 +288,7 @@ private slots:
             db::Session s;
             s.setLogonData(backOffice.name, backOffice.user, backOffice.password);
             s.logon();
-            s.execute("INSERT INTO OSB (SFOSB, NZV) VALUES (2, 'Borzno posredniška hiša d.d.')");
+            testdb::write(s, "INSERT INTO OSB (SFOSB, NZV) VALUES (2, 'Borzno posredniška hiša d.d.')");
         }
         for (const QStringList& command : {QStringList{"loadgen", "5", "--date", "2024-03-01"},
                                            QStringList{"loadgen", "--late", "2", "--date", "2024-03-01"},
@@ -345,7 +345,7 @@ private slots:
         s.setLogonData(d.name, d.user, d.password);
         s.logon();
         const qint64 anal = count(s, "SELECT MIN(ID_REK2_ANAL) FROM REK2_ANAL_HST WHERE DVS IS NOT NULL");
-        s.execute("UPDATE REK2_ANAL_HST SET DVS='10000004' WHERE ID_REK2_ANAL=" + QString::number(anal));
+        testdb::write(s, "UPDATE REK2_ANAL_HST SET DVS='10000004' WHERE ID_REK2_ANAL=" + QString::number(anal));
         r = cli(QStringList{"--format", "json"} << logon(d) << "check" << "2024-05-01" << "2024-05-31");
         QCOMPARE(r.code, 4);
         const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
@@ -366,7 +366,7 @@ private slots:
         CLI_OK(cli(logon(d) << "collect" << "2024-06-03" << "2024-06-28"));
         const qint64 zbir = count(s, "SELECT MIN(ID_REK2_ZBIR) FROM REK2_ZBIR WHERE CORRECTIONTYPE='O'");
         QVERIFY(zbir > 0);
-        s.execute("UPDATE REK2_ANAL SET DVS='10000004' WHERE ID_REK2_ANAL=(SELECT MIN(ID_REK2_ANAL) FROM REK2_ANAL WHERE ID_REK2_ZBIR="
+        testdb::write(s, "UPDATE REK2_ANAL SET DVS='10000004' WHERE ID_REK2_ANAL=(SELECT MIN(ID_REK2_ANAL) FROM REK2_ANAL WHERE ID_REK2_ZBIR="
                   + QString::number(zbir) + ")");
         r = cli(logon(d) << "xml" << "2024-06-03" << "2024-06-28" << QString::number(zbir));
         QCOMPARE(r.code, 4);
@@ -513,7 +513,7 @@ private slots:
         db::Session s;
         s.setLogonData(d.name, d.user, d.password);
         s.logon();
-        s.execute("UPDATE REK2_ANAL SET DVS='10000004' WHERE ID_REK2_ANAL=(SELECT MIN(ID_REK2_ANAL) FROM REK2_ANAL WHERE DVS IS NOT NULL)");
+        testdb::write(s, "UPDATE REK2_ANAL SET DVS='10000004' WHERE ID_REK2_ANAL=(SELECT MIN(ID_REK2_ANAL) FROM REK2_ANAL WHERE DVS IS NOT NULL)");
         ini("XMLPath=XML\n");
         r = cli(logon(d) << "daily");
         QVERIFY2(r.code == 4, qPrintable(QString::number(r.code) + ": " + r.err));

@@ -206,11 +206,11 @@ private slots:
         QCOMPARE(e.scalar("select DAV_ODT_PLC from REK2_ANAL"), 0.0);
         QVERIFY(e.value("select DATUM_PLC_DVK from REK2_ANAL").isNull());
         // The first return is filed: history holds it with its EDP number.
-        e.session->execute("INSERT INTO REK2_ZBIR_HST (ID_REK2_ZBIR, DURS_ID_DOK, SIF_VRSTE_DOH, DATUM_IZP, SFVP, SFKPN) "
+        testdb::write(*e.session, "INSERT INTO REK2_ZBIR_HST (ID_REK2_ZBIR, DURS_ID_DOK, SIF_VRSTE_DOH, DATUM_IZP, SFVP, SFKPN) "
                            "SELECT ID_REK2_ZBIR, 'EDP-1', SIF_VRSTE_DOH, DATUM_IZP, SFVP, SFKPN FROM REK2_ZBIR");
-        e.session->execute("UPDATE REK2_DOG SET XML_FILE = 'a.xml'");
-        e.session->execute("DELETE FROM REK2_ANAL");
-        e.session->execute("DELETE FROM REK2_ZBIR");
+        testdb::write(*e.session, "UPDATE REK2_DOG SET XML_FILE = 'a.xml'");
+        testdb::write(*e.session, "DELETE FROM REK2_ANAL");
+        testdb::write(*e.session, "DELETE FROM REK2_ZBIR");
 
         e.collect(paid, paid);
         QCOMPARE(e.scalar("select count(*) from REK2_DOG"), 2.0);
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(e.value("select CORRECTIONFORDOCUMENT from REK2_ZBIR").toString(), QString("EDP-1"));
 
         // With the data start date between payout and payment the later return is an original.
-        e.session->execute("DELETE FROM REK2_ZBIR");
+        testdb::write(*e.session, "DELETE FROM REK2_ZBIR");
         e.ctx->settings.danZacetka = e.tab->datumOd.addDays(-1).toString("dd.MM.yyyy");
         e.tab->showPeriod();
         QCOMPARE(e.value("select CORRECTIONTYPE from REK2_ZBIR").toString(), QString("O"));
@@ -283,7 +283,7 @@ private slots:
         if (!e.open(backend))
             return;
         e.host->addPayout(1, 10, 100, 1, kDay, 100, 20);
-        e.session->execute("UPDATE DOG SET DAVEKRAZPOBR = 10 WHERE IDDOG = 1");
+        testdb::write(*e.session, "UPDATE DOG SET DAVEKRAZPOBR = 10 WHERE IDDOG = 1");
         e.ctx->settings.hasBrutoDiv = true;
         e.ctx->settings.sfDogDvcOdt = "'DO1'";
         e.collect(kDay, kDay);
@@ -404,7 +404,7 @@ private slots:
         e.host->addPayout(2, 20, 400, 4, kDay, 10, 2);  // non-resident, foreign issuer: not taken
         e.host->addPayout(3, 10, 400, 4, kDay, 10, 2);  // resident, foreign issuer: taken
         e.host->addPayout(4, 11, 100, 1, kDay, 10, 2);  // tax status '0': not taken
-        e.session->execute("UPDATE DOG SET DAVEKSTATUS = '0' WHERE IDDOG = 4");
+        testdb::write(*e.session, "UPDATE DOG SET DAVEKSTATUS = '0' WHERE IDDOG = 4");
         e.host->addPayout(5, 10, 100, 1, kDay, 10);     // no 'R' link: not taken
         e.ctx->settings.t2s = true;
         e.collect(kDay, kDay);
@@ -424,7 +424,7 @@ private slots:
         Env e;
         if (!e.open(backend))
             return;
-        e.session->execute("UPDATE KPN SET OBROBRBRT = 0.333 WHERE SFKPN = 100");
+        testdb::write(*e.session, "UPDATE KPN SET OBROBRBRT = 0.333 WHERE SFKPN = 100");
         e.host->addPayout(1, 10, 100, 1, kDay, 10, 1); // 3.33
         e.host->addPayout(2, 10, 100, 1, kDay, 5, 0.5); // 1.665 -> sum 4.995 rounds to 5.00
         e.collect(kDay, kDay);
@@ -498,7 +498,7 @@ private slots:
         e.host->addPayout(2, 11, 100, 1, kDay, 100, 50);
         e.collect(kDay, kDay);
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 2.0);
-        e.session->execute("DELETE FROM DOG WHERE IDDOG = 2");
+        testdb::write(*e.session, "DELETE FROM DOG WHERE IDDOG = 2");
         e.collect(kDay, kDay);
         QCOMPARE(e.scalar("select count(*) from REK2_DOG"), 1.0);
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 1.0);
@@ -524,7 +524,7 @@ private slots:
         if (!e.open(backend))
             return;
         const QDate paid = kDay.addDays(daysToTax);
-        e.session->execute("INSERT INTO REK2_DOG (ID_REK2_ANAL, ID_DOG, STATUS, DAVCNI_ODTEGLJAJ) VALUES (0, 999, 'O', 'N')");
+        testdb::write(*e.session, "INSERT INTO REK2_DOG (ID_REK2_ANAL, ID_DOG, STATUS, DAVCNI_ODTEGLJAJ) VALUES (0, 999, 'O', 'N')");
         e.host->addPayout(1, 10, 100, 1, kDay, 100, 50, paid);
         e.host->addTaxEvent(500, 1, paid, 10);
         QString message;
@@ -581,7 +581,7 @@ private slots:
             return;
         e.host->addPayout(1, 10, 100, 1, kDay, 100, 25);
         e.collect(kDay, kDay);
-        e.session->execute("UPDATE DOG SET SFPDG = 'X' WHERE IDDOG = 1");
+        testdb::write(*e.session, "UPDATE DOG SET SFPDG = 'X' WHERE IDDOG = 1");
         e.host->addPayout(2, 10, 100, 1, kDay, 45, 10); // booked late
         try {
             e.collect(kDay, kDay);
@@ -617,7 +617,7 @@ private slots:
             if (!e.open(backend))
                 return;
             const int person = addLatePerson(e, withTaxNumber);
-            e.session->execute("UPDATE KPN SET OBROBRBRT = :G WHERE SFKPN = 100", {{"G", grossPerUnit}});
+            testdb::write(*e.session, "UPDATE KPN SET OBROBRBRT = :G WHERE SFKPN = 100", {{"G", grossPerUnit}});
             e.host->addPayout(1, person, 100, 1, kDay, 100, 25);
             e.host->addPayout(2, person, 100, 1, kDay, 45, 10);
             e.host->addPayout(3, 11, 100, 1, kDay, 10, 2.5);
@@ -627,7 +627,7 @@ private slots:
         Env e;
         e.open(backend);
         const int person = addLatePerson(e, withTaxNumber);
-        e.session->execute("UPDATE KPN SET OBROBRBRT = :G WHERE SFKPN = 100", {{"G", grossPerUnit}});
+        testdb::write(*e.session, "UPDATE KPN SET OBROBRBRT = :G WHERE SFKPN = 100", {{"G", grossPerUnit}});
         e.host->addPayout(1, person, 100, 1, kDay, 100, 25);
         e.host->addPayout(3, 11, 100, 1, kDay, 10, 2.5);
         e.collect(kDay, kDay);
@@ -680,7 +680,7 @@ private slots:
         QCOMPARE(e.tab->generateXml(ReturnSelection::allRecords(), FilingConsent{true, {}}).size(), 1);
         const QString filedRecord = e.value("select ID_REK2_ANAL from REK2_ANAL_HST").toString();
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 0.0);
-        e.session->execute("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK = 'EDP-7'");
+        testdb::write(*e.session, "UPDATE REK2_ZBIR_HST SET DURS_ID_DOK = 'EDP-7'");
 
         e.host->addPayout(2, person, 100, 1, kDay, 40, 10); // booked after filing
         e.collect(kDay, kDay);
@@ -729,7 +729,7 @@ private slots:
         e.ctx->settings.xmlPath = out.path() + u'/';
         e.ctx->settings.dvsIzp = "12345678";
         QCOMPARE(e.tab->generateXml(ReturnSelection::allRecords(), FilingConsent{true, {}}).size(), 1);
-        e.session->execute("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK = 'EDP-9'");
+        testdb::write(*e.session, "UPDATE REK2_ZBIR_HST SET DURS_ID_DOK = 'EDP-9'");
 
         e.host->addPayout(3, 10, 100, 1, kDay, 40, 10); // filed person, tax number
         e.host->addPayout(4, 11, 100, 1, kDay, 40, 10); // not in the filed return
@@ -771,7 +771,7 @@ private slots:
         e.host->addPayout(2, person, 100, 1, kDay, 40, 10);
         e.collect(kDay, kDay);
         const QStringList before = e.lines();
-        e.session->execute("UPDATE REK2_DOG SET ID_REK2_ANAL = 0");
+        testdb::write(*e.session, "UPDATE REK2_DOG SET ID_REK2_ANAL = 0");
         e.collect(kDay, kDay);
         QCOMPARE(e.lines(), before);
         QCOMPARE(e.scalar("select count(*) from REK2_DOG where NVL(ID_REK2_ANAL, 0) = 0"), 0.0);
@@ -804,8 +804,8 @@ private slots:
         e.host->addPayout(1, person, 100, 1, kDay, 100, 25);
         e.collect(kDay, kDay);
         const double left = e.scalar("select ID_REK2_ANAL from REK2_ANAL");
-        e.session->execute("UPDATE REK2_DOG SET ID_REK2_ANAL = 0");
-        e.session->execute("UPDATE REK2_ANAL SET " + column + " = 'Urejeno'");
+        testdb::write(*e.session, "UPDATE REK2_DOG SET ID_REK2_ANAL = 0");
+        testdb::write(*e.session, "UPDATE REK2_ANAL SET " + column + " = 'Urejeno'");
         e.collect(kDay, kDay);
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL"), 2.0);
         QCOMPARE(e.scalar("select count(*) from REK2_DOG where NVL(ID_REK2_ANAL, 0) = 0"), 0.0);
@@ -821,7 +821,7 @@ private slots:
             return;
         e.session->setTransaction();
         for (int i = 1; i <= 2500; ++i)
-            e.session->execute("INSERT INTO REK2_ANAL (ID_REK2_ANAL, ID_REK2_ZBIR, DVS, REZ, BRUTO, DAV_ODT_OBR, DAV_ODT_ODB_TUJ, SIF_VRSTE_DOH, DATUM_IZP_DIV, STATUS, SFKPN, SFVP) "
+            testdb::write(*e.session, "INSERT INTO REK2_ANAL (ID_REK2_ANAL, ID_REK2_ZBIR, DVS, REZ, BRUTO, DAV_ODT_OBR, DAV_ODT_ODB_TUJ, SIF_VRSTE_DOH, DATUM_IZP_DIV, STATUS, SFKPN, SFVP) "
                                "VALUES (:I, 0, '1', 'R', 10, 2.5, 0, '1920', :D, 'O', 100, 'KRKG')",
                                {{"I", i}, {"D", kDay}});
         e.session->commit();
@@ -875,7 +875,7 @@ private slots:
         QCOMPARE(log.count("Popravljenih vrstica:"), 1);
         QVERIFY2(log.contains(QRegularExpression("Popravljenih vrstica:1\\s")), qPrintable(log));
 
-        e.session->execute("UPDATE REK2_ANAL SET DATUM_IZP_DIV = :D WHERE DVS = '33333333'", {{"D", kDay.addDays(1)}});
+        testdb::write(*e.session, "UPDATE REK2_ANAL SET DATUM_IZP_DIV = :D WHERE DVS = '33333333'", {{"D", kDay.addDays(1)}});
         e.tab->showPeriod();
         const double renewed = e.scalar("select ID_REK2_ZBIR from REK2_ZBIR");
         QVERIFY(renewed != id);
@@ -904,7 +904,7 @@ private slots:
         QCOMPARE(maxId - minId, 19.0); // one run of the second coupon's records
         // The tenth record of the second return moves to the first: the second return's
         // records are then two runs with the moved record between them.
-        e.session->execute("UPDATE REK2_ANAL SET SFKPN = 100 WHERE ID_REK2_ANAL = :ID", {{"ID", minId + 9}});
+        testdb::write(*e.session, "UPDATE REK2_ANAL SET SFKPN = 100 WHERE ID_REK2_ANAL = :ID", {{"ID", minId + 9}});
         e.tab->showPeriod();
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 2.0);
         QCOMPARE(e.scalar("select count(*) from REK2_ANAL A, REK2_ZBIR Z "
@@ -947,14 +947,14 @@ private slots:
             return;
         e.host->addPayout(1, 10, 100, 1, kDay, 100, 50);
         e.collect(kDay, kDay);
-        e.session->execute("UPDATE REK2_ANAL SET BRUTO = 300");
+        testdb::write(*e.session, "UPDATE REK2_ANAL SET BRUTO = 300");
         e.tab->odsNabor.refresh();
         QCOMPARE(e.scalar("select count(*) from REK2_ZBIR"), 1.0);
         QCOMPARE(e.scalar("select DOH from REK2_ZBIR"), 300.0);
         QCOMPARE(e.tab->odsREK2_Zbir.recordCount(), 1);
         // After a history copy of this run the summaries are left alone.
         e.tab->kopirano = true;
-        e.session->execute("UPDATE REK2_ANAL SET BRUTO = 400");
+        testdb::write(*e.session, "UPDATE REK2_ANAL SET BRUTO = 400");
         e.tab->odsNabor.refresh();
         QCOMPARE(e.scalar("select DOH from REK2_ZBIR"), 300.0);
     }
@@ -1039,19 +1039,21 @@ private:
         z.execute();
         while (z.next())
             allIds << z.value(0).toInt();
-        e.session->execute("UPDATE REK2_DOG SET ID_REK2_ANAL = 0");
+        testdb::write(*e.session, "UPDATE REK2_DOG SET ID_REK2_ANAL = 0");
         db::Query links(*e.session);
         links.setSql("select ID_DOG, DAVCNI_ODTEGLJAJ from REK2_DOG");
         links.execute();
         QVector<QPair<int, QString>> todo;
         while (links.next())
             todo.push_back({links.value(0).toInt(), links.value(1).toString()});
+        db::Transaction unit(*e.session);
         for (const auto& [id, kind] : todo) {
             db::Query one(*e.session);
             one.setSql(CollectionStatements::linkUpdateOne(e.ctx->settings, allIds, id, kind));
             CollectionStatements::bindIds(one, allIds);
             one.execute();
         }
+        unit.commit();
         QCOMPARE(snapshot(), setBased);
         for (const QString& row : setBased)
             QVERIFY2(!row.endsWith(" 0"), qPrintable(row));

@@ -483,7 +483,7 @@ private slots:
             // The monitor holds an uncommitted record with the id the collection's first
             // record will get; the collection's insert waits for it on the unique index.
             db::Session& m = monitor.session();
-            m.setTransaction();
+            db::Transaction held(m); // rolled back by the clean-up below
             m.execute(QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, ID_REK2_ZBIR) "
                                      "SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END, 0 FROM ID_REK2_ANAL_SEQ"));
             QSemaphore pidKnown; // or the collection ended before it reached the server

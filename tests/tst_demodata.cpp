@@ -270,12 +270,12 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         auto s = testdb::open(backend);
-        s->setTransaction();
+        db::Transaction unit(*s);
         db::BulkInsert ins(*s, "REK2_SIF", {"SSF", "SIF", "NZV", "AKT"});
         ins.add({QStringLiteral("T"), QStringLiteral("1"), text, QString()});
         ins.add({QStringLiteral("T"), QStringLiteral("2"), QString(), QStringLiteral("D")});
         ins.flush();
-        s->commit();
+        unit.commit();
         QCOMPARE(value(*s, "SELECT NZV FROM REK2_SIF WHERE SIF = '1'").toString(), text);
         QCOMPARE(count(*s, "SELECT COUNT(*) FROM REK2_SIF WHERE NZV IS NULL AND SIF = '2'"), 1);
         QCOMPARE(count(*s, "SELECT COUNT(*) FROM REK2_SIF WHERE AKT IS NULL AND SIF = '1'"), 1);
@@ -284,6 +284,7 @@ private slots:
     void bulkInsertRejectsUnknownColumnsAndShortRows()
     {
         auto s = testdb::open("sqlite");
+        db::Transaction unit(*s);
         QVERIFY_THROWS_EXCEPTION(Error, db::BulkInsert(*s, "REK2_SIF", {"SSF", "NOSUCH"}));
         QVERIFY_THROWS_EXCEPTION(Error, db::BulkInsert(*s, "NOSUCH", {"A"}));
         db::BulkInsert ins(*s, "REK2_SIF", {"SSF", "SIF"});

@@ -354,8 +354,8 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         auto s = testdb::open(backend, true, false);
-        s->execute("insert into REK2_ZBIR_HST (ID_REK2_ZBIR, DURS_ID_DOK) values (1, 'EDP-12345678-7')");
-        s->execute("insert into REK2_ZBIR_HST (ID_REK2_ZBIR, DURS_ID_DOK) values (2, NULL)");
+        testdb::write(*s, "insert into REK2_ZBIR_HST (ID_REK2_ZBIR, DURS_ID_DOK) values (1, 'EDP-12345678-7')");
+        testdb::write(*s, "insert into REK2_ZBIR_HST (ID_REK2_ZBIR, DURS_ID_DOK) values (2, NULL)");
         const QString dvs = "12345678";
 
         QCOMPARE(checkEdp(*s, "EDP-12345678-7", dvs, 2), EdpCheck::AlreadyUsed);

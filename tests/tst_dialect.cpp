@@ -228,7 +228,7 @@ private slots:
             return;
         auto s = testdb::open(backend);
         // 2.675 and 1.005 lie just below themselves as doubles.
-        s->execute("insert into REK2_ANAL (ID_REK2_ANAL, BRUTO, DAV_ODT_OBR) values (1, :B, :D)",
+        testdb::write(*s, "insert into REK2_ANAL (ID_REK2_ANAL, BRUTO, DAV_ODT_OBR) values (1, :B, :D)",
                    {{"B", 2.675}, {"D", 1.005}});
         Query q(*s);
         q.setSql("select ROUND(BRUTO, 2) as B, ROUND(DAV_ODT_OBR, 2) as D, ROUND(BRUTO + DAV_ODT_OBR, 1) as S from REK2_ANAL");
@@ -249,7 +249,7 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         auto s = testdb::open(backend);
-        s->execute("insert into REK2_ANAL (ID_REK2_ANAL, BRUTO, NAZIV) values (1, -2.5, 'a?b'), (2, 0.1, '--x'), "
+        testdb::write(*s, "insert into REK2_ANAL (ID_REK2_ANAL, BRUTO, NAZIV) values (1, -2.5, 'a?b'), (2, 0.1, '--x'), "
                    "(3, 1e15, 'c'), (4, 7, NULL), (1500, 3, 'd')");
         for (const int count : {3, 64, 1000}) {
             Query q(*s);
@@ -291,9 +291,9 @@ private slots:
         QCOMPARE(a3, a2 + 1);
 
         for (int i = 1; i <= 3; ++i)
-            s->execute("insert into OSB (SFOSB, NZV) values (:I, :N)", {{"I", i}, {"N", QString("Oseba %1").arg(i)}});
+            testdb::write(*s, "insert into OSB (SFOSB, NZV) values (:I, :N)", {{"I", i}, {"N", QString("Oseba %1").arg(i)}});
         s->setTransaction();
-        const int n = s->execute("INSERT INTO REK2_ANAL (ID_REK2_ANAL, NAZIV) select ID_REK2_ANAL_SEQ.NEXTVAL as IdAnal, "
+        const int n = testdb::write(*s, "INSERT INTO REK2_ANAL (ID_REK2_ANAL, NAZIV) select ID_REK2_ANAL_SEQ.NEXTVAL as IdAnal, "
                                  "A.* FROM (select O.NZV from OSB O) A");
         s->commit();
         QCOMPARE(n, 3);
@@ -319,7 +319,7 @@ private slots:
         s->setTransaction();
         const qint64 taken = scalar(*s, next).toLongLong();
         s->rollback();
-        s->execute("insert into REK2_ANAL (ID_REK2_ANAL, NAZIV) values (:I, 'shranjen pozneje')", {{"I", taken}});
+        testdb::write(*s, "insert into REK2_ANAL (ID_REK2_ANAL, NAZIV) values (:I, 'shranjen pozneje')", {{"I", taken}});
         const qint64 after = scalar(*s, next).toLongLong();
         QVERIFY2(after > taken, qPrintable(QString("%1 after %2").arg(after).arg(taken)));
         if (backend == "sqlite") {
@@ -341,21 +341,22 @@ private slots:
         QFETCH(QString, backend);
         if (!testdb::requireBackend(backend))
             return;
+        const testdb::LooseUnits loose; // the session's own transaction calls, without a unit
         auto s = testdb::open(backend);
         s->setTransaction();
         for (int i = 1; i <= 2000; ++i)
-            s->execute("insert into OSB (SFOSB, NZV) values (:I, 'Oseba')", {{"I", i}});
+            testdb::write(*s, "insert into OSB (SFOSB, NZV) values (:I, 'Oseba')", {{"I", i}});
         s->commit();
         const qint64 start = scalar(*s, "select ID_REK2_ANAL_SEQ.NEXTVAL from dual").toLongLong();
         const QString insert = "INSERT INTO REK2_ANAL (ID_REK2_ANAL, NAZIV) select ID_REK2_ANAL_SEQ.NEXTVAL as IdAnal, "
                                "A.* FROM (select O.NZV from OSB O) A";
 
-        s->execute("insert into REK2_ANAL (ID_REK2_ANAL, NAZIV) values (:I, 'v napoto')", {{"I", start + 1500}});
+        testdb::write(*s, "insert into REK2_ANAL (ID_REK2_ANAL, NAZIV) values (:I, 'v napoto')", {{"I", start + 1500}});
         s->setTransaction();
         QVERIFY_THROWS_EXCEPTION(rek2::Error, s->execute(insert));
         s->rollback();
         QCOMPARE(scalar(*s, "select count(*) from REK2_ANAL").toInt(), 1);
-        s->execute("delete from REK2_ANAL");
+        testdb::write(*s, "delete from REK2_ANAL");
 
         s->setTransaction();
         QCOMPARE(s->execute(insert), 2000);
@@ -387,7 +388,7 @@ private slots:
             QVERIFY2(got >= before && got <= after, qPrintable(got.toString(Qt::ISODate)));
         }
         // Stored and cut back to the day.
-        s->execute("insert into REK2_ZBIR_HST (ID_REK2_ZBIR, CAS) values (1, Current_Date)");
+        testdb::write(*s, "insert into REK2_ZBIR_HST (ID_REK2_ZBIR, CAS) values (1, Current_Date)");
         QCOMPARE(scalar(*s, "select count(*) from REK2_ZBIR_HST where CAS >= TRUNC(SYSDATE) and TRUNC(CAS) <= CAS").toInt(), 1);
         const QDateTime day = scalar(*s, "select TRUNC(CAS) from REK2_ZBIR_HST").toDateTime();
         QCOMPARE(day.time(), QTime(0, 0));
@@ -401,8 +402,8 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         auto s = testdb::open(backend);
-        s->execute("insert into REK2_DOG (ID_DOG, XML_FILE, DURS_ID_DOK) values (1, :X, '')", {{"X", QString("")}});
-        s->execute("insert into REK2_DOG (ID_DOG, XML_FILE) values (2, '')");
+        testdb::write(*s, "insert into REK2_DOG (ID_DOG, XML_FILE, DURS_ID_DOK) values (1, :X, '')", {{"X", QString("")}});
+        testdb::write(*s, "insert into REK2_DOG (ID_DOG, XML_FILE) values (2, '')");
         Dataset ds(*s, "odsDog");
         ds.setSql("select D.*, D.ROWID from REK2_DOG D");
         ds.setUpdateTable("REK2_DOG");
@@ -429,7 +430,7 @@ private slots:
         auto s = testdb::open(backend);
         const QList<QPair<QString, QVariant>> rows = {{"1", "b"}, {"2", QVariant()}, {"3", "a"}, {"4", "b"}};
         for (const auto& [ssf, nzv] : rows)
-            s->execute("insert into REK2_SIF (SSF, NZV) values (:S, :N)", {{"S", ssf}, {"N", nzv}});
+            testdb::write(*s, "insert into REK2_SIF (SSF, NZV) values (:S, :N)", {{"S", ssf}, {"N", nzv}});
         auto ssfs = [&](const QString& sql) {
             QStringList out;
             for (const QVariant& v : column(*s, sql))
@@ -450,10 +451,10 @@ private slots:
             return;
         auto s = testdb::open(backend);
         for (int id : {1, 2, 3, 10, 20})
-            s->execute("insert into DOG (IDDOG, LOT) values (:I, :L)", {{"I", id}, {"L", id * 10}});
-        s->execute("insert into DOGLNK (IDDOGMASTER, IDDOGDETAIL, SFLNK) values (1, 10, 'R')");
-        s->execute("insert into DOGLNK (IDDOGMASTER, IDDOGDETAIL, SFLNK) values (2, 20, 'R')");
-        s->execute("insert into DOGLNK (IDDOGMASTER, IDDOGDETAIL, SFLNK) values (2, 10, 'X')");
+            testdb::write(*s, "insert into DOG (IDDOG, LOT) values (:I, :L)", {{"I", id}, {"L", id * 10}});
+        testdb::write(*s, "insert into DOGLNK (IDDOGMASTER, IDDOGDETAIL, SFLNK) values (1, 10, 'R')");
+        testdb::write(*s, "insert into DOGLNK (IDDOGMASTER, IDDOGDETAIL, SFLNK) values (2, 20, 'R')");
+        testdb::write(*s, "insert into DOGLNK (IDDOGMASTER, IDDOGDETAIL, SFLNK) values (2, 10, 'X')");
 
         const QString taxEvent =
             "select D.IDDOG, (select T.LOT from DOGLNK L join DOG T on T.IDDOG = L.IDDOGDETAIL "
@@ -476,9 +477,9 @@ private slots:
                      .toInt(),
                  2);
         // The link update form: no match gives NULL, one match its value.
-        s->execute("insert into REK2_DOG (ID_REK2_ANAL, ID_DOG) values (0, 1)");
-        s->execute("insert into REK2_DOG (ID_REK2_ANAL, ID_DOG) values (0, 3)");
-        QCOMPARE(s->execute("update REK2_DOG R set ID_REK2_ANAL = (select L.IDDOGDETAIL from DOGLNK L "
+        testdb::write(*s, "insert into REK2_DOG (ID_REK2_ANAL, ID_DOG) values (0, 1)");
+        testdb::write(*s, "insert into REK2_DOG (ID_REK2_ANAL, ID_DOG) values (0, 3)");
+        QCOMPARE(testdb::write(*s, "update REK2_DOG R set ID_REK2_ANAL = (select L.IDDOGDETAIL from DOGLNK L "
                             "where L.IDDOGMASTER = R.ID_DOG and L.SFLNK = 'R')"),
                  2);
         QCOMPARE(column(*s, "select ID_REK2_ANAL from REK2_DOG order by ID_DOG").size(), 2);
@@ -486,10 +487,10 @@ private slots:
         QVERIFY(scalar(*s, "select ID_REK2_ANAL from REK2_DOG where ID_DOG = 3").isNull());
 
         // A second 'R' link makes the subquery return two rows: Oracle fails the statement.
-        s->execute("insert into DOGLNK (IDDOGMASTER, IDDOGDETAIL, SFLNK) values (1, 20, 'R')");
+        testdb::write(*s, "insert into DOGLNK (IDDOGMASTER, IDDOGDETAIL, SFLNK) values (1, 20, 'R')");
         QVERIFY_THROWS_EXCEPTION(Error, column(*s, taxEvent));
         QVERIFY_THROWS_EXCEPTION(Error, scalar(*s, "select (select distinct L.IDDOGDETAIL from DOGLNK L where L.IDDOGMASTER = 1) from dual"));
-        QVERIFY_THROWS_EXCEPTION(Error, s->execute("update REK2_DOG R set ID_REK2_ANAL = (select L.IDDOGDETAIL from DOGLNK L "
+        QVERIFY_THROWS_EXCEPTION(Error, testdb::write(*s, "update REK2_DOG R set ID_REK2_ANAL = (select L.IDDOGDETAIL from DOGLNK L "
                                                    "where L.IDDOGMASTER = R.ID_DOG and L.SFLNK = 'R')"));
         QCOMPARE(comparable(scalar(*s, "select ID_REK2_ANAL from REK2_DOG where ID_DOG = 1")), QVariant(10.0));
     }

@@ -57,7 +57,7 @@ db::FieldDef F(const char* name, const char* label, db::FieldKind kind, const QS
 std::unique_ptr<db::Dataset> recordsDataset(db::Session& s)
 {
     for (const Rec& r : kRecords)
-        s.execute(QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, NAZIV, SIF_VRSTE_DOH, DATUM_IZP_DIV, BRUTO) "
+        testdb::write(s, QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, NAZIV, SIF_VRSTE_DOH, DATUM_IZP_DIV, BRUTO) "
                                  "VALUES (:ID, :NAZIV, :VRSTA, :IZP, :BRUTO)"),
                   {{QStringLiteral("ID"), r.id},
                    {QStringLiteral("NAZIV"), QString::fromUtf8(r.naziv)},

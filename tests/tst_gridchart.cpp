@@ -171,7 +171,7 @@ private slots:
                                           {2, "1200", QDate(2024, 3, 1), QVariant()},
                                           {3, "1100", QDate(2024, 3, 1), 4.5}};
         for (const QVariantList& r : rows)
-            s->execute(QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, SIF_VRSTE_DOH, DATUM_IZP_DIV, BRUTO) "
+            testdb::write(*s, QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, SIF_VRSTE_DOH, DATUM_IZP_DIV, BRUTO) "
                                       "VALUES (:ID, :VRSTA, :DATUM, :BRUTO)"),
                        {{"ID", r[0]}, {"VRSTA", r[1]}, {"DATUM", r[2]}, {"BRUTO", r[3]}});
         db::Dataset ds(*s, QStringLiteral("odsAnal"));

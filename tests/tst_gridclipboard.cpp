@@ -20,7 +20,7 @@ db::FieldDef F(const char* name, const char* label, db::FieldKind kind, const QS
 
 void insert(db::Session& s, int id, const QString& naziv, double bruto, const QDate& datum)
 {
-    s.execute(QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, NAZIV, BRUTO, DATUM_IZP_DIV) "
+    testdb::write(s, QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, NAZIV, BRUTO, DATUM_IZP_DIV) "
                              "VALUES (:ID, :NAZIV, :BRUTO, :DATUM)"),
               {{QStringLiteral("ID"), id},
                {QStringLiteral("NAZIV"), naziv},

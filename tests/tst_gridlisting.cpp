@@ -46,7 +46,7 @@ void insertRecords(db::Session& s)
     };
     int id = 0;
     for (const Rec& r : recs)
-        s.execute(QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, NAZIV, SIF_VRSTE_DOH, DATUM_IZP_DIV, BRUTO, "
+        testdb::write(s, QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, NAZIV, SIF_VRSTE_DOH, DATUM_IZP_DIV, BRUTO, "
                                  "DAV_ODT_OBR, DATUM_PLC_DVK, DAV_ODT_PLC) VALUES (:ID, :NAZIV, :VRSTA, :IZP, :BRUTO, "
                                  ":CENA, :PLC, :TECAJ)"),
                   {{QStringLiteral("ID"), ++id},

@@ -14,7 +14,7 @@ std::unique_ptr<db::Dataset> namesDataset(db::Session& s, const QStringList& nam
     int id = 0;
     for (const QString& n : names) {
         ++id;
-        s.execute(QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, NAZIV, BRUTO) VALUES (:ID, :NAZIV, :BRUTO)"),
+        testdb::write(s, QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, NAZIV, BRUTO) VALUES (:ID, :NAZIV, :BRUTO)"),
                   {{QStringLiteral("ID"), id}, {QStringLiteral("NAZIV"), n}, {QStringLiteral("BRUTO"), id * 10.0}});
     }
     auto ds = std::make_unique<db::Dataset>(s, QStringLiteral("odsAnal"));

@@ -64,7 +64,7 @@ struct Data {
         session->setTransaction();
         int id = 0;
         for (const Row& r : rows)
-            session->execute(QStringLiteral("INSERT INTO CH_T (ID, DAN, VRSTA, ZNESEK, DAVEK) VALUES (:I, :D, :V, :Z, :T)"),
+            testdb::write(*session, QStringLiteral("INSERT INTO CH_T (ID, DAN, VRSTA, ZNESEK, DAVEK) VALUES (:I, :D, :V, :Z, :T)"),
                              {{QStringLiteral("I"), ++id}, {QStringLiteral("D"), r.dan}, {QStringLiteral("V"), r.vrsta},
                               {QStringLiteral("Z"), r.znesek}, {QStringLiteral("T"), r.davek}});
         session->commit();

@@ -82,9 +82,9 @@ struct Fixture {
         seed->setLogonData(db.name, db.user, db.password);
         seed->logon();
         db::Schema::create(*seed, true);
-        seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('NAZIV_IZP', 'S', NULL, 'Borzna hiša d.d.', 'D')");
-        seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('DVS_IZP', 'S', NULL, '51234564', 'D')");
-        seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('DANZACETKA', 'S', NULL, '01.07.2008', 'D')");
+        testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('NAZIV_IZP', 'S', NULL, 'Borzna hiša d.d.', 'D')");
+        testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('DVS_IZP', 'S', NULL, '51234564', 'D')");
+        testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('DANZACETKA', 'S', NULL, '01.07.2008', 'D')");
         HostFixture host(*seed);
         host.addRates();
         host.addPerson(10, "Janez", "Novak", "11111111");

@@ -53,8 +53,8 @@ struct Fixture {
         seed->setLogonData(db.name, db.user, db.password);
         seed->logon();
         db::Schema::create(*seed, true);
-        seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('NAZIV_IZP', 'S', NULL, 'Borzna hiša d.d.', 'D')");
-        seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('DANZACETKA', 'S', NULL, '01.07.2008', 'D')");
+        testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('NAZIV_IZP', 'S', NULL, 'Borzna hiša d.d.', 'D')");
+        testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('DANZACETKA', 'S', NULL, '01.07.2008', 'D')");
         HostFixture host(*seed);
         host.addRates();
         host.addPerson(10, "Janez", "Novak", "11111111");
@@ -208,7 +208,7 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         QVERIFY(f.open(backend));
-        f.seed->execute("INSERT INTO REK2_ZBIR (ID_REK2_ZBIR, SFVP, SFKPN, SIF_VRSTE_DOH, CORRECTIONTYPE, DATUM_IZP) "
+        testdb::write(*f.seed, "INSERT INTO REK2_ZBIR (ID_REK2_ZBIR, SFVP, SFKPN, SIF_VRSTE_DOH, CORRECTIONTYPE, DATUM_IZP) "
                         "VALUES (900, 'KRKG', 100, '1920', 'S', :D)",
                         {{"D", kDay}});
         {

@@ -61,12 +61,7 @@ struct Env {
         return q.next() ? q.value(0) : QVariant();
     }
     double scalar(const QString& sql) { return value(sql).toDouble(); }
-    void exec(const QString& sql)
-    {
-        db::Query q(*session);
-        q.setSql(sql);
-        q.execute();
-    }
+    void exec(const QString& sql) { testdb::write(*session, sql); }
 };
 
 void type(QLineEdit* box, const QString& text)

@@ -64,7 +64,7 @@ std::unique_ptr<db::Dataset> smallDataset(db::Session& s)
 {
     int id = 0;
     for (const Rec& r : kRecords)
-        s.execute(QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, SIF_VRSTE_DOH, SFVP, BRUTO, DAV_ODT_OBR) "
+        testdb::write(s, QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, SIF_VRSTE_DOH, SFVP, BRUTO, DAV_ODT_OBR) "
                                  "VALUES (:ID, :V, :P, :B, :D)"),
                   {{QStringLiteral("ID"), ++id},
                    {QStringLiteral("V"), QString::fromLatin1(r.vrsta)},

@@ -54,7 +54,7 @@ struct GridData {
         session->setTransaction();
         int id = 0;
         for (const Row& r : rows)
-            session->execute(QStringLiteral("INSERT INTO GRID_T (ID, NAZIV, OPIS, ZNESEK) VALUES (:ID, :N, :O, :Z)"),
+            testdb::write(*session, QStringLiteral("INSERT INTO GRID_T (ID, NAZIV, OPIS, ZNESEK) VALUES (:ID, :N, :O, :Z)"),
                              {{QStringLiteral("ID"), ++id},
                               {QStringLiteral("N"), r.naziv},
                               {QStringLiteral("O"), r.opis},

@@ -32,7 +32,7 @@ struct Fixture {
         s.setLogonData(db.name, db.user, db.password);
         s.logon();
         db::Schema::create(s, true);
-        s.execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('NAZIV_IZP', 'S', NULL, 'Izplačevalec d.d.', 'D')");
+        testdb::write(s, "INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('NAZIV_IZP', 'S', NULL, 'Izplačevalec d.d.', 'D')");
         QFile ini(home.filePath("rek2.ini"));
         if (ini.open(QIODevice::WriteOnly))
             ini.write(QStringLiteral("[Splošno]\nXMLPath=XML\n[Prijava]\nBaza=%1\nUporabnik=%2\n").arg(db.name, db.user).toUtf8());

@@ -122,9 +122,9 @@ struct Fixture {
         host.addCoupon(100, 1, 7, "D", 2.0);
         host.addCoupon(103, 1, 3, "D", 2.0);
         host.addPayout(1, 10, 100, 1, kDay, 100, 20);
-        seed->execute("INSERT INTO REK2_SIF (SSF, NZV, AKT) VALUES ('NAZIV_IZP', 'Stari naziv', 'D')");
-        seed->execute("INSERT INTO REK2_SIF (SSF, NZV, AKT) VALUES ('ODGOV_OSB', 'Ana Baza', 'D')");
-        seed->execute("INSERT INTO REK2_SIF (SSF, NZV, AKT) VALUES ('ODGOV_OSBT', '01 000', 'D')");
+        testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, NZV, AKT) VALUES ('NAZIV_IZP', 'Stari naziv', 'D')");
+        testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, NZV, AKT) VALUES ('ODGOV_OSB', 'Ana Baza', 'D')");
+        testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, NZV, AKT) VALUES ('ODGOV_OSBT', '01 000', 'D')");
         QFile f(home.filePath("rek2.ini"));
         if (!f.open(QIODevice::WriteOnly))
             return false;
@@ -209,7 +209,7 @@ private slots:
         Fixture f;
         if (!f.open(backend, kIni))
             return;
-        f.seed->execute("INSERT INTO INISET (KLJUC, VREDNOST) VALUES ('HasBrutoDividende', 'D')");
+        testdb::write(*f.seed, "INSERT INTO INISET (KLJUC, VREDNOST) VALUES ('HasBrutoDividende', 'D')");
         TfRek w(f.arguments());
         QVERIFY(showAndWait(w));
         auto* pages = child<QTabWidget>(w, "PageControl1");

@@ -124,9 +124,9 @@ struct PregledFixture {
         seed->logon();
         db::Schema::create(*seed, true);
         for (const auto& [ssf, nzv] : {std::pair{"NAZIV_IZP", "Izplačevalec d.d."}, std::pair{"DVS_IZP", "12345678"}})
-            seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES (:SSF, 'S', NULL, :NZV, 'D')",
+            testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES (:SSF, 'S', NULL, :NZV, 'D')",
                           {{"SSF", ssf}, {"NZV", QString::fromUtf8(nzv)}});
-        seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('TIPBAZE', 'S', 'ORACLE', NULL, 'D')");
+        testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('TIPBAZE', 'S', 'ORACLE', NULL, 'D')");
         HostFixture host(*seed);
         host.addSecurity(1, "KRKG", 2);
         host.addCoupon(100, 1, 7, "D", 2.0);
@@ -151,7 +151,7 @@ struct PregledFixture {
     {
         const QVariant paid = taxPaid.isValid() ? QVariant(taxPaid) : QVariant();
         const QVariant e = edp.isEmpty() ? QVariant() : QVariant(edp);
-        seed->execute("INSERT INTO REK2_ZBIR_HST (ID_REK2_ZBIR, DURS_ID_DOK, CORRECTIONFORDOCUMENT, "
+        testdb::write(*seed, "INSERT INTO REK2_ZBIR_HST (ID_REK2_ZBIR, DURS_ID_DOK, CORRECTIONFORDOCUMENT, "
                       "CORRECTIONFORANALITICALDATA, CORRECTIONTYPE, SIF_VRSTE_DOH, DATUM_IZP, DATUM_PLC_DVK, SFVP, "
                       "SFKPN, ZAPST_DEL, STZAP_REZ, DOH, DAV_ODT, SKUPAJ, NAZIV) VALUES (:ID, :EDP, :REF, :REF, :TYPE, "
                       "'1920', :IZP, :PLC, 'KRKG', 100, 1, 2, 300, 75, 75, 'Pooblaščenec d.o.o.')",
@@ -159,12 +159,12 @@ struct PregledFixture {
                        {"IZP", payout}, {"PLC", paid}});
         for (int i = 1; i <= 2; ++i) {
             const qint64 anal = id * 10 + i;
-            seed->execute("INSERT INTO REK2_ANAL_HST (ID_REK2_ANAL, ID_REK2_ZBIR, DURS_ID_DOK, DVS, NAZIV, IME, PRIIMEK, "
+            testdb::write(*seed, "INSERT INTO REK2_ANAL_HST (ID_REK2_ANAL, ID_REK2_ZBIR, DURS_ID_DOK, DVS, NAZIV, IME, PRIIMEK, "
                           "REZ, BRUTO, DAV_ODT_OBR, DAV_ODT_PLC, SIF_VRSTE_DOH, SIF_SFDOH, DATUM_IZP_DIV, DATUM_PLC_DVK, "
                           "STATUS, SFKPN, SFVP) VALUES (:A, :Z, :EDP, :I, 'Janez Novak', 'Janez', 'Novak', "
                           "'R', 150, 37.5, 37.5, '1920', '5700', :IZP, :PLC, 'O', 100, 'KRKG')",
                           {{"A", anal}, {"Z", id}, {"EDP", e}, {"I", QString::number(11111110 + i)}, {"IZP", payout}, {"PLC", paid}});
-            seed->execute("INSERT INTO REK2_DOG (ID_REK2_ANAL, ID_DOG, DURS_ID_DOK, XML_FILE, STATUS, DAVCNI_ODTEGLJAJ) "
+            testdb::write(*seed, "INSERT INTO REK2_DOG (ID_REK2_ANAL, ID_DOG, DURS_ID_DOK, XML_FILE, STATUS, DAVCNI_ODTEGLJAJ) "
                           "VALUES (:A, :D, :EDP, :F, :S, 'N')",
                           {{"A", anal}, {"D", anal * 100}, {"EDP", e}, {"F", QStringLiteral("REK2_KRKG_%1.xml").arg(id)},
                            {"S", type}});
@@ -455,7 +455,7 @@ private slots:
         QVERIFY(f.ok());
         const QString edp3 = "EDP-12345678-C";
         // The latest correction is filed too: A's chain ends on it.
-        f.seed->execute("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK=:E WHERE ID_REK2_ZBIR=3", {{"E", edp3}});
+        testdb::write(*f.seed, "UPDATE REK2_ZBIR_HST SET DURS_ID_DOK=:E WHERE ID_REK2_ZBIR=3", {{"E", edp3}});
         BoxCatcher boxes;
         TfRek w(f.arguments());
         OpenTab t;
@@ -547,9 +547,9 @@ private slots:
             return;
         PregledFixture f(backend);
         QVERIFY(f.ok());
-        f.seed->execute("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK='EDP-12345678-C' WHERE ID_REK2_ZBIR=3");
+        testdb::write(*f.seed, "UPDATE REK2_ZBIR_HST SET DURS_ID_DOK='EDP-12345678-C' WHERE ID_REK2_ZBIR=3");
         // A record of another day waits in the working tables: its "?" shows a list without the copy.
-        f.seed->execute("INSERT INTO REK2_ANAL (ID_REK2_ANAL, ID_REK2_ZBIR, DVS, NAZIV, IME, PRIIMEK, REZ, BRUTO, DAV_ODT_OBR, "
+        testdb::write(*f.seed, "INSERT INTO REK2_ANAL (ID_REK2_ANAL, ID_REK2_ZBIR, DVS, NAZIV, IME, PRIIMEK, REZ, BRUTO, DAV_ODT_OBR, "
                         "DAV_ODT_PLC, DAV_ODT_ODB_TUJ, SIF_VRSTE_DOH, SIF_SFDOH, DATUM_IZP_DIV, STATUS, SFKPN, SFVP) VALUES "
                         "(500, 0, '11111119', 'Ana Kos', 'Ana', 'Kos', 'R', 100, 25, 25, 0, '1920', '5700', :D, 'O', 100, 'KRKG')",
                         {{"D", f.d2}});

@@ -148,13 +148,13 @@ PrintFixture makeDataset(const QString& backend, int n)
     QSqlQuery ddl(f.session->database());
     if (!ddl.exec(QStringLiteral("CREATE TABLE PRINT_T (ID INTEGER, NAZIV VARCHAR(60), ZNESEK DOUBLE PRECISION)")))
         qFatal("%s", qPrintable(ddl.lastError().text()));
-    f.session->setTransaction();
+    db::Transaction unit(*f.session);
     for (int i = 1; i <= n; ++i)
         f.session->execute(QStringLiteral("INSERT INTO PRINT_T (ID, NAZIV, ZNESEK) VALUES (:ID, :NAZIV, :ZNESEK)"),
                            {{QStringLiteral("ID"), i},
                             {QStringLiteral("NAZIV"), QStringLiteral("Prejemnik %1").arg(i)},
                             {QStringLiteral("ZNESEK"), 1000.0 * i + 0.5}});
-    f.session->commit();
+    unit.commit();
     f.dataset = std::make_unique<db::Dataset>(*f.session, QStringLiteral("odsPrint"));
     f.dataset->setSql(QStringLiteral("select 999 \"#\", NAZIV, ZNESEK, ID from PRINT_T order by ID"));
     f.dataset->declareField({QStringLiteral("#"), QStringLiteral("#"), 5, {}, true, false, db::FieldKind::Number});

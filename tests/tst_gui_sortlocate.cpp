@@ -48,13 +48,13 @@ struct Data {
         QSqlQuery ddl(session->database());
         if (!ddl.exec(QStringLiteral("CREATE TABLE SL_T (ID INTEGER, NAZIV VARCHAR(60), DVS VARCHAR(8), BRUTO DOUBLE PRECISION)")))
             qFatal("%s", qPrintable(ddl.lastError().text()));
-        session->setTransaction();
+        db::Transaction unit(*session);
         int id = 0;
         for (const Row& r : rows)
             session->execute(QStringLiteral("INSERT INTO SL_T (ID, NAZIV, DVS, BRUTO) VALUES (:I, :N, :D, :B)"),
                              {{QStringLiteral("I"), ++id}, {QStringLiteral("N"), r.naziv}, {QStringLiteral("D"), r.dvs},
                               {QStringLiteral("B"), r.bruto}});
-        session->commit();
+        unit.commit();
         dataset = std::make_unique<db::Dataset>(*session, QStringLiteral("odsSL"));
         dataset->setSql(QStringLiteral("select A.ID, A.NAZIV, A.DVS, A.BRUTO from SL_T A order by A.ID"));
         dataset->declareField({QStringLiteral("ID"), QStringLiteral("Id"), 5, {}, false, false, db::FieldKind::Number});

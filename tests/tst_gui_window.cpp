@@ -94,8 +94,8 @@ struct WindowFixture {
         seed->setLogonData(db.name, db.user, db.password);
         seed->logon();
         db::Schema::create(*seed, true);
-        seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('NAZIV_IZP', 'S', NULL, 'Izplačevalec d.d.', 'D')");
-        seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('TIPBAZE', 'S', 'ORACLE', NULL, 'D')");
+        testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('NAZIV_IZP', 'S', NULL, 'Izplačevalec d.d.', 'D')");
+        testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('TIPBAZE', 'S', 'ORACLE', NULL, 'D')");
         if (withIni) {
             QFile ini(home.filePath(QStringLiteral("rek2.ini")));
             if (ini.open(QIODevice::WriteOnly))
@@ -109,7 +109,7 @@ struct WindowFixture {
     }
     void addSummary(int id, const QString& sfvp, const QString& edp = {}, double neto = 0)
     {
-        seed->execute("INSERT INTO REK2_ZBIR (ID_REK2_ZBIR, SFVP, SFKPN, DURS_ID_DOK, SIF_VRSTE_DOH, NETO) "
+        testdb::write(*seed, "INSERT INTO REK2_ZBIR (ID_REK2_ZBIR, SFVP, SFKPN, DURS_ID_DOK, SIF_VRSTE_DOH, NETO) "
                       "VALUES (:ID, :SFVP, 0, :EDP, '1', :NETO)",
                       {{"ID", id}, {"SFVP", sfvp}, {"EDP", edp.isEmpty() ? QVariant() : QVariant(edp)}, {"NETO", neto}});
     }

@@ -104,7 +104,7 @@ struct Env {
             cols << it.key();
             marks << u':' + it.key();
         }
-        session->execute("INSERT INTO " + table + " (" + cols.join(", ") + ") VALUES (" + marks.join(", ") + ")", row);
+        testdb::write(*session, "INSERT INTO " + table + " (" + cols.join(", ") + ") VALUES (" + marks.join(", ") + ")", row);
     }
     double scalar(const QString& sql, const QVariantHash& binds = {})
     {
@@ -579,7 +579,7 @@ private slots:
         e.tab->collect();
         const QString otherId = e.rows("select ID_REK2_ZBIR from REK2_ZBIR where DATUM_IZP=:D", {{"D", other}}).value(0);
         QVERIFY(!otherId.isEmpty());
-        e.session->execute("UPDATE REK2_ZBIR SET NAZIV='Skrbnik d.o.o.', NASLOV='Trg 1', POOB_DVS='87654321' "
+        testdb::write(*e.session, "UPDATE REK2_ZBIR SET NAZIV='Skrbnik d.o.o.', NASLOV='Trg 1', POOB_DVS='87654321' "
                            "WHERE ID_REK2_ZBIR=" + otherId);
         e.tab->showPeriod();
         QCOMPARE(e.rows("select NAZIV, NASLOV, POOB_DVS from REK2_ZBIR where DATUM_IZP=:D", {{"D", other}}),

@@ -34,8 +34,8 @@ struct Env {
             return false;
         session = testdb::open(backend);
         host = std::make_unique<HostFixture>(*session);
-        session->execute("INSERT INTO REK2_SIF (SSF, NZV, AKT) VALUES ('ODGOV_OSB', 'Ana Baza', 'D')");
-        session->execute("INSERT INTO REK2_SIF (SSF, NZV, AKT) VALUES ('NAZIV_IZP', 'Stari naziv', 'D')");
+        testdb::write(*session, "INSERT INTO REK2_SIF (SSF, NZV, AKT) VALUES ('ODGOV_OSB', 'Ana Baza', 'D')");
+        testdb::write(*session, "INSERT INTO REK2_SIF (SSF, NZV, AKT) VALUES ('NAZIV_IZP', 'Stari naziv', 'D')");
         QFile f(dir.filePath("rek2.ini"));
         if (!f.open(QIODevice::WriteOnly))
             return false;

@@ -1,5 +1,6 @@
 #include "TestDatabases.h"
 #include "base/Error.h"
+#include "db/BulkInsert.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
 #include "db/Schema.h"
@@ -35,6 +36,7 @@ private slots:
         QFETCH(QString, backend);
         if (!testdb::requireBackend(backend))
             return;
+        const testdb::LooseUnits loose; // the session's own transaction calls, without a unit
         auto s = testdb::open(backend);
         s->setTransaction();
         s->execute("INSERT INTO REK2_SIF (SSF, NZV) VALUES ('A', 'x')");
@@ -59,6 +61,7 @@ private slots:
         QFETCH(QString, backend);
         if (!testdb::requireBackend(backend))
             return;
+        const testdb::LooseUnits loose; // the session's own transaction calls, without a unit
         auto s = testdb::open(backend);
         s->setTransaction();
         try {
@@ -69,7 +72,7 @@ private slots:
             QVERIFY(!e.message().isEmpty());
             s->rollback();
         }
-        QCOMPARE(s->execute("DELETE FROM REK2_SIF"), 0);
+        QCOMPARE(testdb::write(*s, "DELETE FROM REK2_SIF"), 0);
     }
 
     // A statement with values is prepared once and run again with new ones: each run reads
@@ -82,6 +85,7 @@ private slots:
         QFETCH(QString, backend);
         if (!testdb::requireBackend(backend))
             return;
+        const testdb::LooseUnits loose; // the session's own transaction calls, without a unit
         auto s = testdb::open(backend);
         const QString insert = "INSERT INTO REK2_ZBIR (ID_REK2_ZBIR, SFVP) VALUES (:ID, :SFVP)";
         const auto add = [&](int id) { s->execute(insert, {{"ID", id}, {"SFVP", QString("VP%1").arg(id)}}); };
@@ -242,6 +246,47 @@ private slots:
         QCOMPARE(q.value("N").toInt(), 0);
     }
 
+    // A change of a table outside a unit of work is refused before it runs in the test builds
+    // (ctest sets REK2_STRICT_UNITS=1), whichever way it is sent; reads, and the same change
+    // inside a unit, run. Posts and deletions of a dataset are units of their own.
+    void writeOutsideAUnitIsRefused_data() { testdb::addBackendRows(); }
+    void writeOutsideAUnitIsRefused()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        QVERIFY(Session::strictUnits());
+        auto s = testdb::open(backend);
+        for (const char* sql : {"INSERT INTO REK2_SIF (SSF, NZV) VALUES ('A', 'x')",
+                                "  -- a comment first\n update REK2_SIF set NZV = 'y'", "delete from REK2_SIF",
+                                "MERGE INTO REK2_SIF USING DUAL ON (1 = 1) WHEN MATCHED THEN UPDATE SET NZV = 'z'"}) {
+            try {
+                s->execute(QString::fromUtf8(sql));
+                QFAIL(sql);
+            } catch (const Error& e) {
+                QVERIFY2(e.message().contains("db::Transaction"), qPrintable(e.message()));
+            }
+        }
+        QVERIFY_THROWS_EXCEPTION(Error, BulkInsert(*s, "REK2_SIF", {"SSF"}));
+        QCOMPARE(s->execute("select count(*) from REK2_SIF"), 0); // a read runs
+        {
+            Transaction unit(*s);
+            testdb::write(*s, "INSERT INTO REK2_SIF (SSF, NZV) VALUES ('A', 'x')");
+            unit.commit();
+        }
+        Dataset ds(*s, "odsSif");
+        ds.setSql("select S.*, S.ROWID from REK2_SIF S");
+        ds.setUpdateTable("REK2_SIF");
+        ds.open();
+        ds.edit();
+        ds.setValue("NZV", "y");
+        ds.post();
+        QVERIFY(!s->inTransaction());
+        ds.close();
+        ds.open();
+        QCOMPARE(ds.asString("NZV"), QString("y"));
+    }
+
     // A long statement lets the window repaint while it runs; its rows, its errors and the
     // unit of work are those of the ordinary path, also with a forward query still open.
     void longStatementPumpsAndKeepsItsResult_data() { testdb::addBackendRows(); }
@@ -275,14 +320,14 @@ private slots:
             QVERIFY(probe.next()); // the rest is not read
         }
         pumped = 0;
-        QCOMPARE(s->execute("UPDATE T SET N = N WHERE N > 0"), 200000);
+        QCOMPARE(testdb::write(*s, "UPDATE T SET N = N WHERE N > 0"), 200000);
         QVERIFY(pumped > 0);
 
         {
             Transaction t(*s);
-            QCOMPARE(s->execute("UPDATE T SET N = N + 1000000 WHERE N <= 10"), 10);
+            QCOMPARE(testdb::write(*s, "UPDATE T SET N = N + 1000000 WHERE N <= 10"), 10);
             try {
-                s->execute("UPDATE T SET N = 20 WHERE N = 21");
+                testdb::write(*s, "UPDATE T SET N = 20 WHERE N = 21");
                 QFAIL("a duplicate key was accepted");
             } catch (const Error& e) {
                 QVERIFY2(e.message().contains(QRegularExpression("unique|duplicate", QRegularExpression::CaseInsensitiveOption)),
@@ -301,10 +346,10 @@ private slots:
         reading.setSql("SELECT N FROM T ORDER BY N");
         reading.execute();
         QVERIFY(reading.next());
-        QCOMPARE(s->execute("DELETE FROM T WHERE N > 199990"), 10);
+        QCOMPARE(testdb::write(*s, "DELETE FROM T WHERE N > 199990"), 10);
         reading.close();
         s->setProgressPump({});
-        QCOMPARE(s->execute("DELETE FROM T WHERE N > 199980"), 10);
+        QCOMPARE(testdb::write(*s, "DELETE FROM T WHERE N > 199980"), 10);
     }
 
     void dateBindsCarryWholeDays_data() { testdb::addBackendRows(); }
@@ -314,7 +359,7 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         auto s = testdb::open(backend);
-        s->execute("INSERT INTO REK2_ANAL (ID_REK2_ANAL, DATUM_IZP_DIV) VALUES (1, :D)",
+        testdb::write(*s, "INSERT INTO REK2_ANAL (ID_REK2_ANAL, DATUM_IZP_DIV) VALUES (1, :D)",
                    {{"D", QDateTime(QDate(2024, 3, 15), QTime(0, 0))}});
         Query q(*s);
         q.setSql("select ID_REK2_ANAL, DATUM_IZP_DIV from REK2_ANAL where DATUM_IZP_DIV >= :DatumOd and DATUM_IZP_DIV <= :DATUMDO");
@@ -392,7 +437,7 @@ private:
         if (backend == "postgres")
             QVERIFY(QSqlQuery(s->database()).exec("DROP SEQUENCE ID_REK2_ZBIR_SEQ"));
         else
-            s->execute("DELETE FROM SEQUENCES WHERE NAME = 'ID_REK2_ZBIR_SEQ'");
+            testdb::write(*s, "DELETE FROM SEQUENCES WHERE NAME = 'ID_REK2_ZBIR_SEQ'");
         const QStringList third = Schema::createMissing(*s, false);
         QCOMPARE(third.size(), 1);
         QVERIFY(third.first().contains("ID_REK2_ZBIR_SEQ"));

@@ -522,11 +522,11 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         SeededDatabase d(backend);
-        d.seed->execute("INSERT INTO OSB (SFOSB, NZV, IME, NSL, DVS) VALUES (2, 'Novak', 'Janez', 'Cesta 5', '87654321')");
-        d.seed->execute("INSERT INTO OSB (SFOSB, NZV, IME, NSL, DVS) VALUES (3, 'Drugi', 'Ne', 'Ulica', '11111111')");
+        testdb::write(*d.seed, "INSERT INTO OSB (SFOSB, NZV, IME, NSL, DVS) VALUES (2, 'Novak', 'Janez', 'Cesta 5', '87654321')");
+        testdb::write(*d.seed, "INSERT INTO OSB (SFOSB, NZV, IME, NSL, DVS) VALUES (3, 'Drugi', 'Ne', 'Ulica', '11111111')");
         for (const QString& r : sifRows) {
             const QStringList f = r.split(u'|');
-            d.seed->execute("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES (:SSF, :SIF, :KRT, :NZV, 'D')",
+            testdb::write(*d.seed, "INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES (:SSF, :SIF, :KRT, :NZV, 'D')",
                             {{"SSF", f[0]},
                              {"SIF", f[0] == "STATUS" ? f[1] : QString()},
                              {"KRT", f[0] == "STATUS" ? QString() : f[1]},
@@ -534,7 +534,7 @@ private slots:
         }
         for (const QString& r : inisetRows) {
             const QStringList f = r.split(u'|');
-            d.seed->execute("INSERT INTO INISET (KLJUC, VREDNOST) VALUES (:K, :V)", {{"K", f[0]}, {"V", f[1]}});
+            testdb::write(*d.seed, "INSERT INTO INISET (KLJUC, VREDNOST) VALUES (:K, :V)", {{"K", f[0]}, {"V", f[1]}});
         }
 
         ProgramFolder pf;
@@ -603,7 +603,7 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         SeededDatabase d(backend);
-        d.seed->execute("INSERT INTO REK2_SIF (SSF, KRT) VALUES ('TIPBAZE', 'DB2')");
+        testdb::write(*d.seed, "INSERT INTO REK2_SIF (SSF, KRT) VALUES ('TIPBAZE', 'DB2')");
         ProgramFolder pf;
         pf.writeIni("[Splošno]\n");
         if (aliases != "-")

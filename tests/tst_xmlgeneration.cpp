@@ -145,7 +145,7 @@ struct Env {
             cols << it.key();
             marks << u':' + it.key();
         }
-        session->execute("INSERT INTO " + table + " (" + cols.join(", ") + ") VALUES (" + marks.join(", ") + ")", row);
+        testdb::write(*session, "INSERT INTO " + table + " (" + cols.join(", ") + ") VALUES (" + marks.join(", ") + ")", row);
     }
 
     static QVariantHash summary(qint64 id, const QDate& payout)
@@ -899,7 +899,7 @@ private slots:
             if (close)
                 e.tab->odsNabor.close();
             else
-                e.session->execute("DELETE FROM REK2_ANAL"), e.tab->refreshAnalytic();
+                testdb::write(*e.session, "DELETE FROM REK2_ANAL"), e.tab->refreshAnalytic();
             try {
                 e.run({1});
                 QFAIL("no error");

@@ -71,6 +71,7 @@ BulkInsert::BulkInsert(Session& session, const QString& table, const QStringList
     , m_table(table)
     , m_columns(columns)
 {
+    m_session.requireUnitFor(QStringLiteral("INSERT INTO ") + table);
     const TableDef* def = Schema::table(table);
     if (!def)
         throw Error(QStringLiteral("Neznana tabela: %1").arg(table));

@@ -5,6 +5,7 @@
 #include "base/Formats.h"
 #include "db/Query.h"
 #include "db/Session.h"
+#include "db/Transaction.h"
 
 #include <QSqlError>
 #include <cmath>
@@ -576,9 +577,10 @@ void Dataset::post()
         throw Error(QStringLiteral("%1 ni mogoče spreminjati").arg(objectName()));
     // A row changed by hand is a change like any other: one program at a time.
     const FilingLock lock(m_session, objectName());
+    // A single edit is its own unit of work; inside a caller's unit it joins that unit.
+    Transaction unit(m_session);
     const QString newRowId = m_state == State::Insert ? insertBuffer() : updateBuffer();
-    // A single edit is committed at once; inside a unit of work it joins the unit.
-    m_session.commit();
+    unit.commit();
     takeBuffer(newRowId);
     emit afterPost();
 }
@@ -700,14 +702,15 @@ void Dataset::deleteRow()
         throw Error(QStringLiteral("%1: manjka ROWID").arg(objectName()));
     const int physical = m_view[m_current];
     const FilingLock lock(m_session, objectName());
+    // A single deletion is its own unit of work; inside a caller's unit it joins that unit.
+    Transaction unit(m_session);
     QSqlQuery q(m_session.database());
     if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_updateTable, m_session.dialect().rowIdCondition())))
         throw Error(sqlError(q));
     q.addBindValue(m_rows[physical].values[rowidField].toString());
     if (!q.exec())
         throw Error(sqlError(q));
-    // A single edit is committed at once; inside a unit of work it joins the unit.
-    m_session.commit();
+    unit.commit();
 
     const int at = m_current;
     if (m_disabled == 0)

@@ -112,6 +112,7 @@ void Query::setVariable(const QString& name, const QVariant& value)
 void Query::execute()
 {
     close();
+    m_session.requireUnitFor(m_sql);
     const TranslatedSql& t = m_session.dialect().translate(m_sql);
     // A long statement without bind variables or rows (the collection's inserts and updates)
     // lets the window repaint while the server works.

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "db/Session.h"
+#include "db/Transaction.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -179,16 +180,13 @@ QStringList Schema::createStatements(const Session& session, bool host)
 void Schema::create(Session& session, bool host)
 {
     const QStringList statements = createStatements(session, host);
-    session.setTransaction();
+    Transaction unit(session);
     QSqlQuery q(session.database());
     for (const QString& sql : statements) {
-        if (!q.exec(sql)) {
-            const QString msg = q.lastError().databaseText();
-            session.rollback();
-            throw Error(msg + u'\n' + sql);
-        }
+        if (!q.exec(sql))
+            throw Error(q.lastError().databaseText() + u'\n' + sql);
     }
-    session.commit();
+    unit.commit();
 }
 
 namespace {
@@ -215,6 +213,7 @@ void Schema::createTemporary(Session& session, const TableDef& table)
         throw Error(QStringLiteral("Začasne tabele %1 ni mogoče ustvariti (%2). Uporabnik baze potrebuje pravico do "
                                    "začasnih tabel (na PostgreSQL TEMPORARY, ki jo ima vsak uporabnik, če mu ni bila odvzeta).")
                         .arg(table.name, q.lastError().databaseText().trimmed()));
+    session.noteTemporary(table.name);
 }
 
 void Schema::dropTemporary(Session& session, const QString& name)
@@ -306,16 +305,13 @@ QStringList Schema::createMissing(Session& session, bool host)
     const QStringList statements = missingStatements(session, host);
     if (statements.isEmpty())
         return statements;
-    session.setTransaction();
+    Transaction unit(session);
     QSqlQuery q(session.database());
     for (const QString& sql : statements) {
-        if (!q.exec(sql)) {
-            const QString msg = q.lastError().databaseText().trimmed();
-            session.rollback();
-            throw Error(msg + u'\n' + sql);
-        }
+        if (!q.exec(sql))
+            throw Error(q.lastError().databaseText().trimmed() + u'\n' + sql);
     }
-    session.commit();
+    unit.commit();
     return statements;
 }
 

@@ -392,6 +392,74 @@ void Session::rollback()
     q.exec(QStringLiteral("ROLLBACK"));
 }
 
+namespace {
+int strictSetting()
+{
+#ifndef NDEBUG
+    const int builtIn = 1;
+#else
+    const int builtIn = 0;
+#endif
+    return qEnvironmentVariableIsSet("REK2_STRICT_UNITS") ? qEnvironmentVariableIntValue("REK2_STRICT_UNITS") : builtIn;
+}
+int g_strictUnits = -1; // not yet read
+} // namespace
+
+bool Session::strictUnits()
+{
+    if (g_strictUnits < 0)
+        g_strictUnits = strictSetting();
+    return g_strictUnits > 0;
+}
+
+void Session::setStrictUnits(bool strict)
+{
+    g_strictUnits = strict ? 1 : 0;
+}
+
+QString Session::changedTable(const QString& sql)
+{
+    // The statement's words, past blanks and line comments: INSERT INTO t, UPDATE t,
+    // DELETE [FROM] t, MERGE INTO t.
+    qsizetype i = 0;
+    const qsizetype n = sql.size();
+    const auto nextWord = [&]() -> QString {
+        for (;;) {
+            while (i < n && sql.at(i).isSpace())
+                ++i;
+            if (i + 1 < n && sql.at(i) == u'-' && sql.at(i + 1) == u'-') {
+                while (i < n && sql.at(i) != u'\n')
+                    ++i;
+                continue;
+            }
+            break;
+        }
+        const qsizetype start = i;
+        while (i < n && (sql.at(i).isLetterOrNumber() || sql.at(i) == u'_' || sql.at(i) == u'.' || sql.at(i) == u'"'))
+            ++i;
+        return sql.mid(start, i - start).toUpper();
+    };
+    const QString verb = nextWord();
+    if (verb != QLatin1String("INSERT") && verb != QLatin1String("UPDATE") && verb != QLatin1String("DELETE")
+        && verb != QLatin1String("MERGE"))
+        return {};
+    QString table = nextWord();
+    if (table == QLatin1String("INTO") || table == QLatin1String("FROM"))
+        table = nextWord();
+    table.remove(u'"');
+    return table.isEmpty() ? verb : table;
+}
+
+void Session::requireUnitFor(const QString& sql) const
+{
+    if (m_units > 0 || !strictUnits())
+        return;
+    const QString table = changedTable(sql);
+    if (table.isEmpty() || m_temporaries.contains(table))
+        return;
+    throw Error(QStringLiteral("Sprememba tabele zunaj enote dela (db::Transaction): ") + sql.simplified().left(160));
+}
+
 int Session::execute(const QString& oracleSql, const QVariantHash& binds)
 {
     Query q(*this);

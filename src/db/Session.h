@@ -3,6 +3,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +52,21 @@ public:
     // Whether a unit of work (a Transaction scope) is open; dataset posts and deletes
     // join it instead of committing.
     bool inUnitOfWork() const { return m_units > 0; }
+    // Every change of a table belongs to a unit of work (a Transaction scope), so that what
+    // belongs together is committed together or not at all. With strict units on, a statement
+    // that changes a table outside one is refused before it runs: the debug and test builds
+    // find the write that slipped past its unit. Off (the installed program), such a write
+    // still runs on its own. Strict when REK2_STRICT_UNITS=1 is in the environment (ctest
+    // sets it for every test and the processes the tests start) or the build is a debug build.
+    static bool strictUnits();
+    static void setStrictUnits(bool strict);
+    // Refuses `sql` when it changes a table (INSERT, UPDATE, DELETE, MERGE) outside a unit
+    // and strict units are on. The session's own temporary tables (a read's stage) are not
+    // the firm's data and may be filled outside one.
+    void requireUnitFor(const QString& sql) const;
+    // The table `sql` changes (upper case); empty when it changes none.
+    static QString changedTable(const QString& sql);
+    void noteTemporary(const QString& table) { m_temporaries.insert(table.toUpper()); }
 
     // Runs one statement (Oracle text) with named binds; returns rows processed.
     int execute(const QString& oracleSql, const QVariantHash& binds = {});
@@ -125,6 +141,7 @@ private:
     std::function<void(const QString&, int)> m_lockWaitSink;
     friend class FilingLock;
     bool m_unitAborted = false;  // the open unit was rolled back by an inner scope
+    QSet<QString> m_temporaries; // temporary tables this session created
     friend class Transaction;
 };
 

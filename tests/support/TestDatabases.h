@@ -1,5 +1,6 @@
 #pragma once
 #include "db/Session.h"
+#include "db/Transaction.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,5 +32,24 @@ std::unique_ptr<rek2::db::Session> open(const QString& backend, bool schema = tr
 
 // Skips (locally) or fails (under CI) when PostgreSQL is not configured.
 bool requireBackend(const QString& backend);
+
+// A fixture's change of a table (seed rows, a state the test sets up), committed as a unit of
+// its own as every change of the program is: a write outside a unit fails in the tests.
+inline int write(rek2::db::Session& s, const QString& sql, const QVariantHash& binds = {})
+{
+    rek2::db::Transaction unit(s);
+    const int rows = s.execute(sql, binds);
+    unit.commit();
+    return rows;
+}
+
+// For the tests of the session's own transaction calls (setTransaction, commit, rollback):
+// changes outside a unit of work are let through while it lives.
+struct LooseUnits {
+    LooseUnits() { rek2::db::Session::setStrictUnits(false); }
+    ~LooseUnits() { rek2::db::Session::setStrictUnits(true); }
+    LooseUnits(const LooseUnits&) = delete;
+    LooseUnits& operator=(const LooseUnits&) = delete;
+};
 
 } // namespace testdb

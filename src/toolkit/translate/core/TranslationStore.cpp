@@ -70,7 +70,11 @@ TranslationStore::Result TranslationStore::select(const QString& oracleSql, cons
 int TranslationStore::execute(const QString& oracleSql, const QVariantHash& binds)
 {
     ++m_statements;
-    return m_session.execute(oracleSql, binds);
+    // A change of the tables is a unit of its own, or part of the caller's unit.
+    db::Transaction unit(m_session);
+    const int rows = m_session.execute(oracleSql, binds);
+    unit.commit();
+    return rows;
 }
 
 QString TranslationStore::single(const QString& oracleSql, const QVariantHash& binds)
@@ -165,7 +169,9 @@ void TranslationStore::touchChangeDate(const QString& formId, const QString& scr
         throw Error(QStringLiteral("Cannot create file %1").arg(scriptFile) + QStringLiteral(" (") + e.message() + u')');
     }
     ++m_statements;
+    db::Transaction unit(m_session);
     q.execute();
+    unit.commit();
 }
 
 QString TranslationStore::translatedText(const QString& formId, const QString& name, const QString& language)
