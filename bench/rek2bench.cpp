@@ -748,7 +748,7 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
         for (const HistoryReturn& ret : returns)
             history.copy(ret.id, CopyKind::CorrectionOrTakeBack);
         r[QStringLiteral("taken_back")] = QString::number(returns.size());
-        tab.kopirano = false;
+        tab.copyShown = false;
         progress(QStringLiteral("setup: collected, filed and took back %1 returns in %2 s").arg(returns.size()).arg(st.elapsed() / 1000.0));
         lateBookings();
     }

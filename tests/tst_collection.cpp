@@ -953,7 +953,7 @@ private slots:
         QCOMPARE(e.scalar("select DOH from REK2_ZBIR"), 300.0);
         QCOMPARE(e.tab->odsREK2_Zbir.recordCount(), 1);
         // After a history copy of this run the summaries are left alone.
-        e.tab->kopirano = true;
+        e.tab->copyShown = true;
         e.session->execute("UPDATE REK2_ANAL SET BRUTO = 400");
         e.tab->odsNabor.refresh();
         QCOMPARE(e.scalar("select DOH from REK2_ZBIR"), 300.0);

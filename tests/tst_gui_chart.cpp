@@ -284,11 +284,11 @@ private slots:
         QTest::mouseClick(chooser.btnClear, Qt::LeftButton);
         QVERIFY(chooser.groupName().isEmpty());
         chooser.lbY->clearSelection();
-        QTest::mouseClick(chooser.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(chooser.okButton, Qt::LeftButton);
         QCOMPARE(m_messages, QStringList{QStringLiteral("Missing X or Y")});
         QCOMPARE(chooser.result(), int(QDialog::Rejected));
         chooser.lbY->item(1)->setSelected(true);
-        QVERIFY(chooser.BitBtn1Click());
+        QVERIFY(chooser.acceptChoice());
         QCOMPARE(chooser.yNames(), QStringList{QStringLiteral("DAVEK")});
     }
 

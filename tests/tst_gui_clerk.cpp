@@ -378,12 +378,12 @@ private slots:
         QCOMPARE(f.scalar("select count(*) from REK2_ZBIR_HST"), 2.0);
         auto* tab = f.w->findChild<TabPregled*>();
         f.child<QTabWidget>("PageControl1")->setCurrentWidget(tab);
-        tab->dtpPregledOd->setDate(kDay.addDays(-1));
-        tab->dtpPregledDo->setDate(kDay.addDays(1));
-        tab->SpeedButton1->click();
-        QTreeWidgetItem* node = tab->tvPregled->topLevelItem(0)->child(1);
+        tab->fromDate->setDate(kDay.addDays(-1));
+        tab->toDate->setDate(kDay.addDays(1));
+        tab->showButton->click();
+        QTreeWidgetItem* node = tab->returnTree->topLevelItem(0)->child(1);
         QVERIFY(node);
-        QTest::mouseClick(tab->tvPregled->viewport(), Qt::LeftButton, {}, tab->tvPregled->visualItemRect(node).center());
+        QTest::mouseClick(tab->returnTree->viewport(), Qt::LeftButton, {}, tab->returnTree->visualItemRect(node).center());
         const db::Dataset& lines = tab->history().analyticList();
         QVERIFY(lines.active());
         QVERIFY(lines.recordCount() > 0);
@@ -510,9 +510,9 @@ private slots:
                 BoxAnswerer boxes;
                 f.child<QCheckBox>("cbXMLZaVseZbirne")->setChecked(true);
                 f.child<QAbstractButton>("bXML")->click();
-                pregled->dtpPregledOd->setDate(kDay);
-                pregled->dtpPregledDo->setDate(kDay);
-                pregled->SpeedButton1->click();
+                pregled->fromDate->setDate(kDay);
+                pregled->toDate->setDate(kDay);
+                pregled->showButton->click();
                 QVERIFY(pregled->history().summaryList().recordCount() == 2);
             }
             tabs->setCurrentIndex(t);

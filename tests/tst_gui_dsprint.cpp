@@ -126,7 +126,7 @@ protected:
     {
         if (e->type() == QEvent::Show) {
             ++shown;
-            TfProgress::instance()->btnCancelClick();
+            TfProgress::instance()->requestCancel();
         }
         return false;
     }

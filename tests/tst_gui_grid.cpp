@@ -304,7 +304,7 @@ private slots:
         TFwwDBGrid* g = w.first;
         QStringList events;
         QObject::connect(g, &QAbstractItemView::doubleClicked, [&] { events << QStringLiteral("OnDblClick"); });
-        QObject::connect(g, &TFwwDBGrid::OnZoom, [&] { events << QStringLiteral("OnZoom"); });
+        QObject::connect(g, &TFwwDBGrid::zoomRequested, [&] { events << QStringLiteral("OnZoom"); });
         g->setFocus(Qt::TabFocusReason);
 
         QTest::keyClick(g, Qt::Key_Return);
@@ -434,7 +434,7 @@ private slots:
 
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         data.dataset->setRecNo(2);
-        QTimer::singleShot(0, [] { TfProgress::instance()->btnCancelClick(); });
+        QTimer::singleShot(0, [] { TfProgress::instance()->requestCancel(); });
         QVERIFY(!w.first->CopyToClipboard());
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QVERIFY(!TfProgress::instance()->isVisible());
@@ -451,7 +451,7 @@ private slots:
         {
             TwoGrids w(data.dataset.get());
             QCOMPARE(w.first->columnFieldNames(), QStringList({"NAZIV", "OPIS", "ZNESEK"}));
-            QSignalSpy changed(w.first, &TFwwDBGrid::OnColumnsChanged);
+            QSignalSpy changed(w.first, &TFwwDBGrid::columnsChanged);
             w.first->applyColumnChoice({QStringLiteral("ZNESEK"), QStringLiteral("NAZIV")});
             QCOMPARE(changed.count(), 1);
             QCOMPARE(w.first->columnFieldNames(), QStringList({"ZNESEK", "NAZIV"}));

@@ -314,7 +314,7 @@ private slots:
         for (int row = 0; row < 4; ++row) {
             QStyleOptionViewItem option;
             option.font = t.grid->font();
-            t.tab->dbgPregledDrawColumnCell(option, row);
+            t.tab->drawReturnCell(option, row);
             QCOMPARE(option.font.bold(), row >= 2); // 1 and 2 are corrected
         }
         QVERIFY(!t.tab->history().analyticList().active()); // until the first cell click
@@ -338,8 +338,8 @@ private slots:
                     if (box->objectName().startsWith('e') && box->isEnabled() && box->isVisible())
                         shown << box->objectName();
                 shown << dlg.fieldBox("ID_REK2_ANAL")->text();
-                shown << QString::number(dlg.bStorno->isVisible()) + QString::number(dlg.bPopravek->isVisible());
-                QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+                shown << QString::number(dlg.cancellationButton->isVisible()) + QString::number(dlg.correctionButton->isVisible());
+                QTest::mouseClick(dlg.okButton, Qt::LeftButton);
             });
             const QPoint p = t.cell(t.lines, 1, 0);
             QTest::mouseClick(t.lines->viewport(), Qt::LeftButton, {}, p);
@@ -381,8 +381,8 @@ private slots:
         QStringList seen;
         DialogDriver driver([&](TfDetailsDlg& dlg) {
             QLineEdit* box = dlg.fieldBox("DURS_ID_DOK");
-            if (!box || !box->isEnabled() || dlg.bStorno->isVisible() || !dlg.bPopravek->isVisible()) {
-                dlg.BitBtn1Click();
+            if (!box || !box->isEnabled() || dlg.cancellationButton->isVisible() || !dlg.correctionButton->isVisible()) {
+                dlg.discardRecord();
                 return;
             }
             dlg.activateWindow();
@@ -393,7 +393,7 @@ private slots:
             box->setFocus();
             seen << box->text(); // pre-filled
             box->setText("EDP-12345678-A");
-            dlg.BitBtn1->setFocus(); // leaves the box: refused, the dialog stays
+            dlg.cancelButton->setFocus(); // leaves the box: refused, the dialog stays
             seen << QString::number(dlg.isVisible());
             // The warning box gave the activation back (the offscreen platform does not by itself).
             dlg.activateWindow();
@@ -401,7 +401,7 @@ private slots:
             box->setFocus();
             box->selectAll();
             QTest::keyClicks(box, "EDP-12345678-2024-77");
-            QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+            QTest::mouseClick(dlg.okButton, Qt::LeftButton);
         });
         t.doubleClickRow(t.rowOf(4));
         QVERIFY(driver.ran);
@@ -432,7 +432,7 @@ private slots:
     void copyEndsOnTheCollectionTab_data()
     {
         QTest::addColumn<QString>("backend");
-        QTest::addColumn<QString>("button");    // bStorno / bPopravek
+        QTest::addColumn<QString>("button");    // bStorno / bPopravek (object names)
         QTest::addColumn<qint64>("clicked");    // the return double-clicked
         QTest::addColumn<QString>("type");      // CORRECTIONTYPE of the working return
         QTest::addColumn<QString>("refusal");   // a second try; empty: none
@@ -465,7 +465,7 @@ private slots:
         const qint64 source = takeBack ? clicked : 3;
         QStringList buttons;
         auto press = [&](TfDetailsDlg& dlg) {
-            buttons << QString::number(dlg.bStorno->isVisible()) + QString::number(dlg.bPopravek->isVisible());
+            buttons << QString::number(dlg.cancellationButton->isVisible()) + QString::number(dlg.correctionButton->isVisible());
             QTest::mouseClick(dlg.findChild<QPushButton*>(button), Qt::LeftButton);
         };
         {
@@ -485,7 +485,7 @@ private slots:
         const CopyResult& r = t.tab->lastCopy();
         QVERIFY(r.done());
         QCOMPARE(r.sourceId, source);
-        QVERIFY(w.collectionTab().kopirano); // a list refreshed in place leaves the copy alone
+        QVERIFY(w.collectionTab().copyShown); // a list refreshed in place leaves the copy alone
         auto* zbirni = w.findChild<DatasetGrid*>("dbgZbirni");
         auto* nabor = w.findChild<DatasetGrid*>("dbgNabor");
         QVERIFY(zbirni->isAttached());

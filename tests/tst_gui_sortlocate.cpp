@@ -330,7 +330,7 @@ private slots:
         Window w(data.dataset.get());
         TsortSelect* dlg = TsortSelect::instance();
         bool columnsChanged = false;
-        QObject::connect(w.grid, &TFwwDBGrid::OnColumnsChanged, w.grid, [&] { columnsChanged = true; });
+        QObject::connect(w.grid, &TFwwDBGrid::columnsChanged, w.grid, [&] { columnsChanged = true; });
         whenShown(dlg, [&] {
             QCOMPARE(texts(dlg->lbOn), (QStringList{"Naziv", "Davčna številka", "Bruto"}));
             QCOMPARE(texts(dlg->lbOff), QStringList{"Id"});
@@ -402,7 +402,7 @@ private slots:
                 clickItem(dlg->lbOn, 0);
                 dlg->edDisplayLabel->setText(QStringLiteral("Prejemnik"));
                 dlg->edWidth->setText(QStringLiteral("x1"));
-                QVERIFY(!dlg->btnDisplayLabelClick());
+                QVERIFY(!dlg->applyLabelAndWidth());
                 QCOMPARE(m_messages, QStringList{QStringLiteral("'x1' is not a valid integer value")});
                 QCOMPARE(dlg->lbOn->item(0)->text(), QStringLiteral("Prejemnik"));
                 QCOMPARE(dlg->shownEntries().first().width, 20);

@@ -283,14 +283,14 @@ private slots:
                 QCOMPARE(pages->currentIndex(), 0);
                 QCOMPARE(editor->findChild<QLabel*>("PName")->text(), name);
                 editor->findChild<QPlainTextEdit*>("MemoTransl")->setPlainText(kEnglish.value(name));
-                editor->SaveExecute();
+                editor->saveTranslation();
                 QCOMPARE(pages->currentIndex(), 1);
                 QCOMPARE(rowOf(grid, name), -1); // "Untranslated" lists it no more
             }
             QCOMPARE(grid->rowCount(), 0);
             editor->findChild<QToolButton*>("SBT")->click();
             QCOMPARE(grid->rowCount(), kNames.size());
-            editor->DBGrid1TitleBtnClick(2); // by translation
+            editor->orderListBy(2); // by translation
             QCOMPARE(grid->item(0, 2)->text(), QStringLiteral("All rows"));
             if (backend == "sqlite")
                 QVERIFY(editor->grab().save(QDir(shotDir()).filePath("editor-list-translated.png")));
@@ -480,10 +480,10 @@ private slots:
             CloseAtEnd guard{editor};
             auto* combo = editor->findChild<TACComboBox*>("CBTransLanguage");
             QCOMPARE(combo->currentText(), QStringLiteral("ENG English"));
-            editor->BNewClick();
+            editor->newLanguage();
             QTest::keyClicks(editor->findChild<QLineEdit*>("eKoda"), "deu");
             QTest::keyClicks(editor->findChild<QLineEdit*>("eOpis"), "Deutsch");
-            editor->BInsertClick();
+            editor->insertLanguage();
             QCOMPARE(editor->findChild<QTableWidget*>("DBGrid2")->rowCount(), 2);
             combo->lineEdit()->clear();
             QTest::keyClicks(combo->lineEdit(), "d");
@@ -525,16 +525,16 @@ private slots:
             QVERIFY(editor->findChild<QFrame*>("PTransfer")->isVisible());
             editor->findChild<QComboBox*>("CBApplys")->setCurrentText("CURRENT FORM");
             editor->findChild<QLineEdit*>("EFile")->setText(sqlFile);
-            editor->Button1Click();
+            editor->writeTransferCommand();
             QTableWidget* grid = listGrid(editor);
             const int row = rowOf(grid, "bOK");
             grid->setCurrentCell(row, 0);
-            editor->Deletetranslation1Click();
+            editor->deleteChosenTranslation();
             QCOMPARE(rowOf(grid, "bOK"), -1);
             QCOMPARE(grid->rowCount(), kNames.size() - 1);
             auto* clear = editor->findChild<QPushButton*>("BClearForm");
             QVERIFY(!clear->isVisible());
-            editor->ShowClearExecute();
+            editor->showClearFormButton();
             QVERIFY(clear->isVisible());
             clear->click();
         });

@@ -115,7 +115,7 @@ struct WindowFixture {
     }
 };
 
-// Shows the window and waits for FormShow to finish or to close it.
+// Shows the window and waits for logOnAndStart to finish or to close it.
 bool showAndWait(TfRek& w)
 {
     w.show();
@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(w.context().settings.nazivIzp, QStringLiteral("Izplačevalec d.d."));
         QVERIFY(w.context().settings.xmlPath.endsWith(QStringLiteral("XML/")));
         QVERIFY(w.context().session.connected());
-        QVERIFY(!w.collectionTab().kopirano);
+        QVERIFY(!w.collectionTab().copyShown);
     }
 
     void screenshot()
@@ -427,7 +427,7 @@ private slots:
             grid->selectionModel()->select(grid->model()->index(r, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
         child<QCheckBox>(w, "cbXMLZaVseZbirne")->setChecked(all);
-        w.bXMLClick();
+        w.writeXmlFiles();
         QCOMPARE(w.lastXmlSelection().all, all);
         QList<qint64> got = w.lastXmlSelection().ids.values();
         std::sort(got.begin(), got.end());

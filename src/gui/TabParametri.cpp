@@ -138,7 +138,7 @@ void TabParametri::buildLeft()
     buttons->addWidget(bShraniIni);
     v->addSpacing(6);
     v->addLayout(buttons);
-    connect(bShraniIni, &QPushButton::clicked, this, &TabParametri::bShraniIniClick);
+    connect(bShraniIni, &QPushButton::clicked, this, &TabParametri::saveParameters);
 }
 
 void TabParametri::buildRight()
@@ -189,7 +189,7 @@ void TabParametri::buildRight()
     buttons->addWidget(bShraniXLSParams);
     v->addSpacing(6);
     v->addLayout(buttons);
-    connect(bShraniXLSParams, &QPushButton::clicked, this, &TabParametri::bShraniXLSParamsClick);
+    connect(bShraniXLSParams, &QPushButton::clicked, this, &TabParametri::saveImportMapping);
 }
 
 void TabParametri::run(const std::function<void()>& action)
@@ -265,7 +265,7 @@ void TabParametri::fill()
     eKontrolaRekoOd->setDate(check::ReturnCheck::formCutOver(m_ctx));
 }
 
-void TabParametri::bShraniIniClick()
+void TabParametri::saveParameters()
 {
     run([this] {
         const ParametersService::Panel typed = shownPanel();
@@ -299,7 +299,7 @@ void TabParametri::bShraniIniClick()
     });
 }
 
-void TabParametri::bShraniXLSParamsClick()
+void TabParametri::saveImportMapping()
 {
     run([this] {
         ImportMapping m;

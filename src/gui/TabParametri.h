@@ -38,8 +38,8 @@ public:
     QLineEdit* mappingEdit(const QString& column) const { return m_mappingEdits.value(column); }
 
 public slots:
-    void bShraniIniClick();
-    void bShraniXLSParamsClick();
+    void saveParameters();
+    void saveImportMapping();
 
 public:
     // Left panel (Panel17)

@@ -146,7 +146,7 @@ TfKontrola::TfKontrola(const check::CheckResult& result, const QString& title, Q
     buttons->addWidget(bNatisni);
     buttons->addWidget(bZapri);
     v->addLayout(buttons);
-    connect(bNatisni, &QPushButton::clicked, this, &TfKontrola::bNatisniClick);
+    connect(bNatisni, &QPushButton::clicked, this, &TfKontrola::printShownList);
     connect(bZapri, &QPushButton::clicked, this, &QDialog::accept);
     // Wide for the messages, but never beyond the screen.
     const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1100, 560);
@@ -160,7 +160,7 @@ TfKontrola::~TfKontrola()
     dbgStanje->setDataset(nullptr);
 }
 
-void TfKontrola::bNatisniClick()
+void TfKontrola::printShownList()
 {
     const bool days = pcKontrola->currentWidget() == dbgStanje;
     toolkit::TFwwDBGrid* g = days ? dbgStanje : dbgUgotovitve;

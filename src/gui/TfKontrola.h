@@ -40,7 +40,7 @@ public:
 
 public slots:
     // The list of the tab shown, as a report (preview, then the printer).
-    void bNatisniClick();
+    void printShownList();
 
 private:
     QString m_title;

@@ -112,7 +112,7 @@ TfLogon::TfLogon(QString lastUsedFile, const QString& settingsFile, const QStrin
     bPrijava->setDefault(true);
     buttons->addButton(QStringLiteral("Prekliči"), QDialogButtonBox::RejectRole);
     disconnect(buttons, nullptr, this, nullptr);
-    connect(bPrijava, &QPushButton::clicked, this, &TfLogon::bPrijavaClick);
+    connect(bPrijava, &QPushButton::clicked, this, &TfLogon::logOn);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* kinds = new QHBoxLayout;
@@ -186,7 +186,7 @@ QString TfLogon::errorText() const
     return lNapaka->isVisible() || !lNapaka->text().isEmpty() ? lNapaka->text() : QString();
 }
 
-void TfLogon::bPrijavaClick()
+void TfLogon::logOn()
 {
     QString reason;
     if (rbSqlite->isChecked() && database().isEmpty())

@@ -36,7 +36,7 @@ public:
     QString errorText() const;
 
 public slots:
-    void bPrijavaClick();
+    void logOn();
 
 private:
     QRadioButton* rbSqlite;

@@ -588,7 +588,7 @@ void TFwwDBGrid::applyColumnChoice(const QStringList& visibleFieldNames)
         emit datasetModel()->headerDataChanged(Qt::Horizontal, 0, datasetModel()->columnCount() - 1);
     applyColumnWidths();
     refreshSelected();
-    emit OnColumnsChanged();
+    emit columnsChanged();
 }
 
 // --- Properties ------------------------------------------------------------------------
@@ -869,7 +869,7 @@ void TFwwDBGrid::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // A grid whose zoom nobody takes leaves Enter to its dialog's default button.
-        if (!isSignalConnected(QMetaMethod::fromSignal(&TFwwDBGrid::OnZoom)) || !m_buttons.contains(gbZoom)) {
+        if (!isSignalConnected(QMetaMethod::fromSignal(&TFwwDBGrid::zoomRequested)) || !m_buttons.contains(gbZoom)) {
             event->ignore();
             return;
         }
@@ -960,7 +960,7 @@ void TFwwDBGrid::Zoom()
 {
     if (!m_buttons.contains(gbZoom))
         return;
-    emit OnZoom();
+    emit zoomRequested();
 }
 
 void TFwwDBGrid::ColumnChooser()

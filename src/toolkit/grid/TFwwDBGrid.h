@@ -220,18 +220,18 @@ public:
 
     // Applies a layout chosen in the column chooser: the visible fields in this order, each
     // a field name or a `selected` line (name, TAB, width in characters, ...) whose width
-    // the column takes; `selected` is rebuilt and OnColumnsChanged raised.
+    // the column takes; `selected` is rebuilt and columnsChanged raised.
     void applyColumnChoice(const QStringList& visibleFieldNames);
 
 signals:
     // The zoom command (Enter, double click, the bar's first button).
-    void OnZoom();
+    void zoomRequested();
     // Replaces the built-in print when connected.
     void OnPrint();
     // A sort order chosen in the sort dialog (nullptr: none).
     void OnCustomSort(const rek2::toolkit::TSortInfoItem* item);
     // The column chooser applied a new layout.
-    void OnColumnsChanged();
+    void columnsChanged();
     // The bar was shown or hidden.
     void barVisibilityChanged(bool shown);
 

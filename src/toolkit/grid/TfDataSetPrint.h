@@ -66,19 +66,19 @@ public:
     static QStringList displayTextFieldsOf(const db::Dataset& dataset);
 
 public slots:
-    void dbgTempTitleClick(int column);
+    void splitGroupsAtColumn(int column);
     void dbgTempColumnMoved(int from, int to);
-    void lbGroupClick(int row);
-    void lbSumClick(int row);
-    void cbShowSumOpClick();
-    void btnSortClick();
-    void btnGroupClick();
-    void titleChange();
+    void toggleGroupEntry(int row);
+    void toggleSumEntry(int row);
+    void showSumOperators();
+    void runSortedListing();
+    void runGroupedListing();
+    void takeTitle();
     void showSettings();
 
 protected:
     void hideEvent(QHideEvent* event) override;
-    void FormHide();
+    void releaseResults();
 
 private:
     explicit TfDataSetPrint(QWidget* parent = nullptr);

@@ -56,16 +56,16 @@ TfSort::TfSort(QWidget* parent)
     buttons->addWidget(btnOK);
     v->addLayout(buttons);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(lbInx, &QListWidget::itemClicked, this, &TfSort::lbInxClick);
-    FormCreate();
+    connect(lbInx, &QListWidget::itemClicked, this, &TfSort::applyChosenOrder);
+    resetOrderList();
 }
 
-void TfSort::FormCreate()
+void TfSort::resetOrderList()
 {
     m_values.clear();
 }
 
-void TfSort::FormDestroy()
+void TfSort::dropOrderList()
 {
     m_values.clear();
 }
@@ -98,7 +98,7 @@ bool TfSort::Open(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, 
     return ok;
 }
 
-void TfSort::lbInxClick(QListWidgetItem* item)
+void TfSort::applyChosenOrder(QListWidgetItem* item)
 {
     const int row = lbInx->row(item);
     if (row < 0 || row >= m_values.size() || !m_sortInfo || !m_callback || !m_grid)

@@ -36,15 +36,15 @@ public:
     // The values parallel to the list's entries ("SortInfoItem:n").
     const QStringList& values() const { return m_values; }
 
-    void lbInxClick(QListWidgetItem* item);
+    void applyChosenOrder(QListWidgetItem* item);
 
     QListWidget* lbInx;
     QPushButton* btnOK;
 
 private:
     explicit TfSort(QWidget* parent = nullptr);
-    void FormCreate();
-    void FormDestroy();
+    void resetOrderList();
+    void dropOrderList();
 
     QPointer<db::Dataset> m_dataset;
     TSortInfo* m_sortInfo = nullptr;

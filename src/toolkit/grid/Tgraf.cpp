@@ -423,18 +423,18 @@ TfGraphView::TfGraphView(QWidget* parent)
     v->addLayout(form);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setDefault(true);
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("BitBtn1"));
+    okButton->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Prekliči"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setAutoDefault(false);
-    buttons->addWidget(BitBtn1);
+    buttons->addWidget(okButton);
     buttons->addWidget(btnCancel);
     v->addLayout(buttons);
     setMinimumWidth(380);
-    connect(btnClear, &QPushButton::clicked, this, &TfGraphView::btnClearClick);
-    connect(BitBtn1, &QPushButton::clicked, this, &TfGraphView::BitBtn1Click);
+    connect(btnClear, &QPushButton::clicked, this, &TfGraphView::clearGroup);
+    connect(okButton, &QPushButton::clicked, this, &TfGraphView::acceptChoice);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -493,12 +493,12 @@ QString TfGraphView::groupName() const
     return cbGroup->currentIndex() >= 0 ? cbGroup->currentData().toString() : QString();
 }
 
-void TfGraphView::btnClearClick()
+void TfGraphView::clearGroup()
 {
     cbGroup->setCurrentIndex(-1);
 }
 
-bool TfGraphView::BitBtn1Click()
+bool TfGraphView::acceptChoice()
 {
     if (xName().isEmpty() || yNames().isEmpty()) {
         showGridMessage(this, QStringLiteral("Missing X or Y"));

@@ -106,15 +106,15 @@ public:
     QStringList yNames() const;
     QString groupName() const;
 
-    void btnClearClick();
+    void clearGroup();
     // OK: closes the chooser when x and y are chosen, otherwise shows "Missing X or Y".
-    bool BitBtn1Click();
+    bool acceptChoice();
 
     QComboBox* cbX;
     QListWidget* lbY;
     QComboBox* cbGroup;
     QPushButton* btnClear;
-    QPushButton* BitBtn1;
+    QPushButton* okButton;
     QPushButton* btnCancel;
 };
 

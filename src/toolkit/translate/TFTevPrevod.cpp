@@ -121,12 +121,12 @@ TFTevPrevod::TFTevPrevod(Context context, QWidget* parent)
         addAction(a);
         return a;
     };
-    key(QKeySequence(Qt::Key_F9), &TFTevPrevod::SaveExecute);
-    key(QKeySequence(Qt::Key_Escape), &TFTevPrevod::CancelExecute);
-    key(QKeySequence(Qt::SHIFT | Qt::Key_Escape), &TFTevPrevod::CancelAndEndExecute);
-    key(QKeySequence(Qt::Key_F4), &TFTevPrevod::AOnlyCreateTranslExecute);
-    key(QKeySequence(Qt::Key_F10), &TFTevPrevod::DBGrid3DblClick);
-    key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), &TFTevPrevod::ShowClearExecute);
+    key(QKeySequence(Qt::Key_F9), &TFTevPrevod::saveTranslation);
+    key(QKeySequence(Qt::Key_Escape), &TFTevPrevod::cancelTextPage);
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Escape), &TFTevPrevod::cancelAndStop);
+    key(QKeySequence(Qt::Key_F4), &TFTevPrevod::closeCreatingOnly);
+    key(QKeySequence(Qt::Key_F10), &TFTevPrevod::takeSuggestion);
+    key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), &TFTevPrevod::showClearFormButton);
 
     resize(640, 420);
     if (QScreen* s = screen())
@@ -152,7 +152,7 @@ void TFTevPrevod::buildTextPage()
     cancelEnd->setObjectName(QStringLiteral("BCancelEnd"));
     cancelEnd->setText(QStringLiteral("X"));
     cancelEnd->setToolTip(QStringLiteral("Cancel and end"));
-    connect(cancelEnd, &QToolButton::clicked, this, &TFTevPrevod::CancelAndEndExecute);
+    connect(cancelEnd, &QToolButton::clicked, this, &TFTevPrevod::cancelAndStop);
     orgLayout->addWidget(MemoOrg);
     orgLayout->addWidget(cancelEnd, 0, Qt::AlignTop);
     v->addWidget(org);
@@ -173,13 +173,13 @@ void TFTevPrevod::buildTextPage()
     DBGrid3 = new QListWidget(PSuggestions);
     DBGrid3->setObjectName(QStringLiteral("DBGrid3"));
     DBGrid3->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid3, &QListWidget::itemDoubleClicked, this, &TFTevPrevod::DBGrid3DblClick);
+    connect(DBGrid3, &QListWidget::itemDoubleClicked, this, &TFTevPrevod::takeSuggestion);
     connect(DBGrid3, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         QMenu menu(DBGrid3);
         QAction* select = menu.addAction(QStringLiteral("Select"));
         select->setObjectName(QStringLiteral("Select1"));
         if (menu.exec(DBGrid3->viewport()->mapToGlobal(p)) == select)
-            DBGrid3DblClick();
+            takeSuggestion();
     });
     sLayout->addWidget(sTitle);
     sLayout->addWidget(DBGrid3);
@@ -190,8 +190,8 @@ void TFTevPrevod::buildTextPage()
     buttons->addStretch();
     auto* save = button(page, "BSave", QStringLiteral("Save"));
     auto* cancel = button(page, "BCancel", QStringLiteral("Cancel"));
-    connect(save, &QPushButton::clicked, this, &TFTevPrevod::SaveExecute);
-    connect(cancel, &QPushButton::clicked, this, &TFTevPrevod::CancelExecute);
+    connect(save, &QPushButton::clicked, this, &TFTevPrevod::saveTranslation);
+    connect(cancel, &QPushButton::clicked, this, &TFTevPrevod::cancelTextPage);
     buttons->addWidget(save);
     buttons->addWidget(cancel);
     v->addLayout(buttons);
@@ -222,21 +222,21 @@ void TFTevPrevod::buildListPage()
         b->setCheckable(true);
         b->setAutoExclusive(true);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        connect(b, &QToolButton::clicked, this, &TFTevPrevod::SBUtClick);
+        connect(b, &QToolButton::clicked, this, &TFTevPrevod::resetListOrder);
         bar->addWidget(b);
     }
     SBUt->setChecked(true);
     BTranslate = button(page, "BTranslate", QStringLiteral("Translate"));
-    connect(BTranslate, &QPushButton::clicked, this, &TFTevPrevod::BTranslateClick);
+    connect(BTranslate, &QPushButton::clicked, this, &TFTevPrevod::translateChosenText);
     bar->addWidget(BTranslate);
     BClearForm = button(page, "BClearForm", QStringLiteral("Clear translat."));
     BClearForm->hide();
-    connect(BClearForm, &QPushButton::clicked, this, &TFTevPrevod::BClearFormClick);
+    connect(BClearForm, &QPushButton::clicked, this, &TFTevPrevod::clearFormTranslations);
     bar->addWidget(BClearForm);
     bar->addStretch();
     CBInstall = new QCheckBox(QStringLiteral("Transfer translations manager"), page);
     CBInstall->setObjectName(QStringLiteral("CBInstall"));
-    connect(CBInstall, &QCheckBox::clicked, this, &TFTevPrevod::CBInstallClick);
+    connect(CBInstall, &QCheckBox::clicked, this, &TFTevPrevod::toggleTransferPanel);
     bar->addWidget(CBInstall);
     v->addLayout(bar);
 
@@ -247,8 +247,8 @@ void TFTevPrevod::buildListPage()
     for (int i = 0; i < 4; ++i)
         DBGrid1->setColumnWidth(i, widths[i] * ch + 8);
     DBGrid1->horizontalHeader()->setSectionsClickable(true);
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFTevPrevod::DBGrid1TitleBtnClick);
-    connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, &TFTevPrevod::DBGrid1DblClick);
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFTevPrevod::orderListBy);
+    connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, &TFTevPrevod::translateDoubleClickedText);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         QMenu menu(DBGrid1);
@@ -258,7 +258,7 @@ void TFTevPrevod::buildListPage()
         const int row = DBGrid1->currentRow();
         del->setEnabled(row >= 0 && DBGrid1->item(row, 3) && !DBGrid1->item(row, 3)->text().isEmpty());
         if (menu.exec(DBGrid1->viewport()->mapToGlobal(p)) == del)
-            Deletetranslation1Click();
+            deleteChosenTranslation();
     });
     DBGrid1->installEventFilter(this);
     v->addWidget(DBGrid1, 1);
@@ -291,7 +291,7 @@ void TFTevPrevod::buildListPage()
     auto* browse = new QToolButton(PTransfer);
     browse->setObjectName(QStringLiteral("SpeedButton1"));
     browse->setText(QStringLiteral("..."));
-    connect(browse, &QToolButton::clicked, this, &TFTevPrevod::SpeedButton1Click);
+    connect(browse, &QToolButton::clicked, this, &TFTevPrevod::chooseSqlFile);
     fileRow->addWidget(EFile);
     fileRow->addWidget(browse);
     g->addLayout(fileRow, 2, 1, 1, 3);
@@ -299,9 +299,9 @@ void TFTevPrevod::buildListPage()
     auto* apply = button(PTransfer, "Button1", QStringLiteral("Apply command"));
     auto* cancel = button(PTransfer, "Button2", QStringLiteral("Cancel command"));
     auto* generate = button(PTransfer, "BGenerate", QStringLiteral("Generate file"));
-    connect(apply, &QPushButton::clicked, this, &TFTevPrevod::Button1Click);
-    connect(cancel, &QPushButton::clicked, this, &TFTevPrevod::Button2Click);
-    connect(generate, &QPushButton::clicked, this, &TFTevPrevod::BGenerateClick);
+    connect(apply, &QPushButton::clicked, this, &TFTevPrevod::writeTransferCommand);
+    connect(cancel, &QPushButton::clicked, this, &TFTevPrevod::withdrawTransferCommand);
+    connect(generate, &QPushButton::clicked, this, &TFTevPrevod::generateSqlFile);
     commands->addStretch();
     commands->addWidget(apply);
     commands->addWidget(cancel);
@@ -327,12 +327,12 @@ void TFTevPrevod::buildSettingsPage()
     CBTransLanguage = new TACComboBox(page);
     CBTransLanguage->setObjectName(QStringLiteral("CBTransLanguage"));
     CBTransLanguage->setMinimumWidth(220);
-    connect(CBTransLanguage, &TACComboBox::OnMatch, this, &TFTevPrevod::CBTransLanguageMatch);
+    connect(CBTransLanguage, &TACComboBox::OnMatch, this, &TFTevPrevod::takeChosenLanguage);
     top->addWidget(CBTransLanguage, 1);
     v->addLayout(top);
 
     DBGrid2 = grid(page, "DBGrid2", {QStringLiteral("Code"), QStringLiteral("Description")});
-    connect(DBGrid2, &QTableWidget::currentCellChanged, this, &TFTevPrevod::DSLanguageDataChange);
+    connect(DBGrid2, &QTableWidget::currentCellChanged, this, &TFTevPrevod::showChosenLanguage);
     v->addWidget(DBGrid2, 1);
 
     auto* edits = new QGridLayout;
@@ -350,15 +350,15 @@ void TFTevPrevod::buildSettingsPage()
     eOpis = new QLineEdit(page);
     eOpis->setObjectName(QStringLiteral("eOpis"));
     eOpis->setMaxLength(50);
-    connect(eOpis, &QLineEdit::textEdited, this, &TFTevPrevod::eOpisChange);
+    connect(eOpis, &QLineEdit::textEdited, this, &TFTevPrevod::languageDescriptionEdited);
     edits->addWidget(eOpis, 1, 1);
     auto* buttons = new QHBoxLayout;
     BNew = button(page, "BNew", QStringLiteral("New"));
     BUpdate = button(page, "BUpdate", QStringLiteral("Update"));
     BInsert = button(page, "BInsert", QStringLiteral("Insert"));
-    connect(BNew, &QPushButton::clicked, this, &TFTevPrevod::BNewClick);
-    connect(BUpdate, &QPushButton::clicked, this, &TFTevPrevod::BUpdateClick);
-    connect(BInsert, &QPushButton::clicked, this, &TFTevPrevod::BInsertClick);
+    connect(BNew, &QPushButton::clicked, this, &TFTevPrevod::newLanguage);
+    connect(BUpdate, &QPushButton::clicked, this, &TFTevPrevod::updateLanguage);
+    connect(BInsert, &QPushButton::clicked, this, &TFTevPrevod::insertLanguage);
     buttons->addWidget(BNew);
     buttons->addWidget(BUpdate);
     buttons->addWidget(BInsert);
@@ -480,7 +480,7 @@ EditAnswer TFTevPrevod::EditText(const QString& name)
     return a;
 }
 
-void TFTevPrevod::SaveExecute()
+void TFTevPrevod::saveTranslation()
 {
     if (PageControl1->currentIndex() != 0 || !m_c.store)
         return;
@@ -505,7 +505,7 @@ void TFTevPrevod::SaveExecute()
     }
 }
 
-void TFTevPrevod::CancelExecute()
+void TFTevPrevod::cancelTextPage()
 {
     DBGrid3->clear();
     PSuggestions->hide();
@@ -518,13 +518,13 @@ void TFTevPrevod::CancelExecute()
     }
 }
 
-void TFTevPrevod::CancelAndEndExecute()
+void TFTevPrevod::cancelAndStop()
 {
     m_stop = true;
     reject();
 }
 
-void TFTevPrevod::AOnlyCreateTranslExecute()
+void TFTevPrevod::closeCreatingOnly()
 {
     if (PageControl1->currentIndex() != 0)
         return;
@@ -532,13 +532,13 @@ void TFTevPrevod::AOnlyCreateTranslExecute()
     reject();
 }
 
-void TFTevPrevod::DBGrid3DblClick()
+void TFTevPrevod::takeSuggestion()
 {
     if (PSuggestions->isVisible() && DBGrid3->currentItem())
         MemoTransl->setPlainText(DBGrid3->currentItem()->text());
 }
 
-void TFTevPrevod::FormActivate()
+void TFTevPrevod::focusTranslation()
 {
     if (PageControl1->currentIndex() == 0) {
         MemoTransl->setFocus();
@@ -550,7 +550,7 @@ void TFTevPrevod::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+        focusTranslation();
 }
 
 void TFTevPrevod::closeEvent(QCloseEvent* event)
@@ -605,13 +605,13 @@ void TFTevPrevod::refreshList(const QString& keepName)
         DBGrid1->setCurrentCell(current, 0);
 }
 
-void TFTevPrevod::SBUtClick()
+void TFTevPrevod::resetListOrder()
 {
     m_order.clear();
     refreshList();
 }
 
-void TFTevPrevod::DBGrid1TitleBtnClick(int column)
+void TFTevPrevod::orderListBy(int column)
 {
     if (column < 0 || column > 3)
         return;
@@ -619,7 +619,7 @@ void TFTevPrevod::DBGrid1TitleBtnClick(int column)
     refreshList();
 }
 
-void TFTevPrevod::BTranslateClick()
+void TFTevPrevod::translateChosenText()
 {
     const int row = DBGrid1->currentRow();
     if (row < 0 || !DBGrid1->item(row, 0))
@@ -630,17 +630,17 @@ void TFTevPrevod::BTranslateClick()
         m_listMode = false;
 }
 
-void TFTevPrevod::DBGrid1DblClick()
+void TFTevPrevod::translateDoubleClickedText()
 {
-    BTranslateClick();
+    translateChosenText();
 }
 
-void TFTevPrevod::PopupMenu2Popup()
+void TFTevPrevod::prepareListMenu()
 {
     // The pop-up menu is built when it opens; "Delete translation" is enabled there.
 }
 
-void TFTevPrevod::Deletetranslation1Click()
+void TFTevPrevod::deleteChosenTranslation()
 {
     const int row = DBGrid1->currentRow();
     if (row < 0 || !m_c.store)
@@ -662,13 +662,13 @@ void TFTevPrevod::Deletetranslation1Click()
     refreshList();
 }
 
-void TFTevPrevod::ShowClearExecute()
+void TFTevPrevod::showClearFormButton()
 {
     if (PageControl1->currentIndex() == 1)
         BClearForm->show();
 }
 
-void TFTevPrevod::BClearFormClick()
+void TFTevPrevod::clearFormTranslations()
 {
     if (!m_c.store)
         return;
@@ -692,7 +692,7 @@ bool TFTevPrevod::eventFilter(QObject* watched, QEvent* event)
     if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            BTranslateClick();
+            translateChosenText();
             return true;
         }
     }
@@ -711,12 +711,12 @@ bool TFTevPrevod::transferCommand() const
     return CBCommand->currentText() != QLatin1String("DELETE TRANSLATIONS");
 }
 
-void TFTevPrevod::CBInstallClick()
+void TFTevPrevod::toggleTransferPanel()
 {
     PTransfer->setVisible(CBInstall->isChecked());
 }
 
-void TFTevPrevod::Button1Click()
+void TFTevPrevod::writeTransferCommand()
 {
     const QString target = allForms() ? QStringLiteral("ALL") : PListForm->text().toUpper();
     const QString section = transferCommand() ? QStringLiteral("IMPORT") : QStringLiteral("DELETE");
@@ -733,12 +733,12 @@ void TFTevPrevod::Button1Click()
         return;
     }
     if (question(QStringLiteral("Generate sql file?"))) {
-        BGenerateClick();
+        generateSqlFile();
         message(QStringLiteral("Success"));
     }
 }
 
-void TFTevPrevod::Button2Click()
+void TFTevPrevod::withdrawTransferCommand()
 {
     const QString target = allForms() ? QStringLiteral("ALL") : PListForm->text().toUpper();
     const QString section = transferCommand() ? QStringLiteral("IMPORT") : QStringLiteral("DELETE");
@@ -751,7 +751,7 @@ void TFTevPrevod::Button2Click()
     message(QStringLiteral("Success"));
 }
 
-void TFTevPrevod::SpeedButton1Click()
+void TFTevPrevod::chooseSqlFile()
 {
     QFileDialog dialog(this, QStringLiteral("Save translations to:"), m_c.programFolder,
                        QStringLiteral("Sql (*.sql);;All files (*)"));
@@ -763,7 +763,7 @@ void TFTevPrevod::SpeedButton1Click()
         EFile->setText(QFileInfo(dialog.selectedFiles().front()).fileName());
 }
 
-void TFTevPrevod::BGenerateClick()
+void TFTevPrevod::generateSqlFile()
 {
     if (!m_c.store)
         return;
@@ -824,10 +824,10 @@ void TFTevPrevod::refreshLanguages()
     CBTransLanguage->setEditText(text);
     if (DBGrid2->rowCount() > 0)
         DBGrid2->setCurrentCell(0, 0);
-    DSLanguageDataChange();
+    showChosenLanguage();
 }
 
-void TFTevPrevod::DSLanguageDataChange()
+void TFTevPrevod::showChosenLanguage()
 {
     const int row = DBGrid2->currentRow();
     if (row >= 0 && DBGrid2->item(row, 0)) {
@@ -839,13 +839,13 @@ void TFTevPrevod::DSLanguageDataChange()
     BUpdate->setEnabled(false);
 }
 
-void TFTevPrevod::eOpisChange()
+void TFTevPrevod::languageDescriptionEdited()
 {
     BUpdate->setEnabled(!eKoda->isEnabled());
     BInsert->setEnabled(eKoda->isEnabled());
 }
 
-void TFTevPrevod::BNewClick()
+void TFTevPrevod::newLanguage()
 {
     eKoda->clear();
     eOpis->clear();
@@ -855,7 +855,7 @@ void TFTevPrevod::BNewClick()
     BInsert->setEnabled(true);
 }
 
-void TFTevPrevod::BInsertClick()
+void TFTevPrevod::insertLanguage()
 {
     if (!m_c.store || eKoda->text().trimmed().isEmpty())
         return;
@@ -868,7 +868,7 @@ void TFTevPrevod::BInsertClick()
     refreshLanguages();
 }
 
-void TFTevPrevod::BUpdateClick()
+void TFTevPrevod::updateLanguage()
 {
     if (!m_c.store)
         return;
@@ -881,7 +881,7 @@ void TFTevPrevod::BUpdateClick()
     refreshLanguages();
 }
 
-void TFTevPrevod::CBTransLanguageMatch()
+void TFTevPrevod::takeChosenLanguage()
 {
     const QString text = CBTransLanguage->currentText();
     const qsizetype space = text.indexOf(u' ');

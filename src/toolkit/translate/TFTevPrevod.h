@@ -64,31 +64,31 @@ public:
     QString commandsFile() const;
 
 public slots:
-    void SaveExecute();
-    void CancelExecute();
-    void CancelAndEndExecute();
-    void AOnlyCreateTranslExecute();
-    void DBGrid3DblClick();
-    void FormActivate();
-    void SBUtClick();
-    void DBGrid1TitleBtnClick(int column);
-    void BTranslateClick();
-    void DBGrid1DblClick();
-    void PopupMenu2Popup();
-    void Deletetranslation1Click();
-    void ShowClearExecute();
-    void BClearFormClick();
-    void CBInstallClick();
-    void Button1Click();
-    void Button2Click();
-    void SpeedButton1Click();
-    void BGenerateClick();
-    void DSLanguageDataChange();
-    void eOpisChange();
-    void BNewClick();
-    void BInsertClick();
-    void BUpdateClick();
-    void CBTransLanguageMatch();
+    void saveTranslation();
+    void cancelTextPage();
+    void cancelAndStop();
+    void closeCreatingOnly();
+    void takeSuggestion();
+    void focusTranslation();
+    void resetListOrder();
+    void orderListBy(int column);
+    void translateChosenText();
+    void translateDoubleClickedText();
+    void prepareListMenu();
+    void deleteChosenTranslation();
+    void showClearFormButton();
+    void clearFormTranslations();
+    void toggleTransferPanel();
+    void writeTransferCommand();
+    void withdrawTransferCommand();
+    void chooseSqlFile();
+    void generateSqlFile();
+    void showChosenLanguage();
+    void languageDescriptionEdited();
+    void newLanguage();
+    void insertLanguage();
+    void updateLanguage();
+    void takeChosenLanguage();
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -130,7 +130,7 @@ void TTevPrevod::runTranslation(QWidget* form)
     m_engine.busy = true;
     form->setEnabled(false);
     try {
-        FormTranslation(form);
+        translateForm(form);
     } catch (const std::exception& e) {
         form->setEnabled(true);
         QMessageBox::critical(form, QString(), QStringLiteral("Error translating form in application.\r\r")
@@ -142,7 +142,7 @@ void TTevPrevod::runTranslation(QWidget* form)
     m_engine.writeMode = writeMode;
 }
 
-void TTevPrevod::FormTranslation(QWidget* component)
+void TTevPrevod::translateForm(QWidget* component)
 {
     if (!component)
         return;
@@ -178,7 +178,7 @@ void TTevPrevod::walk(QObject* object)
     if (w && w->isWindow() && !qobject_cast<QMenu*>(w))
         return; // another form (a dialog owned by this one) translates itself
     if (w && isFrame(w)) {
-        FormTranslation(w);
+        translateForm(w);
         return;
     }
     translateControl(object);
@@ -282,7 +282,7 @@ void TTevPrevod::translateAgain(QWidget* form)
     m_engine.loadMap(t->objectName());
     m_engine.busy = true;
     try {
-        FormTranslation(t);
+        translateForm(t);
     } catch (const std::exception& e) {
         QMessageBox::critical(t, QString(), QStringLiteral("Error translating application.\r\r") + QString::fromUtf8(e.what()));
     }

@@ -35,7 +35,7 @@ public:
 
     QString GetTranslation(const QString& name, const QString& defaultText);
     // Translates a form (or a frame) and, through it, its frames.
-    void FormTranslation(QWidget* component);
+    void translateForm(QWidget* component);
     // The form translation of the owner (or the active window when the owner is not one).
     void translateOwner();
     // Ctrl+Shift+Alt+T: the given form (or the active window) again.
