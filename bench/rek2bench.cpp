@@ -2,7 +2,7 @@
 // with N payouts (rek2::db::LoadGenerator), then times the collection of that day
 // ("Prenos iz DOG"), the summary rebuild ("?") and the XML generation of every return with
 // the history copy, and records the process's peak memory. After the collection it opens
-// the analytic list in the window's grid (toolkit::TFwwDBGrid, offscreen platform, a
+// the analytic list in the window's grid (toolkit::DataGrid, offscreen platform, a
 // window-sized view), scrolls it from top to bottom and re-opens the list under it, as
 // the user sees these; the worst scroll step is what shows as a stall. Beside each phase
 // it times a floor on the same machine: N rows of REK2_ANAL's shape written by one bulk
@@ -47,7 +47,7 @@
 #include "toolkit/grid/DatasetGrid.h"
 #include "toolkit/grid/ReportEngine.h"
 #include "toolkit/grid/ReportPrinter.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/core/ClipboardText.h"
 #include "toolkit/grid/core/DatasetModel.h"
 #include "TestDatabases.h"
@@ -369,7 +369,7 @@ void gridPhase(CollectionTab& tab, QMap<QString, QString>& r)
     const int rows = tab.odsNabor.recordCount();
     r[QStringLiteral("grid_rows")] = QString::number(rows);
 
-    toolkit::TFwwDBGrid grid;
+    toolkit::DataGrid grid;
     PaintCounter counter;
     grid.viewport()->installEventFilter(&counter);
     grid.resize(1200, 700);
@@ -1039,7 +1039,7 @@ int gridBench(int copyRows, int printRows)
     {
         progress(QStringLiteral("copy: %1 rows").arg(copyRows));
         GridBenchData d = gridBenchData(copyRows);
-        toolkit::TFwwDBGrid grid;
+        toolkit::DataGrid grid;
         grid.setLabelText(QStringLiteral("Analitika"));
         grid.setDataset(d.dataset.get());
         grid.resize(1200, 700);
@@ -1094,7 +1094,7 @@ int gridBench(int copyRows, int printRows)
     {
         progress(QStringLiteral("print: %1 rows").arg(printRows));
         GridBenchData d = gridBenchData(printRows);
-        QFont font = toolkit::TFwwDBGrid::gridFont();
+        QFont font = toolkit::DataGrid::gridFont();
         const QString title = QStringLiteral("Analitika");
         const QString file = dir.filePath(QStringLiteral("grid.pdf"));
         toolkit::ReportPrinter& rp = toolkit::ReportPrinter::instance();

@@ -17,10 +17,10 @@
 #include "gui/TfRek.h"
 #include "gui/WindowState.h"
 #include "toolkit/grid/ReportPrinter.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/GridDialogs.h"
 #include "toolkit/grid/GridSettings.h"
-#include "toolkit/grid/Tgraf.h"
+#include "toolkit/grid/ChartDialog.h"
 #include "toolkit/grid/core/DatasetModel.h"
 #include "toolkit/grid/core/Locate.h"
 
@@ -53,7 +53,7 @@
 using namespace rek2;
 using testwin::BoxAnswerer;
 using testwin::DialogDriver;
-using toolkit::TFwwDBGrid;
+using toolkit::DataGrid;
 
 namespace {
 
@@ -121,7 +121,7 @@ struct Fixture {
         return !collect || (w->collectionTab().odsREK2_Zbir.active() && w->collectionTab().odsREK2_Zbir.recordCount() == 2);
     }
     template <class T> T* child(const char* name) { return w->findChild<T*>(QString::fromLatin1(name)); }
-    TFwwDBGrid* grid(const char* name) { return child<TFwwDBGrid>(name); }
+    DataGrid* grid(const char* name) { return child<DataGrid>(name); }
     double scalar(const QString& sql)
     {
         db::Query q(*seed);
@@ -131,13 +131,13 @@ struct Fixture {
     }
     QString gridText(const char* gridName, int row, const QString& field)
     {
-        TFwwDBGrid* g = grid(gridName);
+        DataGrid* g = grid(gridName);
         const int column = g->columnFieldNames().indexOf(field);
         return column < 0 ? QStringLiteral("<none>") : g->model()->index(row, column).data().toString();
     }
     void clickRow(const char* gridName, int row, bool doubleClick = false)
     {
-        TFwwDBGrid* g = grid(gridName);
+        DataGrid* g = grid(gridName);
         const QRect r = g->visualRect(g->model()->index(row, 0));
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, r.center());
         if (doubleClick)
@@ -530,7 +530,7 @@ private slots:
                     cut << what + QStringLiteral(": outside the tab");
             }
             // The grid columns hold their values and the longest word of their titles.
-            for (TFwwDBGrid* g : page->findChildren<TFwwDBGrid*>()) {
+            for (DataGrid* g : page->findChildren<DataGrid*>()) {
                 const QFontMetrics values(g->font()), titles(g->titleFont());
                 for (int c = 0; c < g->model()->columnCount(); ++c) {
                     int need = 0;
@@ -574,8 +574,8 @@ private slots:
             {"column chooser", "rek2::toolkit::TsortSelect", true, ok, cancel},
             {"sort", "rek2::toolkit::TfSort", true, ok, cancel},
             {"locate", "rek2::toolkit::TfLocate", false, -1, cancel},
-            {"chart", "rek2::toolkit::Tgraf", false, -1, cancel},
-            {"chart fields", "rek2::toolkit::TfGraphView", true, ok, cancel},
+            {"chart", "rek2::toolkit::ChartDialog", false, -1, cancel},
+            {"chart fields", "rek2::toolkit::ChartFieldsDialog", true, ok, cancel},
             {"print preview", "QPrintPreviewDialog", false, -1, cancel},
         };
         for (const auto& d : dialogs) {
@@ -598,7 +598,7 @@ private slots:
         KeyOutcome o;
         const auto command = [&](toolkit::TGridButton b) {
             f.grid("dbgZbirni")->showBar();
-            TFwwDBGrid::barButton(b)->click();
+            DataGrid::barButton(b)->click();
         };
         if (dialog == "rek2::TfImportLog" || dialog == "rek2::TfLogon") {
             // Windows opened by the program's start and the import, shown as they are there.
@@ -625,7 +625,7 @@ private slots:
                     y->item(0)->setSelected(true);
             });
             // The chart's field chooser comes from the chart window, which then closes.
-            ModalKey chartClosed(dialog == "rek2::toolkit::TfGraphView" ? "rek2::toolkit::Tgraf" : "-", Qt::Key_Escape);
+            ModalKey chartClosed(dialog == "rek2::toolkit::ChartFieldsDialog" ? "rek2::toolkit::ChartDialog" : "-", Qt::Key_Escape);
             if (dialog == "rek2::TfDetailsDlg")
                 f.clickRow("dbgNabor", 0, true);
             else if (dialog == "rek2::TfKontrola")
@@ -638,12 +638,12 @@ private slots:
                 command(toolkit::gbSort);
             else if (dialog == "rek2::toolkit::TfLocate")
                 command(toolkit::gbLocate);
-            else if (dialog == "rek2::toolkit::Tgraf")
+            else if (dialog == "rek2::toolkit::ChartDialog")
                 command(toolkit::gbGraph);
-            else if (dialog == "rek2::toolkit::TfGraphView") {
+            else if (dialog == "rek2::toolkit::ChartFieldsDialog") {
                 QTimer::singleShot(0, f.w.get(), [] {
-                    if (auto* chart = qobject_cast<toolkit::Tgraf*>(QApplication::activeModalWidget()))
-                        chart->chartUserCommand(toolkit::Tgraf::kCmdFields);
+                    if (auto* chart = qobject_cast<toolkit::ChartDialog*>(QApplication::activeModalWidget()))
+                        chart->chartUserCommand(toolkit::ChartDialog::kCmdFields);
                 });
                 command(toolkit::gbGraph);
             } else if (dialog == "QPrintPreviewDialog")

@@ -8,7 +8,7 @@
 #include "gui/TfDetailsDlg.h"
 #include "gui/TfKontrola.h"
 #include "toolkit/grid/ReportPrinter.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "gui/TfRek.h"
 #include "toolkit/grid/DatasetGrid.h"
 #include "toolkit/grid/core/DatasetModel.h"

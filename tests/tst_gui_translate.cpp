@@ -1,19 +1,19 @@
 // The translatable dialogs on screen: a demo dialog derived from TDialog, translated from the
 // tables behind the alias "LB", registered in write mode, translated through the editor
-// TFTevPrevod, and restyled by the new look.
+// TranslationEditor, and restyled by the new look.
 #include "TestDatabases.h"
 #include "base/IniFile.h"
 #include "toolkit/translate/NewLook.h"
 #include "toolkit/translate/TACComboBox.h"
-#include "toolkit/translate/TFTevPrevod.h"
-#include "toolkit/translate/TTevPrevod.h"
+#include "toolkit/translate/TranslationEditor.h"
+#include "toolkit/translate/FormTranslator.h"
 #include "toolkit/translate/TranslatableForms.h"
 #include "toolkit/translate/core/TranslationStore.h"
 #include "toolkit/translate/core/TranslationTables.h"
 #include "db/Schema.h"
 #include "gui/TfRek.h"
-#include "toolkit/grid/TFwwDBGrid.h"
-#include "toolkit/grid/Tgraf.h"
+#include "toolkit/grid/DataGrid.h"
+#include "toolkit/grid/ChartDialog.h"
 #include "toolkit/grid/TsortSelect.h"
 
 #include <QAction>
@@ -206,7 +206,7 @@ struct CloseAtEnd {
     }
 };
 
-QTableWidget* listGrid(TFTevPrevod* e) { return e->findChild<QTableWidget*>("DBGrid1"); }
+QTableWidget* listGrid(TranslationEditor* e) { return e->findChild<QTableWidget*>("DBGrid1"); }
 
 int rowOf(QTableWidget* g, const QString& name)
 {
@@ -263,9 +263,9 @@ private slots:
         // The editor's list page: translate every text with Enter, typing, F9.
         TfDemoDialog shown;
         shown.show();
-        TTevPrevod* prevod = shown.prevod();
+        FormTranslator* prevod = shown.prevod();
         prevod->engine().selectForm("TfDemoDialog");
-        TFTevPrevod* editor = prevod->createEditor(&shown);
+        TranslationEditor* editor = prevod->createEditor(&shown);
         bool driven = false;
         QTimer::singleShot(0, editor, [&] {
             CloseAtEnd guard{editor};
@@ -360,21 +360,21 @@ private slots:
             QTest::qWait(10);
         QVERIFY(w.isReady());
         w.collectionTab().odsREK2_Zbir.open(); // the summary list's columns shown
-        auto* grid = w.findChild<TFwwDBGrid*>("dbgZbirni");
+        auto* grid = w.findChild<DataGrid*>("dbgZbirni");
         QVERIFY(grid->model()->columnCount() >= 2);
         {
             TitleCatcher<TsortSelect> chooser;
             for (int i = 0; i < 2; ++i) {
                 grid->showBar();
-                TFwwDBGrid::barButton(gbView)->click();
+                DataGrid::barButton(gbView)->click();
             }
             QCOMPARE(chooser.titles, (QStringList{"Choose columns", "Choose columns"}));
         }
         {
-            TitleCatcher<Tgraf> chart;
+            TitleCatcher<ChartDialog> chart;
             for (int i = 0; i < 2; ++i) {
                 grid->showBar();
-                TFwwDBGrid::barButton(gbGraph)->click();
+                DataGrid::barButton(gbGraph)->click();
             }
             QCOMPARE(chart.titles, (QStringList{"Chart", "Chart"}));
         }
@@ -474,8 +474,8 @@ private slots:
             return;
         TfDemoDialog d;
         d.show();
-        TFTevPrevod* editor = d.prevod()->createEditor(&d);
-        TFTevPrevod::SettingsAnswer answer;
+        TranslationEditor* editor = d.prevod()->createEditor(&d);
+        TranslationEditor::SettingsAnswer answer;
         QTimer::singleShot(0, editor, [&] {
             CloseAtEnd guard{editor};
             auto* combo = editor->findChild<TACComboBox*>("CBTransLanguage");
@@ -514,7 +514,7 @@ private slots:
         TfDemoDialog d;
         d.show();
         d.prevod()->engine().selectForm("TfDemoDialog");
-        TFTevPrevod* editor = d.prevod()->createEditor(&d);
+        TranslationEditor* editor = d.prevod()->createEditor(&d);
         const QString sqlFile = env.dir.filePath("prenos.sql");
         QStringList messages;
         editor->message = [&](const QString& m) { messages << m; };
@@ -570,7 +570,7 @@ private slots:
         TfDemoDialog d;
         d.show();
         d.prevod()->engine().selectForm("TfDemoDialog");
-        TFTevPrevod* editor = d.prevod()->createEditor(&d);
+        TranslationEditor* editor = d.prevod()->createEditor(&d);
         editor->setFreeOnClose(false);
         QTimer::singleShot(0, editor, [&] {
             CloseAtEnd guard{editor};
@@ -593,9 +593,9 @@ private slots:
         QVERIFY(editor->EditText("lPolje").onlyCreate);
         delete editor;
 
-        TFTevPrevod::Context none;
+        TranslationEditor::Context none;
         none.store = &s;
-        TFTevPrevod bare(none);
+        TranslationEditor bare(none);
         QStringList messages;
         bare.message = [&](const QString& m) { messages << m; };
         bare.EditText("bOK");

@@ -9,7 +9,7 @@
 #include "gui/TfKontrola.h"
 #include "base/Formats.h"
 #include "check/ReturnCheck.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -123,16 +123,16 @@ void TabPregled::buildUi()
 
     auto* right = new QSplitter(Qt::Vertical, split);
     right->setObjectName(QStringLiteral("splitPregledDesno"));
-    auto* summaryGrid = new toolkit::TFwwDBGrid(right);
+    auto* summaryGrid = new toolkit::DataGrid(right);
     summaryGrid->setLabelText(QStringLiteral("Oddani dokumenti"));
     returnGrid = summaryGrid;
     returnGrid->setObjectName(QStringLiteral("dbgPregled"));
     returnGrid->setItemDelegate(new PregledDelegate(this, returnGrid));
-    auto* analyticGrid = new toolkit::TFwwDBGrid(right);
+    auto* analyticGrid = new toolkit::DataGrid(right);
     analyticGrid->setLabelText(QStringLiteral("Analitika oddanega dokumenta"));
     lineGrid = analyticGrid;
     // Titles on up to three lines: the columns are as narrow as their values allow.
-    for (toolkit::TFwwDBGrid* g : {summaryGrid, analyticGrid})
+    for (toolkit::DataGrid* g : {summaryGrid, analyticGrid})
         g->setTitleWordwrap(true);
     lineGrid->setObjectName(QStringLiteral("dbgPredgledA"));
     right->addWidget(returnGrid);

@@ -5,7 +5,7 @@
 #include "db/Dataset.h"
 #include "db/Session.h"
 #include "toolkit/grid/ReportPrinter.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,9 +63,9 @@ std::unique_ptr<db::Dataset> tableOf(db::Session& s, const QString& table, const
     return ds;
 }
 
-toolkit::TFwwDBGrid* grid(const QString& name, QWidget* parent)
+toolkit::DataGrid* grid(const QString& name, QWidget* parent)
 {
-    auto* g = new toolkit::TFwwDBGrid(parent);
+    auto* g = new toolkit::DataGrid(parent);
     g->setObjectName(name);
     g->setRowSelect(true);
     return g;
@@ -163,7 +163,7 @@ TfKontrola::~TfKontrola()
 void TfKontrola::printShownList()
 {
     const bool days = pcKontrola->currentWidget() == dbgStanje;
-    toolkit::TFwwDBGrid* g = days ? dbgStanje : dbgUgotovitve;
+    toolkit::DataGrid* g = days ? dbgStanje : dbgUgotovitve;
     toolkit::ReportPrinter::instance().previewAndPrint(this, m_title + (days ? QStringLiteral(" — stanje dni") : QString()), font(),
                                                        days ? *m_days : *m_findings, g->columnFieldNames());
 }

@@ -15,7 +15,7 @@ class Dataset;
 class Session;
 } // namespace db
 namespace toolkit {
-class TFwwDBGrid;
+class DataGrid;
 }
 
 // "Kontrola": the findings of the check before filing in one grid ("Ugotovitve") and the status
@@ -28,8 +28,8 @@ public:
     TfKontrola(const check::CheckResult& result, const QString& title, QWidget* parent = nullptr);
     ~TfKontrola() override;
 
-    toolkit::TFwwDBGrid* dbgUgotovitve = nullptr;
-    toolkit::TFwwDBGrid* dbgStanje = nullptr;
+    toolkit::DataGrid* dbgUgotovitve = nullptr;
+    toolkit::DataGrid* dbgStanje = nullptr;
     QTabWidget* pcKontrola = nullptr;
     QLabel* lPovzetek = nullptr;
     QPushButton* bNatisni = nullptr;

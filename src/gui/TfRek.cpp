@@ -10,7 +10,7 @@
 #include "collect/CollectionService.h"
 #include "rek2/FileLists.h"
 #include "rek2/XmlGeneration.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/TfDataSetPrint.h"
 #include "tab/ListPlace.h"
 #include "tab/TabEditing.h"
@@ -239,15 +239,15 @@ QWidget* TfRek::buildCollectionPage()
 
     auto* split = new QSplitter(Qt::Vertical, page);
     split->setObjectName(QStringLiteral("splitNabor"));
-    summaryGrid = new toolkit::TFwwDBGrid(split);
+    summaryGrid = new toolkit::DataGrid(split);
     summaryGrid->setObjectName(QStringLiteral("dbgZbirni"));
     // The titles of the grids' printouts and copies.
     summaryGrid->setLabelText(QStringLiteral("Zbirni zapisi"));
-    analyticGrid = new toolkit::TFwwDBGrid(split);
+    analyticGrid = new toolkit::DataGrid(split);
     analyticGrid->setObjectName(QStringLiteral("dbgNabor"));
     analyticGrid->setLabelText(QStringLiteral("Analitični zapisi"));
     // Titles on up to three lines: the columns are as narrow as their values allow.
-    for (toolkit::TFwwDBGrid* g : {summaryGrid, analyticGrid})
+    for (toolkit::DataGrid* g : {summaryGrid, analyticGrid})
         g->setTitleWordwrap(true);
     auto* lower = new QWidget(split);
     auto* lowerLayout = new QVBoxLayout(lower);
@@ -296,11 +296,11 @@ QWidget* TfRek::buildCollectionPage()
     connect(xmlButton, &QPushButton::clicked, this, &TfRek::writeXmlFiles);
     connect(checkButton, &QPushButton::clicked, this, &TfRek::checkPeriod);
     connect(summaryGrid, &QAbstractItemView::clicked, this, &TfRek::showSummaryLines);
-    connect(summaryGrid, &toolkit::TFwwDBGrid::exited, this, &TfRek::disableSummaryDeletion);
+    connect(summaryGrid, &toolkit::DataGrid::exited, this, &TfRek::disableSummaryDeletion);
     connect(summaryGrid, &QAbstractItemView::doubleClicked, this, &TfRek::editSummaryRecord);
     connect(analyticGrid, &QAbstractItemView::doubleClicked, this, &TfRek::editAnalyticLine);
-    connect(summaryGrid, &toolkit::TFwwDBGrid::zoomRequested, this, &TfRek::ignoreSummaryZoom);
-    connect(analyticGrid, &toolkit::TFwwDBGrid::zoomRequested, this, &TfRek::ignoreAnalyticZoom);
+    connect(summaryGrid, &toolkit::DataGrid::zoomRequested, this, &TfRek::ignoreSummaryZoom);
+    connect(analyticGrid, &toolkit::DataGrid::zoomRequested, this, &TfRek::ignoreAnalyticZoom);
     connect(addLineButton, &QToolButton::clicked, this, &TfRek::addAnalyticLine);
     connect(deleteLineButton, &QToolButton::clicked, this, &TfRek::deleteAnalyticLine);
     connect(rereadLinesButton, &QToolButton::clicked, this, &TfRek::rereadAnalyticLines);

@@ -23,7 +23,7 @@ class QStyleOptionViewItem;
 namespace rek2 {
 
 namespace toolkit {
-class TFwwDBGrid;
+class DataGrid;
 }
 class ImportXlsAction;
 class TabParametri;
@@ -132,8 +132,8 @@ private:
     QPushButton* xmlButton = nullptr;
     QPushButton* checkButton = nullptr;
     QCheckBox* xmlForAllBox = nullptr;
-    toolkit::TFwwDBGrid* summaryGrid = nullptr;
-    toolkit::TFwwDBGrid* analyticGrid = nullptr;
+    toolkit::DataGrid* summaryGrid = nullptr;
+    toolkit::DataGrid* analyticGrid = nullptr;
     QToolButton* addLineButton = nullptr;
     QToolButton* deleteLineButton = nullptr;
     QToolButton* rereadLinesButton = nullptr;

@@ -4,7 +4,7 @@
 #include "db/Dataset.h"
 #include "db/Session.h"
 #include "toolkit/grid/Abort.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/TfProgress.h"
 
 #include <QApplication>
@@ -114,7 +114,7 @@ TfDataSetPrint* TfDataSetPrint::instance()
 
 void TfDataSetPrint::registerCommands()
 {
-    TFwwDBGrid::setCommandHandler(gbPrintGroup, [](TFwwDBGrid& grid) {
+    DataGrid::setCommandHandler(gbPrintGroup, [](DataGrid& grid) {
         db::Dataset* ds = grid.dataset();
         if (!ds || !ds->active())
             return;
@@ -126,7 +126,7 @@ void TfDataSetPrint::registerCommands()
         w->raise();
         w->activateWindow();
     });
-    TFwwDBGrid::setCommandHandler(gbExport, [](TFwwDBGrid& grid) {
+    DataGrid::setCommandHandler(gbExport, [](DataGrid& grid) {
         db::Dataset* ds = grid.dataset();
         if (!ds || !ds->active())
             return;
@@ -227,12 +227,12 @@ TfDataSetPrint::TfDataSetPrint(QWidget* parent)
     m_pages->addWidget(settings);
 
     // --- result pages: no tabs; a button leads back to the settings ---
-    auto makeResultPage = [this](const QString& name, TFwwDBGrid*& grid) {
+    auto makeResultPage = [this](const QString& name, DataGrid*& grid) {
         auto* page = new QWidget(m_pages);
         page->setObjectName(name);
         auto* l = new QVBoxLayout(page);
         l->setContentsMargins(0, 0, 0, 0);
-        grid = new TFwwDBGrid(page);
+        grid = new DataGrid(page);
         grid->setObjectName(name == QLatin1String("Sortiranje") ? QStringLiteral("dbgSort") : QStringLiteral("dbgGroup"));
         grid->setGridButtons({gbLocate, gbPrint, gbGraph, gbTitleWordWrap, gbCopyToClip});
         // The marker of total lines is cut at the column's edge, not ended with "...".
@@ -448,7 +448,7 @@ void TfDataSetPrint::showResult(const ListingResult& result, bool grouped)
                            .arg(result.rowCount())))
             throw Error(q.lastError().text());
     }
-    TFwwDBGrid* grid = grouped ? m_groupGrid : m_sortGrid;
+    DataGrid* grid = grouped ? m_groupGrid : m_sortGrid;
     QPointer<db::Dataset>& holder = grouped ? m_groupData : m_sortData;
     grid->setDataset(nullptr);
     delete holder;

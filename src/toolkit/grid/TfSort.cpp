@@ -3,7 +3,7 @@
 #include "toolkit/grid/GridDialogs.h"
 
 #include "db/Dataset.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/core/SortInfo.h"
 
 #include <QCoreApplication>
@@ -70,7 +70,7 @@ void TfSort::dropOrderList()
     m_values.clear();
 }
 
-void TfSort::fill(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, TFwwDBGrid* grid)
+void TfSort::fill(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, DataGrid* grid)
 {
     m_dataset = dataset;
     m_sortInfo = sortInfo;
@@ -90,7 +90,7 @@ void TfSort::fill(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, 
     }
 }
 
-bool TfSort::Open(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, TFwwDBGrid* grid)
+bool TfSort::Open(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, DataGrid* grid)
 {
     fill(dataset, sortInfo, std::move(callback), grid);
     const bool ok = exec() == QDialog::Accepted;

@@ -26,7 +26,7 @@ class TranslationStore;
 // The translation editor "Form translation...": the text page (one text), the list page (the
 // texts of a form, with deletion and the transfer of translations through SQL files) and the
 // language page. The pages have no visible tabs; each entry point shows its own.
-class TFTevPrevod : public QDialog {
+class TranslationEditor : public QDialog {
     Q_OBJECT
 public:
     // What the translation component hands over.
@@ -38,7 +38,7 @@ public:
         QPointer<QWidget> form; // the translated form
         QString cacheFile;      // the language cache of the component
     };
-    explicit TFTevPrevod(Context context, QWidget* parent = nullptr);
+    explicit TranslationEditor(Context context, QWidget* parent = nullptr);
 
     // Whether the window deletes itself when closed (on by default; the single-text call
     // deletes it itself).

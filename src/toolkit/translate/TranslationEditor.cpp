@@ -1,4 +1,4 @@
-#include "toolkit/translate/TFTevPrevod.h"
+#include "toolkit/translate/TranslationEditor.h"
 
 #include "base/Error.h"
 #include "base/IniFile.h"
@@ -92,7 +92,7 @@ QTableWidget* grid(QWidget* parent, const char* name, const QStringList& titles)
 
 } // namespace
 
-TFTevPrevod::TFTevPrevod(Context context, QWidget* parent)
+TranslationEditor::TranslationEditor(Context context, QWidget* parent)
     : QDialog(parent)
     , m_c(std::move(context))
 {
@@ -113,7 +113,7 @@ TFTevPrevod::TFTevPrevod(Context context, QWidget* parent)
     buildListPage();
     buildSettingsPage();
 
-    const auto key = [this](const QKeySequence& seq, void (TFTevPrevod::*slot)()) {
+    const auto key = [this](const QKeySequence& seq, void (TranslationEditor::*slot)()) {
         auto* a = new QAction(this);
         a->setShortcut(seq);
         a->setShortcutContext(Qt::WindowShortcut);
@@ -121,19 +121,19 @@ TFTevPrevod::TFTevPrevod(Context context, QWidget* parent)
         addAction(a);
         return a;
     };
-    key(QKeySequence(Qt::Key_F9), &TFTevPrevod::saveTranslation);
-    key(QKeySequence(Qt::Key_Escape), &TFTevPrevod::cancelTextPage);
-    key(QKeySequence(Qt::SHIFT | Qt::Key_Escape), &TFTevPrevod::cancelAndStop);
-    key(QKeySequence(Qt::Key_F4), &TFTevPrevod::closeCreatingOnly);
-    key(QKeySequence(Qt::Key_F10), &TFTevPrevod::takeSuggestion);
-    key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), &TFTevPrevod::showClearFormButton);
+    key(QKeySequence(Qt::Key_F9), &TranslationEditor::saveTranslation);
+    key(QKeySequence(Qt::Key_Escape), &TranslationEditor::cancelTextPage);
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Escape), &TranslationEditor::cancelAndStop);
+    key(QKeySequence(Qt::Key_F4), &TranslationEditor::closeCreatingOnly);
+    key(QKeySequence(Qt::Key_F10), &TranslationEditor::takeSuggestion);
+    key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), &TranslationEditor::showClearFormButton);
 
     resize(640, 420);
     if (QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
 }
 
-void TFTevPrevod::buildTextPage()
+void TranslationEditor::buildTextPage()
 {
     auto* page = new QWidget(PageControl1);
     page->setObjectName(QStringLiteral("TabText"));
@@ -152,7 +152,7 @@ void TFTevPrevod::buildTextPage()
     cancelEnd->setObjectName(QStringLiteral("BCancelEnd"));
     cancelEnd->setText(QStringLiteral("X"));
     cancelEnd->setToolTip(QStringLiteral("Cancel and end"));
-    connect(cancelEnd, &QToolButton::clicked, this, &TFTevPrevod::cancelAndStop);
+    connect(cancelEnd, &QToolButton::clicked, this, &TranslationEditor::cancelAndStop);
     orgLayout->addWidget(MemoOrg);
     orgLayout->addWidget(cancelEnd, 0, Qt::AlignTop);
     v->addWidget(org);
@@ -173,7 +173,7 @@ void TFTevPrevod::buildTextPage()
     DBGrid3 = new QListWidget(PSuggestions);
     DBGrid3->setObjectName(QStringLiteral("DBGrid3"));
     DBGrid3->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid3, &QListWidget::itemDoubleClicked, this, &TFTevPrevod::takeSuggestion);
+    connect(DBGrid3, &QListWidget::itemDoubleClicked, this, &TranslationEditor::takeSuggestion);
     connect(DBGrid3, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         QMenu menu(DBGrid3);
         QAction* select = menu.addAction(QStringLiteral("Select"));
@@ -190,8 +190,8 @@ void TFTevPrevod::buildTextPage()
     buttons->addStretch();
     auto* save = button(page, "BSave", QStringLiteral("Save"));
     auto* cancel = button(page, "BCancel", QStringLiteral("Cancel"));
-    connect(save, &QPushButton::clicked, this, &TFTevPrevod::saveTranslation);
-    connect(cancel, &QPushButton::clicked, this, &TFTevPrevod::cancelTextPage);
+    connect(save, &QPushButton::clicked, this, &TranslationEditor::saveTranslation);
+    connect(cancel, &QPushButton::clicked, this, &TranslationEditor::cancelTextPage);
     buttons->addWidget(save);
     buttons->addWidget(cancel);
     v->addLayout(buttons);
@@ -203,7 +203,7 @@ void TFTevPrevod::buildTextPage()
     PageControl1->addWidget(page);
 }
 
-void TFTevPrevod::buildListPage()
+void TranslationEditor::buildListPage()
 {
     auto* page = new QWidget(PageControl1);
     page->setObjectName(QStringLiteral("TabList"));
@@ -222,21 +222,21 @@ void TFTevPrevod::buildListPage()
         b->setCheckable(true);
         b->setAutoExclusive(true);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        connect(b, &QToolButton::clicked, this, &TFTevPrevod::resetListOrder);
+        connect(b, &QToolButton::clicked, this, &TranslationEditor::resetListOrder);
         bar->addWidget(b);
     }
     SBUt->setChecked(true);
     BTranslate = button(page, "BTranslate", QStringLiteral("Translate"));
-    connect(BTranslate, &QPushButton::clicked, this, &TFTevPrevod::translateChosenText);
+    connect(BTranslate, &QPushButton::clicked, this, &TranslationEditor::translateChosenText);
     bar->addWidget(BTranslate);
     BClearForm = button(page, "BClearForm", QStringLiteral("Clear translat."));
     BClearForm->hide();
-    connect(BClearForm, &QPushButton::clicked, this, &TFTevPrevod::clearFormTranslations);
+    connect(BClearForm, &QPushButton::clicked, this, &TranslationEditor::clearFormTranslations);
     bar->addWidget(BClearForm);
     bar->addStretch();
     CBInstall = new QCheckBox(QStringLiteral("Transfer translations manager"), page);
     CBInstall->setObjectName(QStringLiteral("CBInstall"));
-    connect(CBInstall, &QCheckBox::clicked, this, &TFTevPrevod::toggleTransferPanel);
+    connect(CBInstall, &QCheckBox::clicked, this, &TranslationEditor::toggleTransferPanel);
     bar->addWidget(CBInstall);
     v->addLayout(bar);
 
@@ -247,8 +247,8 @@ void TFTevPrevod::buildListPage()
     for (int i = 0; i < 4; ++i)
         DBGrid1->setColumnWidth(i, widths[i] * ch + 8);
     DBGrid1->horizontalHeader()->setSectionsClickable(true);
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFTevPrevod::orderListBy);
-    connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, &TFTevPrevod::translateDoubleClickedText);
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TranslationEditor::orderListBy);
+    connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, &TranslationEditor::translateDoubleClickedText);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         QMenu menu(DBGrid1);
@@ -291,7 +291,7 @@ void TFTevPrevod::buildListPage()
     auto* browse = new QToolButton(PTransfer);
     browse->setObjectName(QStringLiteral("SpeedButton1"));
     browse->setText(QStringLiteral("..."));
-    connect(browse, &QToolButton::clicked, this, &TFTevPrevod::chooseSqlFile);
+    connect(browse, &QToolButton::clicked, this, &TranslationEditor::chooseSqlFile);
     fileRow->addWidget(EFile);
     fileRow->addWidget(browse);
     g->addLayout(fileRow, 2, 1, 1, 3);
@@ -299,9 +299,9 @@ void TFTevPrevod::buildListPage()
     auto* apply = button(PTransfer, "Button1", QStringLiteral("Apply command"));
     auto* cancel = button(PTransfer, "Button2", QStringLiteral("Cancel command"));
     auto* generate = button(PTransfer, "BGenerate", QStringLiteral("Generate file"));
-    connect(apply, &QPushButton::clicked, this, &TFTevPrevod::writeTransferCommand);
-    connect(cancel, &QPushButton::clicked, this, &TFTevPrevod::withdrawTransferCommand);
-    connect(generate, &QPushButton::clicked, this, &TFTevPrevod::generateSqlFile);
+    connect(apply, &QPushButton::clicked, this, &TranslationEditor::writeTransferCommand);
+    connect(cancel, &QPushButton::clicked, this, &TranslationEditor::withdrawTransferCommand);
+    connect(generate, &QPushButton::clicked, this, &TranslationEditor::generateSqlFile);
     commands->addStretch();
     commands->addWidget(apply);
     commands->addWidget(cancel);
@@ -317,7 +317,7 @@ void TFTevPrevod::buildListPage()
     PageControl1->addWidget(page);
 }
 
-void TFTevPrevod::buildSettingsPage()
+void TranslationEditor::buildSettingsPage()
 {
     auto* page = new QWidget(PageControl1);
     page->setObjectName(QStringLiteral("TabSettings"));
@@ -327,12 +327,12 @@ void TFTevPrevod::buildSettingsPage()
     CBTransLanguage = new TACComboBox(page);
     CBTransLanguage->setObjectName(QStringLiteral("CBTransLanguage"));
     CBTransLanguage->setMinimumWidth(220);
-    connect(CBTransLanguage, &TACComboBox::OnMatch, this, &TFTevPrevod::takeChosenLanguage);
+    connect(CBTransLanguage, &TACComboBox::OnMatch, this, &TranslationEditor::takeChosenLanguage);
     top->addWidget(CBTransLanguage, 1);
     v->addLayout(top);
 
     DBGrid2 = grid(page, "DBGrid2", {QStringLiteral("Code"), QStringLiteral("Description")});
-    connect(DBGrid2, &QTableWidget::currentCellChanged, this, &TFTevPrevod::showChosenLanguage);
+    connect(DBGrid2, &QTableWidget::currentCellChanged, this, &TranslationEditor::showChosenLanguage);
     v->addWidget(DBGrid2, 1);
 
     auto* edits = new QGridLayout;
@@ -350,15 +350,15 @@ void TFTevPrevod::buildSettingsPage()
     eOpis = new QLineEdit(page);
     eOpis->setObjectName(QStringLiteral("eOpis"));
     eOpis->setMaxLength(50);
-    connect(eOpis, &QLineEdit::textEdited, this, &TFTevPrevod::languageDescriptionEdited);
+    connect(eOpis, &QLineEdit::textEdited, this, &TranslationEditor::languageDescriptionEdited);
     edits->addWidget(eOpis, 1, 1);
     auto* buttons = new QHBoxLayout;
     BNew = button(page, "BNew", QStringLiteral("New"));
     BUpdate = button(page, "BUpdate", QStringLiteral("Update"));
     BInsert = button(page, "BInsert", QStringLiteral("Insert"));
-    connect(BNew, &QPushButton::clicked, this, &TFTevPrevod::newLanguage);
-    connect(BUpdate, &QPushButton::clicked, this, &TFTevPrevod::updateLanguage);
-    connect(BInsert, &QPushButton::clicked, this, &TFTevPrevod::insertLanguage);
+    connect(BNew, &QPushButton::clicked, this, &TranslationEditor::newLanguage);
+    connect(BUpdate, &QPushButton::clicked, this, &TranslationEditor::updateLanguage);
+    connect(BInsert, &QPushButton::clicked, this, &TranslationEditor::insertLanguage);
     buttons->addWidget(BNew);
     buttons->addWidget(BUpdate);
     buttons->addWidget(BInsert);
@@ -381,12 +381,12 @@ void TFTevPrevod::buildSettingsPage()
     PageControl1->addWidget(page);
 }
 
-void TFTevPrevod::setFreeOnClose(bool on)
+void TranslationEditor::setFreeOnClose(bool on)
 {
     setAttribute(Qt::WA_DeleteOnClose, on);
 }
 
-void TFTevPrevod::runModal()
+void TranslationEditor::runModal()
 {
     // The answers are read after the window closed: a window that frees itself goes only
     // when control is back in the caller's event loop.
@@ -397,22 +397,22 @@ void TFTevPrevod::runModal()
         deleteLater();
 }
 
-QString TFTevPrevod::commandsFile() const
+QString TranslationEditor::commandsFile() const
 {
     return QDir(m_c.programFolder).filePath(QStringLiteral("PeloraTranslation.ini"));
 }
 
-void TFTevPrevod::failed(const std::exception& e)
+void TranslationEditor::failed(const std::exception& e)
 {
     QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
 }
 
-QString TFTevPrevod::firstLine(const QPlainTextEdit* m) const
+QString TranslationEditor::firstLine(const QPlainTextEdit* m) const
 {
     return m->toPlainText().section(u'\n', 0, 0);
 }
 
-void TFTevPrevod::showStatus(QStatusBar* bar, bool keys)
+void TranslationEditor::showStatus(QStatusBar* bar, bool keys)
 {
     const auto clear = bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     for (QLabel* l : clear)
@@ -430,7 +430,7 @@ void TFTevPrevod::showStatus(QStatusBar* bar, bool keys)
 
 // ------------------------------------------------------------------ text page
 
-EditAnswer TFTevPrevod::EditText(const QString& name)
+EditAnswer TranslationEditor::EditText(const QString& name)
 {
     if (m_c.language.isEmpty()) {
         message(QStringLiteral("No language selected."));
@@ -480,7 +480,7 @@ EditAnswer TFTevPrevod::EditText(const QString& name)
     return a;
 }
 
-void TFTevPrevod::saveTranslation()
+void TranslationEditor::saveTranslation()
 {
     if (PageControl1->currentIndex() != 0 || !m_c.store)
         return;
@@ -505,7 +505,7 @@ void TFTevPrevod::saveTranslation()
     }
 }
 
-void TFTevPrevod::cancelTextPage()
+void TranslationEditor::cancelTextPage()
 {
     DBGrid3->clear();
     PSuggestions->hide();
@@ -518,13 +518,13 @@ void TFTevPrevod::cancelTextPage()
     }
 }
 
-void TFTevPrevod::cancelAndStop()
+void TranslationEditor::cancelAndStop()
 {
     m_stop = true;
     reject();
 }
 
-void TFTevPrevod::closeCreatingOnly()
+void TranslationEditor::closeCreatingOnly()
 {
     if (PageControl1->currentIndex() != 0)
         return;
@@ -532,13 +532,13 @@ void TFTevPrevod::closeCreatingOnly()
     reject();
 }
 
-void TFTevPrevod::takeSuggestion()
+void TranslationEditor::takeSuggestion()
 {
     if (PSuggestions->isVisible() && DBGrid3->currentItem())
         MemoTransl->setPlainText(DBGrid3->currentItem()->text());
 }
 
-void TFTevPrevod::focusTranslation()
+void TranslationEditor::focusTranslation()
 {
     if (PageControl1->currentIndex() == 0) {
         MemoTransl->setFocus();
@@ -546,21 +546,21 @@ void TFTevPrevod::focusTranslation()
     }
 }
 
-void TFTevPrevod::changeEvent(QEvent* event)
+void TranslationEditor::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         focusTranslation();
 }
 
-void TFTevPrevod::closeEvent(QCloseEvent* event)
+void TranslationEditor::closeEvent(QCloseEvent* event)
 {
     QDialog::closeEvent(event);
 }
 
 // ------------------------------------------------------------------ list page
 
-void TFTevPrevod::ShowList()
+void TranslationEditor::ShowList()
 {
     m_order.clear();
     SBUt->setChecked(true);
@@ -575,7 +575,7 @@ void TFTevPrevod::ShowList()
     m_listMode = false;
 }
 
-void TFTevPrevod::refreshList(const QString& keepName)
+void TranslationEditor::refreshList(const QString& keepName)
 {
     const int oldRow = DBGrid1->currentRow();
     DBGrid1->setRowCount(0);
@@ -605,13 +605,13 @@ void TFTevPrevod::refreshList(const QString& keepName)
         DBGrid1->setCurrentCell(current, 0);
 }
 
-void TFTevPrevod::resetListOrder()
+void TranslationEditor::resetListOrder()
 {
     m_order.clear();
     refreshList();
 }
 
-void TFTevPrevod::orderListBy(int column)
+void TranslationEditor::orderListBy(int column)
 {
     if (column < 0 || column > 3)
         return;
@@ -619,7 +619,7 @@ void TFTevPrevod::orderListBy(int column)
     refreshList();
 }
 
-void TFTevPrevod::translateChosenText()
+void TranslationEditor::translateChosenText()
 {
     const int row = DBGrid1->currentRow();
     if (row < 0 || !DBGrid1->item(row, 0))
@@ -630,17 +630,17 @@ void TFTevPrevod::translateChosenText()
         m_listMode = false;
 }
 
-void TFTevPrevod::translateDoubleClickedText()
+void TranslationEditor::translateDoubleClickedText()
 {
     translateChosenText();
 }
 
-void TFTevPrevod::prepareListMenu()
+void TranslationEditor::prepareListMenu()
 {
     // The pop-up menu is built when it opens; "Delete translation" is enabled there.
 }
 
-void TFTevPrevod::deleteChosenTranslation()
+void TranslationEditor::deleteChosenTranslation()
 {
     const int row = DBGrid1->currentRow();
     if (row < 0 || !m_c.store)
@@ -662,13 +662,13 @@ void TFTevPrevod::deleteChosenTranslation()
     refreshList();
 }
 
-void TFTevPrevod::showClearFormButton()
+void TranslationEditor::showClearFormButton()
 {
     if (PageControl1->currentIndex() == 1)
         BClearForm->show();
 }
 
-void TFTevPrevod::clearFormTranslations()
+void TranslationEditor::clearFormTranslations()
 {
     if (!m_c.store)
         return;
@@ -687,7 +687,7 @@ void TFTevPrevod::clearFormTranslations()
     close();
 }
 
-bool TFTevPrevod::eventFilter(QObject* watched, QEvent* event)
+bool TranslationEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -701,22 +701,22 @@ bool TFTevPrevod::eventFilter(QObject* watched, QEvent* event)
 
 // ------------------------------------------------------------------ transfer
 
-bool TFTevPrevod::allForms() const
+bool TranslationEditor::allForms() const
 {
     return CBApplys->currentText() == QLatin1String("ALL FORMS");
 }
 
-bool TFTevPrevod::transferCommand() const
+bool TranslationEditor::transferCommand() const
 {
     return CBCommand->currentText() != QLatin1String("DELETE TRANSLATIONS");
 }
 
-void TFTevPrevod::toggleTransferPanel()
+void TranslationEditor::toggleTransferPanel()
 {
     PTransfer->setVisible(CBInstall->isChecked());
 }
 
-void TFTevPrevod::writeTransferCommand()
+void TranslationEditor::writeTransferCommand()
 {
     const QString target = allForms() ? QStringLiteral("ALL") : PListForm->text().toUpper();
     const QString section = transferCommand() ? QStringLiteral("IMPORT") : QStringLiteral("DELETE");
@@ -738,7 +738,7 @@ void TFTevPrevod::writeTransferCommand()
     }
 }
 
-void TFTevPrevod::withdrawTransferCommand()
+void TranslationEditor::withdrawTransferCommand()
 {
     const QString target = allForms() ? QStringLiteral("ALL") : PListForm->text().toUpper();
     const QString section = transferCommand() ? QStringLiteral("IMPORT") : QStringLiteral("DELETE");
@@ -751,7 +751,7 @@ void TFTevPrevod::withdrawTransferCommand()
     message(QStringLiteral("Success"));
 }
 
-void TFTevPrevod::chooseSqlFile()
+void TranslationEditor::chooseSqlFile()
 {
     QFileDialog dialog(this, QStringLiteral("Save translations to:"), m_c.programFolder,
                        QStringLiteral("Sql (*.sql);;All files (*)"));
@@ -763,7 +763,7 @@ void TFTevPrevod::chooseSqlFile()
         EFile->setText(QFileInfo(dialog.selectedFiles().front()).fileName());
 }
 
-void TFTevPrevod::generateSqlFile()
+void TranslationEditor::generateSqlFile()
 {
     if (!m_c.store)
         return;
@@ -779,7 +779,7 @@ void TFTevPrevod::generateSqlFile()
 
 // ------------------------------------------------------------------ language page
 
-TFTevPrevod::SettingsAnswer TFTevPrevod::ShowSettings(bool translation, bool writeMode)
+TranslationEditor::SettingsAnswer TranslationEditor::ShowSettings(bool translation, bool writeMode)
 {
     CBStart->setChecked(translation);
     CBWrite->setChecked(writeMode);
@@ -798,7 +798,7 @@ TFTevPrevod::SettingsAnswer TFTevPrevod::ShowSettings(bool translation, bool wri
     return a;
 }
 
-void TFTevPrevod::refreshLanguages()
+void TranslationEditor::refreshLanguages()
 {
     if (!m_c.store)
         return;
@@ -827,7 +827,7 @@ void TFTevPrevod::refreshLanguages()
     showChosenLanguage();
 }
 
-void TFTevPrevod::showChosenLanguage()
+void TranslationEditor::showChosenLanguage()
 {
     const int row = DBGrid2->currentRow();
     if (row >= 0 && DBGrid2->item(row, 0)) {
@@ -839,13 +839,13 @@ void TFTevPrevod::showChosenLanguage()
     BUpdate->setEnabled(false);
 }
 
-void TFTevPrevod::languageDescriptionEdited()
+void TranslationEditor::languageDescriptionEdited()
 {
     BUpdate->setEnabled(!eKoda->isEnabled());
     BInsert->setEnabled(eKoda->isEnabled());
 }
 
-void TFTevPrevod::newLanguage()
+void TranslationEditor::newLanguage()
 {
     eKoda->clear();
     eOpis->clear();
@@ -855,7 +855,7 @@ void TFTevPrevod::newLanguage()
     BInsert->setEnabled(true);
 }
 
-void TFTevPrevod::insertLanguage()
+void TranslationEditor::insertLanguage()
 {
     if (!m_c.store || eKoda->text().trimmed().isEmpty())
         return;
@@ -868,7 +868,7 @@ void TFTevPrevod::insertLanguage()
     refreshLanguages();
 }
 
-void TFTevPrevod::updateLanguage()
+void TranslationEditor::updateLanguage()
 {
     if (!m_c.store)
         return;
@@ -881,7 +881,7 @@ void TFTevPrevod::updateLanguage()
     refreshLanguages();
 }
 
-void TFTevPrevod::takeChosenLanguage()
+void TranslationEditor::takeChosenLanguage()
 {
     const QString text = CBTransLanguage->currentText();
     const qsizetype space = text.indexOf(u' ');
