@@ -298,13 +298,13 @@ private slots:
     {
         auto s = testdb::open(QStringLiteral("sqlite"), true, true);
         const QDate last(2026, 3, 31);
-        db::DemoData(1, last).fill(*s);
+        devdata::DemoData(1, last).fill(*s);
         Silent messages;
         RekContext ctx(*s, messages);
         ctx.settings.danZacetka = "01.07.2008";
         ctx.settings.vplPodrcn = "SI56 0110 0000 1234 567";
         ctx.settings.nazivIzp = "Borzna hiša d.d.";
-        ctx.settings.sfDogDvcOdt = "'" + db::DemoData::taxEventType() + "'";
+        ctx.settings.sfDogDvcOdt = "'" + devdata::DemoData::taxEventType() + "'";
         CollectionTab tab(ctx);
         tab.datumOd = QDate(2026, 3, 1);
         tab.datumDo = last;

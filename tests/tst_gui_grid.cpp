@@ -567,9 +567,9 @@ private slots:
             seed.setLogonData(db.name, db.user, db.password);
             seed.logon();
             db::Schema::create(seed, true);
-            db::DemoData(1, last).fill(seed);
+            devdata::DemoData(1, last).fill(seed);
         }
-        db::DemoData::writeSettingsFile(home.path());
+        devdata::DemoData::writeSettingsFile(home.path());
         qputenv("REK2_HOME", home.path().toUtf8());
 
         TfRek w({QStringLiteral("rek2"), db.name, db.user, db.password});
