@@ -6,7 +6,7 @@
 #include "context/RekContext.h"
 #include "db/Query.h"
 #include "tab/TabEditing.h"
-#include "gui/TfDetailsDlg.h"
+#include "gui/RecordDetailsDialog.h"
 #include "toolkit/grid/DatasetGrid.h"
 
 #include <QApplication>
@@ -114,7 +114,7 @@ private slots:
         args.defaultDate = source.date;
         args.coupon = source.coupon;
         args.security = source.security;
-        TfDetailsDlg dlg(e.messages);
+        RecordDetailsDialog dlg(e.messages);
         dlg.prepare(a, args);
         dlg.show();
         // Typing keeps the record in memory: nothing holds the database for the dialog.
@@ -143,7 +143,7 @@ private slots:
         QVERIFY2(e.messages.shown.first().contains(" napačna kombinacija vrste dohodka 1902 in oznake vrste dohodka 5400 !"),
                  qPrintable(e.messages.shown.first()));
         QVERIFY(dlg.isVisible());
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrNone));
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrNone));
         QCOMPARE(a.state(), db::Dataset::State::Insert);
         QCOMPARE(dlg.fieldBox("SIF_VRSTE_DOH")->text(), QString("1902"));
         QCOMPARE(dlg.fieldBox("BRUTO")->text(), QString("1.000,00"));
@@ -159,7 +159,7 @@ private slots:
         type(dlg.fieldBox("SIF_VRSTE_DOH"), "1901");
         const QVariant id = a.value("ID_REK2_ANAL");
         QTest::keyClick(dlg.fieldBox("SIF_VRSTE_DOH"), Qt::Key_Return); // Enter = OK
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrOk));
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
         QVERIFY(!dlg.isVisible());
         QCOMPARE(e.messages.shown.size(), 2);
         QVERIFY(!e.session->inTransaction());
@@ -184,12 +184,12 @@ private slots:
             return;
         const double before = e.scalar("SELECT COUNT(*) FROM REK2_ANAL");
         e.tab->odsNabor.insert();
-        TfDetailsDlg dlg(e.messages);
+        RecordDetailsDialog dlg(e.messages);
         dlg.prepare(e.tab->odsNabor, edit::DetailsArgs::forUse(edit::DetailsUse::NewAnalyticRecord));
         dlg.show();
         type(dlg.fieldBox("DVS"), "33333333");
         QTest::keyClick(&dlg, Qt::Key_Escape);
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrCancel));
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrCancel));
         QCOMPARE(e.tab->odsNabor.state(), db::Dataset::State::Browse);
         QVERIFY(!e.session->inTransaction());
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), before);
@@ -207,7 +207,7 @@ private slots:
         const QVariant id = a.value("ID_REK2_ANAL");
         const double bruto = a.asFloat("BRUTO");
         const double dohBefore = e.scalar("SELECT SUM(DOH) FROM REK2_ZBIR");
-        TfDetailsDlg dlg(e.messages);
+        RecordDetailsDialog dlg(e.messages);
         dlg.prepare(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
         dlg.show();
         QVERIFY(!dlg.fieldBox("STATUS")->isEnabled());
@@ -215,7 +215,7 @@ private slots:
         type(dlg.fieldBox("BRUTO"), "500,50");
         type(dlg.fieldBox("PRIIMEK"), "Novak-Kos");
         QTest::mouseClick(dlg.okButton, Qt::LeftButton);
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrOk));
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
         QVERIFY(e.messages.shown.isEmpty());
         const QString where = " FROM REK2_ANAL WHERE ID_REK2_ANAL = " + QString::number(id.toLongLong());
         QCOMPARE(e.scalar("SELECT BRUTO" + where), 500.5);
@@ -238,7 +238,7 @@ private slots:
         db::Dataset& a = e.tab->odsNabor;
         QVERIFY(a.locate("DVS", "11111111"));
         const QVariant id = a.value("ID_REK2_ANAL");
-        TfDetailsDlg dlg(e.messages);
+        RecordDetailsDialog dlg(e.messages);
         dlg.prepare(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
         dlg.show();
         type(dlg.fieldBox("BRUTO"), "321,00");
@@ -257,7 +257,7 @@ private slots:
         QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0, cli.readAllStandardError().constData());
 
         QTest::mouseClick(dlg.okButton, Qt::LeftButton);
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrOk));
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
         QCOMPARE(e.scalar("SELECT BRUTO FROM REK2_ANAL WHERE ID_REK2_ANAL = " + QString::number(id.toLongLong())), 321.0);
     }
 
@@ -271,7 +271,7 @@ private slots:
         db::Dataset& z = e.tab->odsREK2_Zbir;
         const QVariant id = z.value("ID_REK2_ZBIR");
         const QString naziv = z.asString("NAZIV");
-        TfDetailsDlg dlg(e.messages);
+        RecordDetailsDialog dlg(e.messages);
         dlg.prepare(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
         dlg.show();
         QVERIFY(dlg.lookupButton("NAZIV") && dlg.lookupButton("POOB_DVS"));
@@ -281,7 +281,7 @@ private slots:
         type(dlg.fieldBox("POOB_DVS"), "44444444");
         type(dlg.fieldBox("SKUPAJ"), "12,34");
         QTest::mouseClick(dlg.okButton, Qt::LeftButton);
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrOk));
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
         const QString where = " FROM REK2_ZBIR WHERE ID_REK2_ZBIR = " + QString::number(id.toLongLong());
         QCOMPARE(e.value("SELECT NASLOV" + where).toString(), QString("Slovenska 1, Ljubljana"));
         QCOMPARE(e.value("SELECT POOB_DVS" + where).toString(), QString("44444444"));
@@ -303,7 +303,7 @@ private slots:
             return;
         e.host->addPerson(12, "Sean", "O'Brien", "55555555");
         db::Dataset& z = e.tab->odsREK2_Zbir;
-        TfDetailsDlg dlg(e.messages);
+        RecordDetailsDialog dlg(e.messages);
         dlg.prepare(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
         dlg.show();
         QTest::mouseClick(dlg.lookupButton("NAZIV"), Qt::LeftButton);
@@ -318,7 +318,7 @@ private slots:
         QCOMPARE(dlg.fieldBox("NAZIV")->text(), QString("Sean O'Brien"));
         QCOMPARE(dlg.fieldBox("POOB_DVS")->text(), QString("55555555"));
         QTest::mouseClick(dlg.cancelButton, Qt::LeftButton);
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrCancel));
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrCancel));
         QVERIFY(!e.session->inTransaction());
         QVERIFY(e.value("SELECT COUNT(*) FROM REK2_ZBIR WHERE POOB_DVS = '55555555'").toInt() == 0);
     }
@@ -334,7 +334,7 @@ private slots:
         const QString where = " FROM REK2_ZBIR WHERE ID_REK2_ZBIR = " + z.asString("ID_REK2_ZBIR");
         const QString prefix = edit::edpPrefix(edit::payerTaxNumber(z));
         for (const bool ok : {false, true}) {
-            TfDetailsDlg dlg(e.messages);
+            RecordDetailsDialog dlg(e.messages);
             dlg.prepare(z, edit::DetailsArgs::forUse(edit::DetailsUse::FiledEdpNumber));
             dlg.show();
             QVERIFY(dlg.correctionButton->isVisible());
@@ -356,10 +356,10 @@ private slots:
             QTest::mouseClick(ok ? dlg.okButton : dlg.cancelButton, Qt::LeftButton);
             QVERIFY(!e.session->inTransaction());
             if (ok) {
-                QCOMPARE(dlg.result(), int(TfDetailsDlg::mrOk));
+                QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
                 QCOMPARE(e.value("SELECT DURS_ID_DOK" + where).toString(), prefix + "42");
             } else {
-                QCOMPARE(dlg.result(), int(TfDetailsDlg::mrCancel));
+                QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrCancel));
                 QVERIFY(e.value("SELECT DURS_ID_DOK" + where).toString().isEmpty());
                 QVERIFY(z.asString("DURS_ID_DOK").isEmpty());
             }
@@ -373,7 +373,7 @@ private slots:
         Env e;
         if (!e.open(backend))
             return;
-        TfDetailsDlg dlg(e.messages);
+        RecordDetailsDialog dlg(e.messages);
         dlg.prepare(e.tab->odsREK2_Zbir, edit::DetailsArgs::forUse(edit::DetailsUse::FiledRecord, true));
         dlg.show();
         for (QLineEdit* box : dlg.findChildren<QLineEdit*>())
@@ -383,7 +383,7 @@ private slots:
         QVERIFY(!dlg.correctionButton->isVisible()); // the tax was paid more than a year ago
         shoot(dlg, "filed");
         QTest::mouseClick(dlg.cancellationButton, Qt::LeftButton);
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrYes));
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrYes));
     }
 
     void deletingTheLastAnalyticRecordKeepsCorrections_data() { testdb::addBackendRows(); }

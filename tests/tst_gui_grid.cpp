@@ -4,7 +4,7 @@
 #include "db/Schema.h"
 #include "db/Session.h"
 #include "devdata/DemoData.h"
-#include "gui/TfRek.h"
+#include "gui/MainWindow.h"
 #include "toolkit/grid/GridSettings.h"
 #include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/TfProgress.h"
@@ -572,7 +572,7 @@ private slots:
         devdata::DemoData::writeSettingsFile(home.path());
         qputenv("REK2_HOME", home.path().toUtf8());
 
-        TfRek w({QStringLiteral("rek2"), db.name, db.user, db.password});
+        MainWindow w({QStringLiteral("rek2"), db.name, db.user, db.password});
         w.resize(1100, 700);
         w.show();
         QTRY_VERIFY_WITH_TIMEOUT(w.isReady(), 10000);

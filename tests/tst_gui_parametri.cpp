@@ -9,9 +9,9 @@
 #include "db/Query.h"
 #include "db/Schema.h"
 #include "edit/ImportService.h"
-#include "gui/TabParametri.h"
-#include "gui/TfImportLog.h"
-#include "gui/TfRek.h"
+#include "gui/ParametersPage.h"
+#include "gui/ImportLogDialog.h"
+#include "gui/MainWindow.h"
 #include "sheets/SheetReader.h"
 
 #include <QAbstractButton>
@@ -158,7 +158,7 @@ struct Fixture {
 const QByteArray kIni = "; nastavitve\r\n[Splošno]\r\nXMLPath=\\XML\r\nXMLArhiv=\\Arhiv\r\nDebug=0\r\n"
                         "OdgovornaOsebaTel=01 111\r\nTuje=ostane\r\n[Drugo]\r\nKljuc=vrednost\r\n";
 
-bool showAndWait(TfRek& w)
+bool showAndWait(MainWindow& w)
 {
     w.show();
     return QTest::qWaitFor([&] { return w.isReady() || !w.isVisible(); }) && w.isReady();
@@ -210,7 +210,7 @@ private slots:
         if (!f.open(backend, kIni))
             return;
         f.seed->execute("INSERT INTO INISET (KLJUC, VREDNOST) VALUES ('HasBrutoDividende', 'D')");
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         auto* pages = child<QTabWidget>(w, "PageControl1");
         child<QDateEdit>(w, "dtpDatumOd")->setDate(kDay);
@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(pages->currentWidget()->objectName(), QString("tsParams"));
 
         // Filled on the way in: the file decides the phone, the database the person.
-        auto* tab = qobject_cast<TabParametri*>(pages->currentWidget());
+        auto* tab = qobject_cast<ParametersPage*>(pages->currentWidget());
         QVERIFY(tab);
         QCOMPARE(tab->eIzp->text(), QString("Stari naziv"));
         QCOMPARE(tab->eIzpDVS->text(), QString("12345678"));
@@ -299,11 +299,11 @@ private slots:
         Fixture f;
         if (!f.open(backend, kIni))
             return;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         auto* pages = child<QTabWidget>(w, "PageControl1");
         pages->setCurrentIndex(3);
-        auto* tab = qobject_cast<TabParametri*>(pages->currentWidget());
+        auto* tab = qobject_cast<ParametersPage*>(pages->currentWidget());
         QVERIFY(tab);
         // Codes are hidden without gross-dividend support.
         QVERIFY(!tab->eSfDogDvcOdt->isVisible());
@@ -368,7 +368,7 @@ private slots:
             QVERIFY(writeWorkbook(book, {goodRow("11111111", "Novak Janez"), benefit, goodRow("33333333", "Horvat Peter")}));
         }
 
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         ParametersService::saveMapping(w.context(), importMapping());
         child<QDateEdit>(w, "dtpDatumOd")->setDate(kDay);
@@ -382,7 +382,7 @@ private slots:
         QVERIFY2(driver.fileFilters.value(0).contains("*.xlsx *.ods *.xls *.csv"), qPrintable(driver.fileFilters.join(';')));
         QCOMPARE(QDir(driver.fileDialogFolder), QDir(f.home.path()));
         QVERIFY(!bar->isVisible());
-        auto* log = w.findChild<TfImportLog*>();
+        auto* log = w.findChild<ImportLogDialog*>();
 
         if (damaged) {
             QCOMPARE(driver.boxes.size(), 1);
@@ -428,7 +428,7 @@ private slots:
         // A second import appends a second entry; the window shows it at its cursor.
         QTest::mouseClick(child<QAbstractButton>(w, "bImport"), Qt::LeftButton);
         QCOMPARE(driver.boxes.size(), 2);
-        QCOMPARE(w.findChildren<TfImportLog*>().size(), 1);
+        QCOMPARE(w.findChildren<ImportLogDialog*>().size(), 1);
         const QString text = log->mLog->toPlainText();
         QCOMPARE(text.count(" napačna vrednost podatka uveljavanje ugodnosti 10 "), 2);
         const QTextCursor at = log->mLog->textCursor();

@@ -4,12 +4,12 @@
 #include "context/RekContext.h"
 #include "db/Query.h"
 #include "db/Schema.h"
-#include "gui/TabPregled.h"
-#include "gui/TfDetailsDlg.h"
-#include "gui/TfKontrola.h"
+#include "gui/HistoryPage.h"
+#include "gui/RecordDetailsDialog.h"
+#include "gui/CheckResultsDialog.h"
 #include "toolkit/grid/ReportPrinter.h"
 #include "toolkit/grid/DataGrid.h"
-#include "gui/TfRek.h"
+#include "gui/MainWindow.h"
 #include "toolkit/grid/DatasetGrid.h"
 #include "toolkit/grid/core/DatasetModel.h"
 #include <QTimer>
@@ -73,12 +73,12 @@ private:
 // the dialog's event loop meanwhile.
 class DialogDriver : public QObject {
 public:
-    explicit DialogDriver(std::function<void(TfDetailsDlg&)> act)
+    explicit DialogDriver(std::function<void(RecordDetailsDialog&)> act)
         : m_act(std::move(act))
     {
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto* dlg = qobject_cast<TfDetailsDlg*>(QApplication::activeModalWidget());
+            auto* dlg = qobject_cast<RecordDetailsDialog*>(QApplication::activeModalWidget());
             if (!dlg || !dlg->isVisible())
                 return;
             m_timer.stop();
@@ -90,7 +90,7 @@ public:
     bool ran = false;
 
 private:
-    std::function<void(TfDetailsDlg&)> m_act;
+    std::function<void(RecordDetailsDialog&)> m_act;
     QTimer m_timer;
 };
 
@@ -182,7 +182,7 @@ struct PregledFixture {
     double scalar(const QString& sql, const QVariantHash& binds = {}) { return value(sql, binds).toDouble(); }
 };
 
-bool showAndWait(TfRek& w)
+bool showAndWait(MainWindow& w)
 {
     w.show();
     QElapsedTimer t;
@@ -194,20 +194,20 @@ bool showAndWait(TfRek& w)
 
 // The window on its history tab, the range from..to shown with "?".
 struct OpenTab {
-    TfRek* window = nullptr;
-    TabPregled* tab = nullptr;
+    MainWindow* window = nullptr;
+    HistoryPage* tab = nullptr;
     QTabWidget* pages = nullptr;
     DatasetGrid* grid = nullptr;
     DatasetGrid* lines = nullptr;
     QTreeWidget* tree = nullptr;
 
-    bool open(TfRek& w, const QDate& from, const QDate& to)
+    bool open(MainWindow& w, const QDate& from, const QDate& to)
     {
         window = &w;
         if (!showAndWait(w))
             return false;
         pages = w.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
-        tab = w.findChild<TabPregled*>(QStringLiteral("tsPregled"));
+        tab = w.findChild<HistoryPage*>(QStringLiteral("tsPregled"));
         if (!pages || !tab)
             return false;
         pages->setCurrentWidget(tab);
@@ -290,7 +290,7 @@ private slots:
         PregledFixture f(backend);
         QVERIFY(f.ok());
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         OpenTab t;
         QVERIFY(t.open(w, QDate::currentDate().addDays(-60), QDate::currentDate()));
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
@@ -333,7 +333,7 @@ private slots:
         // A line's double click only shows it: every box read-only, no "Storno" or "Popravek".
         QStringList shown;
         {
-            DialogDriver driver([&](TfDetailsDlg& dlg) {
+            DialogDriver driver([&](RecordDetailsDialog& dlg) {
                 for (QLineEdit* box : dlg.findChildren<QLineEdit*>())
                     if (box->objectName().startsWith('e') && box->isEnabled() && box->isVisible())
                         shown << box->objectName();
@@ -373,13 +373,13 @@ private slots:
         PregledFixture f(backend);
         QVERIFY(f.ok());
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         OpenTab t;
         QVERIFY(t.open(w, QDate::currentDate().addDays(-60), QDate::currentDate()));
 
         // A number of another return is refused and stores nothing; the right one is stored.
         QStringList seen;
-        DialogDriver driver([&](TfDetailsDlg& dlg) {
+        DialogDriver driver([&](RecordDetailsDialog& dlg) {
             QLineEdit* box = dlg.fieldBox("DURS_ID_DOK");
             if (!box || !box->isEnabled() || dlg.cancellationButton->isVisible() || !dlg.correctionButton->isVisible()) {
                 dlg.discardRecord();
@@ -457,14 +457,14 @@ private slots:
         // The latest correction is filed too: A's chain ends on it.
         f.seed->execute("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK=:E WHERE ID_REK2_ZBIR=3", {{"E", edp3}});
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         OpenTab t;
         QVERIFY(t.open(w, QDate::currentDate().addDays(-60), QDate::currentDate()));
 
         const bool takeBack = refusal.isEmpty();
         const qint64 source = takeBack ? clicked : 3;
         QStringList buttons;
-        auto press = [&](TfDetailsDlg& dlg) {
+        auto press = [&](RecordDetailsDialog& dlg) {
             buttons << QString::number(dlg.cancellationButton->isVisible()) + QString::number(dlg.correctionButton->isVisible());
             QTest::mouseClick(dlg.findChild<QPushButton*>(button), Qt::LeftButton);
         };
@@ -554,11 +554,11 @@ private slots:
                         "(500, 0, '11111119', 'Ana Kos', 'Ana', 'Kos', 'R', 100, 25, 25, 0, '1920', '5700', :D, 'O', 100, 'KRKG')",
                         {{"D", f.d2}});
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         OpenTab t;
         QVERIFY(t.open(w, QDate::currentDate().addDays(-60), QDate::currentDate()));
         {
-            DialogDriver driver([&](TfDetailsDlg& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>(button), Qt::LeftButton); });
+            DialogDriver driver([&](RecordDetailsDialog& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>(button), Qt::LeftButton); });
             t.doubleClickRow(t.rowOf(1));
             QVERIFY(driver.ran);
         }
@@ -597,7 +597,7 @@ private slots:
             return;
         PregledFixture f(backend);
         QVERIFY(f.ok());
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         OpenTab t;
         QVERIFY(t.open(w, f.d1.addDays(-1), QDate::currentDate()));
         auto* button = w.findChild<QPushButton*>(QStringLiteral("bKontrolaPregled"));
@@ -609,7 +609,7 @@ private slots:
         QTimer driver;
         driver.setInterval(10);
         QObject::connect(&driver, &QTimer::timeout, [&] {
-            auto* dlg = qobject_cast<TfKontrola*>(QApplication::activeModalWidget());
+            auto* dlg = qobject_cast<CheckResultsDialog*>(QApplication::activeModalWidget());
             if (!dlg || !dlg->isVisible())
                 return;
             driver.stop();
@@ -664,7 +664,7 @@ private slots:
             QSKIP("REK2_DEMO_HOME not set");
         qputenv("REK2_HOME", home.toUtf8());
         BoxCatcher boxes;
-        TfRek w({"rek2", home + "/demo.db", "demo", "demo"});
+        MainWindow w({"rek2", home + "/demo.db", "demo", "demo"});
         OpenTab t;
         const QStringList range = qEnvironmentVariable("REK2_PREGLED").split(':');
         QVERIFY(range.size() == 2);

@@ -11,7 +11,7 @@
 #include "toolkit/translate/core/TranslationStore.h"
 #include "toolkit/translate/core/TranslationTables.h"
 #include "db/Schema.h"
-#include "gui/TfRek.h"
+#include "gui/MainWindow.h"
 #include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/ChartDialog.h"
 #include "toolkit/grid/TsortSelect.h"
@@ -352,7 +352,7 @@ private slots:
             db::Schema::create(seed, true);
         }
         env.write("rek2.ini", "[Splošno]\nXMLPath=XML\nXMLArhiv=Arhiv\n");
-        TfRek w({"rek2", db.name, db.user, db.password});
+        MainWindow w({"rek2", db.name, db.user, db.password});
         w.show();
         QElapsedTimer t;
         t.start();

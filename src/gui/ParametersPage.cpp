@@ -1,4 +1,4 @@
-#include "gui/TabParametri.h"
+#include "gui/ParametersPage.h"
 
 #include "base/Error.h"
 #include "check/ReturnCheck.h"
@@ -54,7 +54,7 @@ QLineEdit* lineEdit(const QString& name, QWidget* parent)
 
 } // namespace
 
-TabParametri::TabParametri(RekContext& ctx, QString programFolder, ActionRunner runAction, QWidget* parent)
+ParametersPage::ParametersPage(RekContext& ctx, QString programFolder, ActionRunner runAction, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
     , m_programFolder(std::move(programFolder))
@@ -69,7 +69,7 @@ TabParametri::TabParametri(RekContext& ctx, QString programFolder, ActionRunner 
     h->addWidget(Panel18, 0, Qt::AlignTop);
 }
 
-void TabParametri::buildLeft()
+void ParametersPage::buildLeft()
 {
     Panel17 = new QGroupBox(QStringLiteral("Izplačevalec in nastavitve"), this);
     Panel17->setObjectName(QStringLiteral("Panel17"));
@@ -138,10 +138,10 @@ void TabParametri::buildLeft()
     buttons->addWidget(bShraniIni);
     v->addSpacing(6);
     v->addLayout(buttons);
-    connect(bShraniIni, &QPushButton::clicked, this, &TabParametri::saveParameters);
+    connect(bShraniIni, &QPushButton::clicked, this, &ParametersPage::saveParameters);
 }
 
-void TabParametri::buildRight()
+void ParametersPage::buildRight()
 {
     Panel18 = new QGroupBox(QStringLiteral("Uvoz iz XLS: stolpci"), this);
     Panel18->setObjectName(QStringLiteral("Panel18"));
@@ -189,10 +189,10 @@ void TabParametri::buildRight()
     buttons->addWidget(bShraniXLSParams);
     v->addSpacing(6);
     v->addLayout(buttons);
-    connect(bShraniXLSParams, &QPushButton::clicked, this, &TabParametri::saveImportMapping);
+    connect(bShraniXLSParams, &QPushButton::clicked, this, &ParametersPage::saveImportMapping);
 }
 
-void TabParametri::run(const std::function<void()>& action)
+void ParametersPage::run(const std::function<void()>& action)
 {
     if (m_runAction) {
         m_runAction(action);
@@ -207,7 +207,7 @@ void TabParametri::run(const std::function<void()>& action)
     }
 }
 
-ParametersService::Panel TabParametri::shownPanel() const
+ParametersService::Panel ParametersPage::shownPanel() const
 {
     ParametersService::Panel p;
     p.izp = eIzp->text();
@@ -226,7 +226,7 @@ ParametersService::Panel TabParametri::shownPanel() const
     return p;
 }
 
-void TabParametri::showPanel(const ParametersService::Panel& p)
+void ParametersPage::showPanel(const ParametersService::Panel& p)
 {
     eIzp->setText(p.izp);
     eIzpNaslov->setText(p.izpNaslov);
@@ -246,7 +246,7 @@ void TabParametri::showPanel(const ParametersService::Panel& p)
         e->setCursorPosition(0);
 }
 
-void TabParametri::fillMapping()
+void ParametersPage::fillMapping()
 {
     const ImportMapping m = ParametersService::loadMapping(m_ctx);
     for (auto it = m_mappingEdits.cbegin(); it != m_mappingEdits.cend(); ++it) {
@@ -257,7 +257,7 @@ void TabParametri::fillMapping()
     }
 }
 
-void TabParametri::fill()
+void ParametersPage::fill()
 {
     showPanel(ParametersService::fill(m_ctx, shownPanel()));
     fillMapping();
@@ -265,7 +265,7 @@ void TabParametri::fill()
     eKontrolaRekoOd->setDate(check::ReturnCheck::formCutOver(m_ctx));
 }
 
-void TabParametri::saveParameters()
+void ParametersPage::saveParameters()
 {
     run([this] {
         const ParametersService::Panel typed = shownPanel();
@@ -299,7 +299,7 @@ void TabParametri::saveParameters()
     });
 }
 
-void TabParametri::saveImportMapping()
+void ParametersPage::saveImportMapping()
 {
     run([this] {
         ImportMapping m;

@@ -1,4 +1,4 @@
-#include "gui/TfKontrola.h"
+#include "gui/CheckResultsDialog.h"
 
 #include "base/Error.h"
 #include "base/Formats.h"
@@ -73,7 +73,7 @@ toolkit::DataGrid* grid(const QString& name, QWidget* parent)
 
 } // namespace
 
-TfKontrola::TfKontrola(const check::CheckResult& result, const QString& title, QWidget* parent)
+CheckResultsDialog::CheckResultsDialog(const check::CheckResult& result, const QString& title, QWidget* parent)
     : QDialog(parent)
     , m_title(title)
 {
@@ -146,21 +146,21 @@ TfKontrola::TfKontrola(const check::CheckResult& result, const QString& title, Q
     buttons->addWidget(bNatisni);
     buttons->addWidget(bZapri);
     v->addLayout(buttons);
-    connect(bNatisni, &QPushButton::clicked, this, &TfKontrola::printShownList);
+    connect(bNatisni, &QPushButton::clicked, this, &CheckResultsDialog::printShownList);
     connect(bZapri, &QPushButton::clicked, this, &QDialog::accept);
     // Wide for the messages, but never beyond the screen.
     const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1100, 560);
     resize(std::min(1100, room.width()), std::min(560, room.height()));
 }
 
-TfKontrola::~TfKontrola()
+CheckResultsDialog::~CheckResultsDialog()
 {
     // The grids watch the datasets; they let go first.
     dbgUgotovitve->setDataset(nullptr);
     dbgStanje->setDataset(nullptr);
 }
 
-void TfKontrola::printShownList()
+void CheckResultsDialog::printShownList()
 {
     const bool days = pcKontrola->currentWidget() == dbgStanje;
     toolkit::DataGrid* g = days ? dbgStanje : dbgUgotovitve;

@@ -27,14 +27,14 @@ class DatasetGrid;
 // fields (see edit::DetailsLayout). The dialog's edits are one unit of work: it begins when
 // the record goes into edit or insert and is committed by OK, rolled back by Cancel or by
 // the findings of the new-record check.
-class TfDetailsDlg : public QDialog {
+class RecordDetailsDialog : public QDialog {
     Q_OBJECT
 public:
     // The dialog's results.
     enum Result { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
-    explicit TfDetailsDlg(MessageService& messages, QWidget* parent = nullptr);
-    ~TfDetailsDlg() override;
+    explicit RecordDetailsDialog(MessageService& messages, QWidget* parent = nullptr);
+    ~RecordDetailsDialog() override;
 
     // Prepares the dialog for the dataset's current record.
     void prepare(db::Dataset& dataset, const QString& editableFields, const QDateTime& defaultDate, qint64 coupon,

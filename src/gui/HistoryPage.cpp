@@ -1,12 +1,12 @@
-#include "gui/TabPregled.h"
+#include "gui/HistoryPage.h"
 
 #include "base/Error.h"
 #include "context/RekContext.h"
 #include "edit/DetailsLayout.h"
 #include "gui/GuiMessages.h"
 #include "gui/DateField.h"
-#include "gui/TfDetailsDlg.h"
-#include "gui/TfKontrola.h"
+#include "gui/RecordDetailsDialog.h"
+#include "gui/CheckResultsDialog.h"
 #include "base/Formats.h"
 #include "check/ReturnCheck.h"
 #include "toolkit/grid/DataGrid.h"
@@ -30,7 +30,7 @@ namespace {
 // Draws the summary grid's cells through the tab's cell handler.
 class PregledDelegate : public QStyledItemDelegate {
 public:
-    PregledDelegate(const TabPregled* tab, QObject* parent)
+    PregledDelegate(const HistoryPage* tab, QObject* parent)
         : QStyledItemDelegate(parent)
         , m_tab(tab)
     {
@@ -42,7 +42,7 @@ public:
     }
 
 private:
-    const TabPregled* m_tab;
+    const HistoryPage* m_tab;
 };
 
 QDateEdit* datePicker(const QString& name, QWidget* parent)
@@ -56,7 +56,7 @@ QDateEdit* datePicker(const QString& name, QWidget* parent)
 
 } // namespace
 
-TabPregled::TabPregled(RekContext& ctx, QWidget* parent)
+HistoryPage::HistoryPage(RekContext& ctx, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
     , m_history(ctx)
@@ -67,14 +67,14 @@ TabPregled::TabPregled(RekContext& ctx, QWidget* parent)
     lineGrid->setDataset(&m_history.analyticList());
 }
 
-TabPregled::~TabPregled()
+HistoryPage::~HistoryPage()
 {
     // The grids watch the service's lists; they go first.
     returnGrid->setDataset(nullptr);
     lineGrid->setDataset(nullptr);
 }
 
-void TabPregled::buildUi()
+void HistoryPage::buildUi()
 {
     auto* v = new QVBoxLayout(this);
 
@@ -146,16 +146,16 @@ void TabPregled::buildUi()
     split->setSizes({320, 450});
     v->addWidget(split, 1);
 
-    connect(showButton, &QToolButton::clicked, this, &TabPregled::showChosenRange);
-    connect(checkButton, &QPushButton::clicked, this, &TabPregled::checkRange);
-    connect(returnTree, &QTreeWidget::itemClicked, this, &TabPregled::showNodeLines);
-    connect(returnTree, &QTreeWidget::itemDoubleClicked, this, &TabPregled::ignoreNodeDoubleClick);
-    connect(returnGrid, &QAbstractItemView::clicked, this, &TabPregled::showReturnLines);
-    connect(returnGrid, &QAbstractItemView::doubleClicked, this, &TabPregled::openReturn);
-    connect(lineGrid, &QAbstractItemView::doubleClicked, this, &TabPregled::openReturnLine);
+    connect(showButton, &QToolButton::clicked, this, &HistoryPage::showChosenRange);
+    connect(checkButton, &QPushButton::clicked, this, &HistoryPage::checkRange);
+    connect(returnTree, &QTreeWidget::itemClicked, this, &HistoryPage::showNodeLines);
+    connect(returnTree, &QTreeWidget::itemDoubleClicked, this, &HistoryPage::ignoreNodeDoubleClick);
+    connect(returnGrid, &QAbstractItemView::clicked, this, &HistoryPage::showReturnLines);
+    connect(returnGrid, &QAbstractItemView::doubleClicked, this, &HistoryPage::openReturn);
+    connect(lineGrid, &QAbstractItemView::doubleClicked, this, &HistoryPage::openReturnLine);
 }
 
-void TabPregled::showEvent(QShowEvent* event)
+void HistoryPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (m_shownOnce)
@@ -173,7 +173,7 @@ void TabPregled::showEvent(QShowEvent* event)
     showChosenRange();
 }
 
-void TabPregled::runAction(const std::function<void()>& action)
+void HistoryPage::runAction(const std::function<void()>& action)
 {
     QString failure;
     try {
@@ -191,7 +191,7 @@ void TabPregled::runAction(const std::function<void()>& action)
 // ---------------------------------------------------------------------------------------
 // "?" and the tree
 
-void TabPregled::showChosenRange()
+void HistoryPage::showChosenRange()
 {
     runAction([this] {
         if (fromDate->date() > toDate->date()) {
@@ -205,18 +205,18 @@ void TabPregled::showChosenRange()
     });
 }
 
-void TabPregled::checkRange()
+void HistoryPage::checkRange()
 {
     runAction([this] {
         const QDate od = fromDate->date();
         const QDate doDate = toDate->date();
         const check::CheckResult result = check::ReturnCheck::check(m_ctx, od, doDate);
-        TfKontrola dlg(result, QStringLiteral("Kontrola %1 - %2").arg(fmt::date(od), fmt::date(doDate)), this);
+        CheckResultsDialog dlg(result, QStringLiteral("Kontrola %1 - %2").arg(fmt::date(od), fmt::date(doDate)), this);
         dlg.exec();
     });
 }
 
-void TabPregled::show()
+void HistoryPage::show()
 {
     returnTree->clear();
     auto* root = new QTreeWidgetItem(returnTree, {QStringLiteral("REK2")});
@@ -231,7 +231,7 @@ void TabPregled::show()
     returnGrid->viewport()->update();
 }
 
-void TabPregled::selectListRow(int row)
+void HistoryPage::selectListRow(int row)
 {
     returnGrid->setAttached(m_history.summaryList().active());
     if (row < 0 || row >= returnGrid->model()->rowCount() || !returnGrid->selectionModel())
@@ -241,7 +241,7 @@ void TabPregled::selectListRow(int row)
     returnGrid->scrollTo(i);
 }
 
-void TabPregled::addNodes(QTreeWidgetItem* parent, const QList<HistoryNode>& nodes)
+void HistoryPage::addNodes(QTreeWidgetItem* parent, const QList<HistoryNode>& nodes)
 {
     for (const HistoryNode& n : nodes) {
         auto* item = new QTreeWidgetItem(parent, {n.text});
@@ -254,7 +254,7 @@ void TabPregled::addNodes(QTreeWidgetItem* parent, const QList<HistoryNode>& nod
     }
 }
 
-void TabPregled::showNodeLines()
+void HistoryPage::showNodeLines()
 {
     runAction([this] {
         const QTreeWidgetItem* item = returnTree->currentItem();
@@ -272,7 +272,7 @@ void TabPregled::showNodeLines()
 // ---------------------------------------------------------------------------------------
 // The summary grid
 
-int TabPregled::goToLatestCorrection()
+int HistoryPage::goToLatestCorrection()
 {
     db::Dataset& z = m_history.summaryList();
     if (!z.active() || z.recNo() < 0)
@@ -283,14 +283,14 @@ int TabPregled::goToLatestCorrection()
     return row;
 }
 
-bool TabPregled::isCorrected(int row) const { return m_history.isCorrected(row); }
+bool HistoryPage::isCorrected(int row) const { return m_history.isCorrected(row); }
 
-void TabPregled::drawReturnCell(QStyleOptionViewItem& option, int row) const
+void HistoryPage::drawReturnCell(QStyleOptionViewItem& option, int row) const
 {
     option.font.setBold(!isCorrected(row));
 }
 
-void TabPregled::showReturnLines()
+void HistoryPage::showReturnLines()
 {
     runAction([this] {
         const db::Dataset& z = m_history.summaryList();
@@ -299,9 +299,9 @@ void TabPregled::showReturnLines()
     });
 }
 
-int TabPregled::showDetails(db::Dataset& dataset, bool edpOnly, bool cancellationAllowed)
+int HistoryPage::showDetails(db::Dataset& dataset, bool edpOnly, bool cancellationAllowed)
 {
-    TfDetailsDlg dlg(m_ctx.messages, this);
+    RecordDetailsDialog dlg(m_ctx.messages, this);
     dlg.setObjectName(QStringLiteral("fDetailsDlg"));
     dlg.prepare(dataset, edpOnly ? edit::DetailsArgs::forUse(edit::DetailsUse::FiledEdpNumber)
                                   : edit::DetailsArgs::forUse(edit::DetailsUse::FiledRecord, cancellationAllowed));
@@ -312,7 +312,7 @@ int TabPregled::showDetails(db::Dataset& dataset, bool edpOnly, bool cancellatio
     return result;
 }
 
-void TabPregled::openReturn()
+void HistoryPage::openReturn()
 {
     runAction([this] {
         db::Dataset& z = m_history.summaryList();
@@ -320,21 +320,21 @@ void TabPregled::openReturn()
             return;
         const int row = goToLatestCorrection();
         const HistoryReturn h = m_history.returns().value(row);
-        int result = TfDetailsDlg::mrNone;
+        int result = RecordDetailsDialog::mrNone;
         {
             z.disableControls();
             const auto unfreeze = qScopeGuard([&z] { z.enableControls(); });
             result = showDetails(z, h.edp.isEmpty(), !h.edp.isEmpty());
             switch (result) {
-            case TfDetailsDlg::mrOk:
+            case RecordDetailsDialog::mrOk:
                 // The dialog stored a new number on the return; its lines and links follow.
                 if (h.edp.isEmpty() && !z.asString(QStringLiteral("DURS_ID_DOK")).trimmed().isEmpty())
                     m_history.spreadEdp(h.id);
                 break;
-            case TfDetailsDlg::mrYes:
+            case RecordDetailsDialog::mrYes:
                 copyReturn(true);
                 break;
-            case TfDetailsDlg::mrNo:
+            case RecordDetailsDialog::mrNo:
                 copyReturn(false);
                 break;
             default:
@@ -348,7 +348,7 @@ void TabPregled::openReturn()
     });
 }
 
-void TabPregled::openReturnLine()
+void HistoryPage::openReturnLine()
 {
     runAction([this] {
         db::Dataset& a = m_history.analyticList();
@@ -360,7 +360,7 @@ void TabPregled::openReturnLine()
 // ---------------------------------------------------------------------------------------
 // The copy
 
-void TabPregled::copyReturn(bool storno)
+void HistoryPage::copyReturn(bool storno)
 {
     const db::Dataset& z = m_history.summaryList();
     if (!z.active() || z.recNo() < 0)

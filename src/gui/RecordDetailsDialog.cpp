@@ -1,4 +1,4 @@
-#include "gui/TfDetailsDlg.h"
+#include "gui/RecordDetailsDialog.h"
 #include "db/FilingLock.h"
 
 #include "base/Error.h"
@@ -48,7 +48,7 @@ void styleBox(QLineEdit* box, bool enabled)
 }
 } // namespace
 
-TfDetailsDlg::TfDetailsDlg(MessageService& messages, QWidget* parent)
+RecordDetailsDialog::RecordDetailsDialog(MessageService& messages, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_messages(messages)
 {
@@ -78,15 +78,15 @@ TfDetailsDlg::TfDetailsDlg(MessageService& messages, QWidget* parent)
     correctionButton->setObjectName(QStringLiteral("bPopravek"));
     correctionButton->setAutoDefault(false);
     correctionButton->hide();
-    connect(okButton, &QPushButton::clicked, this, &TfDetailsDlg::acceptRecord);
-    connect(cancelButton, &QPushButton::clicked, this, &TfDetailsDlg::discardRecord);
-    connect(cancellationButton, &QPushButton::clicked, this, &TfDetailsDlg::chooseCancellation);
-    connect(correctionButton, &QPushButton::clicked, this, &TfDetailsDlg::chooseCorrection);
+    connect(okButton, &QPushButton::clicked, this, &RecordDetailsDialog::acceptRecord);
+    connect(cancelButton, &QPushButton::clicked, this, &RecordDetailsDialog::discardRecord);
+    connect(cancellationButton, &QPushButton::clicked, this, &RecordDetailsDialog::chooseCancellation);
+    connect(correctionButton, &QPushButton::clicked, this, &RecordDetailsDialog::chooseCorrection);
 
     buildLookupPanel();
 }
 
-TfDetailsDlg::~TfDetailsDlg()
+RecordDetailsDialog::~RecordDetailsDialog()
 {
     // The grid lets go of the lookup before the lookup goes; an edit left open
     // ends unstored.
@@ -95,7 +95,7 @@ TfDetailsDlg::~TfDetailsDlg()
         FDataSet->cancel();
 }
 
-void TfDetailsDlg::buildLookupPanel()
+void RecordDetailsDialog::buildLookupPanel()
 {
     lookupPanel = new QFrame(this);
     lookupPanel->setObjectName(QStringLiteral("pOsb"));
@@ -146,16 +146,16 @@ void TfDetailsDlg::buildLookupPanel()
     v->addWidget(personGrid, 1);
     lookupPanel->hide();
 
-    connect(clearNameButton, &QToolButton::clicked, this, &TfDetailsDlg::clearNameFilter);
-    connect(clearTaxNumberButton, &QToolButton::clicked, this, &TfDetailsDlg::clearTaxNumberFilter);
-    connect(searchButton, &QToolButton::clicked, this, &TfDetailsDlg::searchPersons);
-    connect(closeLookupButton, &QToolButton::clicked, this, &TfDetailsDlg::closePersonLookup);
-    connect(personGrid, &QAbstractItemView::doubleClicked, this, &TfDetailsDlg::takeChosenPerson);
+    connect(clearNameButton, &QToolButton::clicked, this, &RecordDetailsDialog::clearNameFilter);
+    connect(clearTaxNumberButton, &QToolButton::clicked, this, &RecordDetailsDialog::clearTaxNumberFilter);
+    connect(searchButton, &QToolButton::clicked, this, &RecordDetailsDialog::searchPersons);
+    connect(closeLookupButton, &QToolButton::clicked, this, &RecordDetailsDialog::closePersonLookup);
+    connect(personGrid, &QAbstractItemView::doubleClicked, this, &RecordDetailsDialog::takeChosenPerson);
     nameFilter->installEventFilter(this);
     taxNumberFilter->installEventFilter(this);
 }
 
-void TfDetailsDlg::prepare(db::Dataset& dataset, const QString& editableFields, const QDateTime& defaultDate,
+void RecordDetailsDialog::prepare(db::Dataset& dataset, const QString& editableFields, const QDateTime& defaultDate,
                             qint64 coupon, const QString& security, bool cancellationAllowed, const QString& lookup)
 {
     edit::DetailsArgs args;
@@ -168,7 +168,7 @@ void TfDetailsDlg::prepare(db::Dataset& dataset, const QString& editableFields, 
     prepare(dataset, args);
 }
 
-void TfDetailsDlg::prepare(db::Dataset& dataset, const edit::DetailsArgs& args)
+void RecordDetailsDialog::prepare(db::Dataset& dataset, const edit::DetailsArgs& args)
 {
     FLookupTable.clear();
     FDataSet = &dataset;
@@ -196,7 +196,7 @@ void TfDetailsDlg::prepare(db::Dataset& dataset, const edit::DetailsArgs& args)
     showValues();
 }
 
-void TfDetailsDlg::buildBoxes()
+void RecordDetailsDialog::buildBoxes()
 {
     const QVector<db::FieldDef>& fields = FDataSet->fields();
     QWidget* previous = nullptr;
@@ -283,7 +283,7 @@ void TfDetailsDlg::buildBoxes()
         okButton->setFocus();
 }
 
-void TfDetailsDlg::showValues()
+void RecordDetailsDialog::showValues()
 {
     if (!FDataSet)
         return;
@@ -299,31 +299,31 @@ void TfDetailsDlg::showValues()
     m_showing = false;
 }
 
-QLineEdit* TfDetailsDlg::fieldBox(const QString& field) const { return m_boxes.value(field.toUpper()); }
+QLineEdit* RecordDetailsDialog::fieldBox(const QString& field) const { return m_boxes.value(field.toUpper()); }
 
-QPushButton* TfDetailsDlg::lookupButton(const QString& field) const { return m_lookupButtons.value(field.toUpper()); }
+QPushButton* RecordDetailsDialog::lookupButton(const QString& field) const { return m_lookupButtons.value(field.toUpper()); }
 
-bool TfDetailsDlg::editing() const
+bool RecordDetailsDialog::editing() const
 {
     return FDataSet
         && (FDataSet->state() == db::Dataset::State::Edit || FDataSet->state() == db::Dataset::State::Insert);
 }
 
-void TfDetailsDlg::recordStateChanged()
+void RecordDetailsDialog::recordStateChanged()
 {
     // The record is edited in memory: nothing is written, and no unit of work is open, while
     // the clerk types or thinks. OK writes it in one short unit (storeTyped); a database
     // shared with other workstations and the daily run stays free meanwhile.
 }
 
-void TfDetailsDlg::storeTyped()
+void RecordDetailsDialog::storeTyped()
 {
     db::Transaction unit(FDataSet->session());
     FDataSet->post();
     unit.commit();
 }
 
-void TfDetailsDlg::ensureEditing()
+void RecordDetailsDialog::ensureEditing()
 {
     if (!FDataSet)
         return;
@@ -332,7 +332,7 @@ void TfDetailsDlg::ensureEditing()
     recordStateChanged();
 }
 
-void TfDetailsDlg::boxEdited(const QString& field, const QString& text)
+void RecordDetailsDialog::boxEdited(const QString& field, const QString& text)
 {
     if (m_showing || !FDataSet)
         return;
@@ -349,7 +349,7 @@ void TfDetailsDlg::boxEdited(const QString& field, const QString& text)
     }
 }
 
-QString TfDetailsDlg::unreadableValues() const
+QString RecordDetailsDialog::unreadableValues() const
 {
     QStringList lines;
     for (const edit::DetailsBox& b : m_layout->boxes()) {
@@ -360,14 +360,14 @@ QString TfDetailsDlg::unreadableValues() const
     return lines.join(u'\n');
 }
 
-qint64 TfDetailsDlg::newAnalyticId() { return edit::newAnalyticId(FDataSet->session()); }
+qint64 RecordDetailsDialog::newAnalyticId() { return edit::newAnalyticId(FDataSet->session()); }
 
-void TfDetailsDlg::showWarning(const QString& text, const QString& button) { m_messages.napaka(text, button); }
+void RecordDetailsDialog::showWarning(const QString& text, const QString& button) { m_messages.napaka(text, button); }
 
 // ---------------------------------------------------------------------------------------
 // OK and Cancel
 
-void TfDetailsDlg::acceptRecord()
+void RecordDetailsDialog::acceptRecord()
 {
     if (!FDataSet) {
         done(mrOk);
@@ -415,7 +415,7 @@ void TfDetailsDlg::acceptRecord()
     }
 }
 
-void TfDetailsDlg::discardRecord()
+void RecordDetailsDialog::discardRecord()
 {
     if (FDataSet) {
         db::Dataset& ds = *FDataSet;
@@ -443,21 +443,21 @@ void TfDetailsDlg::discardRecord()
     done(mrCancel);
 }
 
-void TfDetailsDlg::chooseCancellation()
+void RecordDetailsDialog::chooseCancellation()
 {
     if (editing())
         FDataSet->cancel();
     done(mrYes);
 }
 
-void TfDetailsDlg::chooseCorrection()
+void RecordDetailsDialog::chooseCorrection()
 {
     if (editing())
         FDataSet->cancel();
     done(mrNo);
 }
 
-void TfDetailsDlg::reject()
+void RecordDetailsDialog::reject()
 {
     if (lookupPanel->isVisible()) {
         closePersonLookup();
@@ -466,13 +466,13 @@ void TfDetailsDlg::reject()
     discardRecord();
 }
 
-void TfDetailsDlg::done(int r)
+void RecordDetailsDialog::done(int r)
 {
     releaseRecord();
     QDialog::done(r);
 }
 
-void TfDetailsDlg::releaseRecord()
+void RecordDetailsDialog::releaseRecord()
 {
     personGrid->setDataset(nullptr);
     if (odsLookup)
@@ -483,7 +483,7 @@ void TfDetailsDlg::releaseRecord()
     FDataSet = nullptr;
 }
 
-void TfDetailsDlg::keyPressEvent(QKeyEvent* event)
+void RecordDetailsDialog::keyPressEvent(QKeyEvent* event)
 {
     if (lookupPanel->isVisible() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         searchPersons();
@@ -495,7 +495,7 @@ void TfDetailsDlg::keyPressEvent(QKeyEvent* event)
 // ---------------------------------------------------------------------------------------
 // The EDP number
 
-bool TfDetailsDlg::eventFilter(QObject* watched, QEvent* event)
+bool RecordDetailsDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_edpBox && m_edpBox) {
         if (event->type() == QEvent::FocusIn)
@@ -510,18 +510,18 @@ bool TfDetailsDlg::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TfDetailsDlg::prefillEdp()
+void RecordDetailsDialog::prefillEdp()
 {
     if (m_edpBox && m_edpBox->isEnabled())
         m_edpBox->setText(edit::edpPrefill(m_edpBox->text(), FIzplacDvs));
 }
 
-int TfDetailsDlg::checkEdpNumber(const QString& text)
+int RecordDetailsDialog::checkEdpNumber(const QString& text)
 {
     return int(edit::checkEdp(FDataSet->session(), text, FIzplacDvs, FDataSet->value(QStringLiteral("ID_REK2_ZBIR"))));
 }
 
-void TfDetailsDlg::storeEdpOnLeave()
+void RecordDetailsDialog::storeEdpOnLeave()
 {
     if (!m_edpBox || !FDataSet || !m_edpBox->isEnabled() || m_inEdpExit)
         return;
@@ -544,7 +544,7 @@ void TfDetailsDlg::storeEdpOnLeave()
     }
 }
 
-void TfDetailsDlg::storeEdp(const QString& text)
+void RecordDetailsDialog::storeEdp(const QString& text)
 {
     db::Dataset& ds = *FDataSet;
     // The number is stored at once, in a short unit of its own (Cancel puts the old one back).
@@ -582,7 +582,7 @@ void TfDetailsDlg::storeEdp(const QString& text)
 // ---------------------------------------------------------------------------------------
 // The person lookup
 
-void TfDetailsDlg::openPersonLookup(const QString& table)
+void RecordDetailsDialog::openPersonLookup(const QString& table)
 {
     const QRect r = rect();
     lookupPanel->setGeometry(0, 0, r.width() - 2, r.height() - 2);
@@ -593,7 +593,7 @@ void TfDetailsDlg::openPersonLookup(const QString& table)
     FLookupTable = table;
 }
 
-void TfDetailsDlg::searchPersons()
+void RecordDetailsDialog::searchPersons()
 {
     if (!odsLookup || FLookupTable.isEmpty())
         return;
@@ -607,18 +607,18 @@ void TfDetailsDlg::searchPersons()
     }
 }
 
-void TfDetailsDlg::clearNameFilter() { nameFilter->clear(); }
+void RecordDetailsDialog::clearNameFilter() { nameFilter->clear(); }
 
-void TfDetailsDlg::clearTaxNumberFilter() { taxNumberFilter->clear(); }
+void RecordDetailsDialog::clearTaxNumberFilter() { taxNumberFilter->clear(); }
 
-void TfDetailsDlg::closePersonLookup()
+void RecordDetailsDialog::closePersonLookup()
 {
     lookupPanel->hide();
     if (QLineEdit* first = m_boxes.value(QStringLiteral("NAZIV")))
         first->setFocus();
 }
 
-void TfDetailsDlg::takeChosenPerson()
+void RecordDetailsDialog::takeChosenPerson()
 {
     if (!FDataSet || !odsLookup || !odsLookup->active() || odsLookup->recNo() < 0)
         return;

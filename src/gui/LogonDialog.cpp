@@ -1,4 +1,4 @@
-#include "gui/TfLogon.h"
+#include "gui/LogonDialog.h"
 
 #include "base/Error.h"
 #include "base/IniFile.h"
@@ -38,7 +38,7 @@ QString tryLogon(const QString& database, const QString& user, const QString& pa
 }
 } // namespace
 
-TfLogon::TfLogon(QString lastUsedFile, const QString& settingsFile, const QString& firmSettingsFile, QWidget* parent)
+LogonDialog::LogonDialog(QString lastUsedFile, const QString& settingsFile, const QString& firmSettingsFile, QWidget* parent)
     : QDialog(parent)
     , m_lastUsedFile(std::move(lastUsedFile))
     , m_check(tryLogon)
@@ -112,7 +112,7 @@ TfLogon::TfLogon(QString lastUsedFile, const QString& settingsFile, const QStrin
     bPrijava->setDefault(true);
     buttons->addButton(QStringLiteral("Prekliči"), QDialogButtonBox::RejectRole);
     disconnect(buttons, nullptr, this, nullptr);
-    connect(bPrijava, &QPushButton::clicked, this, &TfLogon::logOn);
+    connect(bPrijava, &QPushButton::clicked, this, &LogonDialog::logOn);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* kinds = new QHBoxLayout;
@@ -134,7 +134,7 @@ TfLogon::TfLogon(QString lastUsedFile, const QString& settingsFile, const QStrin
     preset(from.value(kSection, QStringLiteral("Baza")), from.value(kSection, QStringLiteral("Uporabnik")));
 }
 
-void TfLogon::preset(const QString& database, const QString& user)
+void LogonDialog::preset(const QString& database, const QString& user)
 {
     eUporabnik->setText(user);
     if (database.isEmpty())
@@ -155,7 +155,7 @@ void TfLogon::preset(const QString& database, const QString& user)
     (user.isEmpty() && eUporabnik->text().isEmpty() ? eUporabnik : eGeslo)->setFocus();
 }
 
-QString TfLogon::database() const
+QString LogonDialog::database() const
 {
     if (rbSqlite->isChecked())
         return eDatoteka->text().trimmed();
@@ -171,22 +171,22 @@ QString TfLogon::database() const
     return url;
 }
 
-QString TfLogon::user() const
+QString LogonDialog::user() const
 {
     return eUporabnik->text().trimmed();
 }
 
-QString TfLogon::password() const
+QString LogonDialog::password() const
 {
     return eGeslo->text();
 }
 
-QString TfLogon::errorText() const
+QString LogonDialog::errorText() const
 {
     return lNapaka->isVisible() || !lNapaka->text().isEmpty() ? lNapaka->text() : QString();
 }
 
-void TfLogon::logOn()
+void LogonDialog::logOn()
 {
     QString reason;
     if (rbSqlite->isChecked() && database().isEmpty())

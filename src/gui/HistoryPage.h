@@ -24,11 +24,11 @@ class DatasetGrid;
 // the copy of a return into the working tables (cancellation, correction, take-back). The
 // handlers translate between the widgets and HistoryService; failures end in the standard
 // error box.
-class TabPregled : public QWidget {
+class HistoryPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TabPregled(RekContext& ctx, QWidget* parent = nullptr);
-    ~TabPregled() override;
+    explicit HistoryPage(RekContext& ctx, QWidget* parent = nullptr);
+    ~HistoryPage() override;
 
     HistoryService& history() { return m_history; }
     // What the last copy of this tab wrote (outcome Refused before any).
@@ -49,7 +49,7 @@ signals:
 
 public slots:
     void showChosenRange();
-    // "Kontrola" of the tab's range, in TfKontrola.
+    // "Kontrola" of the tab's range, in CheckResultsDialog.
     void checkRange();
     void showNodeLines();
     void showReturnLines();

@@ -26,17 +26,17 @@ namespace toolkit {
 class DataGrid;
 }
 class ImportXlsAction;
-class TabParametri;
+class ParametersPage;
 
 // The main window: four tabs over one RekContext. The handlers only translate between
 // the widgets and the context and call the actions; every failure of an action ends in
 // the standard error box and the window carries on.
-class TfRek : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     // `arguments`: the application's arguments (program, database, user, password).
-    explicit TfRek(const QStringList& arguments, QWidget* parent = nullptr);
-    ~TfRek() override;
+    explicit MainWindow(const QStringList& arguments, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     RekContext& context() { return m_ctx; }
     CollectionTab& collectionTab() { return m_tab; }
@@ -56,7 +56,7 @@ public slots:
     void showSummaryLines();
     void disableSummaryDeletion();
     void writeXmlFiles();
-    // "Kontrola": the check of the period's returns, files and days, in TfKontrola.
+    // "Kontrola": the check of the period's returns, files and days, in CheckResultsDialog.
     void checkPeriod();
     void reloadUnsentFiles();
     void reloadSentFiles();
@@ -140,7 +140,7 @@ private:
     QPushButton* importButton = nullptr;
     QProgressBar* importProgress = nullptr;
     ImportXlsAction* m_importXls = nullptr;
-    TabParametri* m_params = nullptr;
+    ParametersPage* m_params = nullptr;
 
     QPushButton* refreshUnsentButton = nullptr;
     QPushButton* sendButton = nullptr;

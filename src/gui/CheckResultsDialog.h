@@ -22,11 +22,11 @@ class DataGrid;
 // of the payout days in another ("Stanje"), each printable as a report through the print engine.
 // The rows live in a private in-memory table, so the grids sort, locate, copy and print them
 // like any list.
-class TfKontrola : public QDialog {
+class CheckResultsDialog : public QDialog {
     Q_OBJECT
 public:
-    TfKontrola(const check::CheckResult& result, const QString& title, QWidget* parent = nullptr);
-    ~TfKontrola() override;
+    CheckResultsDialog(const check::CheckResult& result, const QString& title, QWidget* parent = nullptr);
+    ~CheckResultsDialog() override;
 
     toolkit::DataGrid* dbgUgotovitve = nullptr;
     toolkit::DataGrid* dbgStanje = nullptr;

@@ -1,4 +1,4 @@
-#include "gui/TfImportLog.h"
+#include "gui/ImportLogDialog.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +13,7 @@
 
 namespace rek2 {
 
-TfImportLog::TfImportLog(QWidget* parent)
+ImportLogDialog::ImportLogDialog(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("TfImportLog"));
@@ -42,7 +42,7 @@ TfImportLog::TfImportLog(QWidget* parent)
     connect(bZapri, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TfImportLog::showLog(const QString& path, qint64 entryStart)
+void ImportLogDialog::showLog(const QString& path, qint64 entryStart)
 {
     m_path = path;
     lFile->setText(QStringLiteral("Ugotovitve uvoza so dopisane v datoteko ") + QDir::toNativeSeparators(path)

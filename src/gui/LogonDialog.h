@@ -15,7 +15,7 @@ namespace rek2 {
 // server (host, port, database), the user and a masked password. Preset from the last
 // database used, else from the settings' section "Prijava" (keys "Baza", "Uporabnik"); the
 // password is never stored. A refused log-on keeps the dialog open with the server's reason.
-class TfLogon : public QDialog {
+class LogonDialog : public QDialog {
     Q_OBJECT
 public:
     // Tries a log-on; returns the reason of a refusal, empty when it succeeded.
@@ -23,7 +23,7 @@ public:
 
     // `lastUsedFile`: where the last database and user are kept; `settingsFile` and
     // `firmSettingsFile`: the settings read for a preset when there is no last one.
-    TfLogon(QString lastUsedFile, const QString& settingsFile, const QString& firmSettingsFile,
+    LogonDialog(QString lastUsedFile, const QString& settingsFile, const QString& firmSettingsFile,
             QWidget* parent = nullptr);
 
     void setLogonCheck(LogonCheck check) { m_check = std::move(check); }

@@ -21,14 +21,14 @@ class RekContext;
 // "Shrani" into the settings file and REK2_SIF; on the right the column mapping of the
 // spreadsheet import (REK2_IMPORT_PARAMS), saved by its own "Shrani". The handlers only
 // move texts between the edits and ParametersService.
-class TabParametri : public QWidget {
+class ParametersPage : public QWidget {
     Q_OBJECT
 public:
     // Runs one user action the way the window runs all of them (errors to the error box).
     using ActionRunner = std::function<void(const std::function<void()>&)>;
 
     // `programFolder`: the folder of "rek2.ini" and the base of relative folders.
-    TabParametri(RekContext& ctx, QString programFolder, ActionRunner runAction = {}, QWidget* parent = nullptr);
+    ParametersPage(RekContext& ctx, QString programFolder, ActionRunner runAction = {}, QWidget* parent = nullptr);
 
     // Filling the tab: the settings fields into the left panel, the mapping read afresh
     // into the right one (unsaved mapping edits are dropped). Run on entering the tab.

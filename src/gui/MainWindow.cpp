@@ -1,4 +1,4 @@
-#include "gui/TfRek.h"
+#include "gui/MainWindow.h"
 
 #include "base/Error.h"
 #include "base/SafeFile.h"
@@ -14,16 +14,16 @@
 #include "toolkit/grid/TfDataSetPrint.h"
 #include "tab/ListPlace.h"
 #include "tab/TabEditing.h"
-#include "gui/TfAbout.h"
+#include "gui/AboutDialog.h"
 #include "gui/DateField.h"
-#include "gui/TfDetailsDlg.h"
-#include "gui/TfKontrola.h"
+#include "gui/RecordDetailsDialog.h"
+#include "gui/CheckResultsDialog.h"
 #include "base/Formats.h"
 #include "check/ReturnCheck.h"
 #include "gui/ImportXlsAction.h"
-#include "gui/TabParametri.h"
+#include "gui/ParametersPage.h"
 #include "gui/GridOrders.h"
-#include "gui/TabPregled.h"
+#include "gui/HistoryPage.h"
 #include "gui/WindowState.h"
 #include "toolkit/grid/GridDialogs.h"
 
@@ -103,7 +103,7 @@ QDateEdit* datePicker(const QString& name, QWidget* parent)
 }
 } // namespace
 
-TfRek::TfRek(const QStringList& arguments, QWidget* parent)
+MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
     : QWidget(parent)
     , m_arguments(arguments)
     , m_messages(this)
@@ -121,7 +121,7 @@ TfRek::TfRek(const QStringList& arguments, QWidget* parent)
     prepareWindow();
 }
 
-TfRek::~TfRek()
+MainWindow::~MainWindow()
 {
     // The grids watch the context's datasets; they go first.
     summaryGrid->setDataset(nullptr);
@@ -131,7 +131,7 @@ TfRek::~TfRek()
 // ---------------------------------------------------------------------------------------
 // The form
 
-void TfRek::buildUi()
+void MainWindow::buildUi()
 {
     resize(774, 639);
     auto* layout = new QVBoxLayout(this);
@@ -143,10 +143,10 @@ void TfRek::buildUi()
 
     collectionPage = buildCollectionPage();
     reportsPage = buildReportsPage();
-    auto* pregled = new TabPregled(m_ctx);
+    auto* pregled = new HistoryPage(m_ctx);
     historyPage = pregled;
     // A copy from the history ends on the collection tab, showing the new return.
-    connect(pregled, &TabPregled::returnCopied, this, [this](const CopyResult& copy) {
+    connect(pregled, &HistoryPage::returnCopied, this, [this](const CopyResult& copy) {
         // Until the next start, a list refreshed in place leaves the summaries as the copy
         // left them: the tab's state, not the history service's.
         m_tab.showCopy(copy);
@@ -156,21 +156,21 @@ void TfRek::buildUi()
         setPickerDates(m_tab.datumOd, m_tab.datumDo);
         summaryGrid->setAttached(m_tab.odsREK2_Zbir.active());
     });
-    parametersPage = m_params = new TabParametri(m_ctx, Startup::defaultProgramFolder(),
+    parametersPage = m_params = new ParametersPage(m_ctx, Startup::defaultProgramFolder(),
                                            [this](const std::function<void()>& action) { runAction(action); });
     pages->addTab(collectionPage, QStringLiteral("Nabor"));
     pages->addTab(reportsPage, QStringLiteral("Porocila"));
     pages->addTab(historyPage, QStringLiteral("Pregled"));
     pages->addTab(parametersPage, QStringLiteral("Parametri"));
-    connect(pages, &QTabWidget::currentChanged, this, &TfRek::openPage);
+    connect(pages, &QTabWidget::currentChanged, this, &MainWindow::openPage);
     auto* about = new QToolButton;
     about->setObjectName(QStringLiteral("bOProgramu"));
     about->setText(QStringLiteral("O programu"));
     about->setAutoRaise(true);
     pages->setCornerWidget(about, Qt::TopRightCorner);
-    connect(about, &QToolButton::clicked, this, &TfRek::showAbout);
+    connect(about, &QToolButton::clicked, this, &MainWindow::showAbout);
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, &TfRek::showAbout);
+    connect(help, &QShortcut::activated, this, &MainWindow::showAbout);
 
     // The status panel lies on the form, above the page control, outside any layout.
     statusPanel = new QLabel(QStringLiteral("REK2 poročanje"), this);
@@ -185,7 +185,7 @@ void TfRek::buildUi()
     statusPanel->raise();
 }
 
-QWidget* TfRek::buildCollectionPage()
+QWidget* MainWindow::buildCollectionPage()
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tsNabor"));
@@ -282,33 +282,33 @@ QWidget* TfRek::buildCollectionPage()
     lowerLayout->addWidget(analyticGrid, 1);
     split->addWidget(summaryGrid);
     split->addWidget(lower);
-    summaryGrid->setItemDelegate(new CellDelegate(summaryGrid, &TfRek::drawSummaryCell));
-    analyticGrid->setItemDelegate(new CellDelegate(analyticGrid, &TfRek::drawAnalyticCell));
+    summaryGrid->setItemDelegate(new CellDelegate(summaryGrid, &MainWindow::drawSummaryCell));
+    analyticGrid->setItemDelegate(new CellDelegate(analyticGrid, &MainWindow::drawAnalyticCell));
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
     v->addWidget(split, 1);
 
-    connect(fromDate, &QDateEdit::dateChanged, this, &TfRek::takePeriodStart);
-    connect(toDate, &QDateEdit::dateChanged, this, &TfRek::takePeriodEnd);
-    connect(showPeriodButton, &QToolButton::clicked, this, &TfRek::showPeriod);
-    connect(collectButton, &QToolButton::clicked, this, &TfRek::collectPayouts);
-    connect(deleteSummaryButton, &QToolButton::clicked, this, &TfRek::deleteSummaryRecord);
-    connect(xmlButton, &QPushButton::clicked, this, &TfRek::writeXmlFiles);
-    connect(checkButton, &QPushButton::clicked, this, &TfRek::checkPeriod);
-    connect(summaryGrid, &QAbstractItemView::clicked, this, &TfRek::showSummaryLines);
-    connect(summaryGrid, &toolkit::DataGrid::exited, this, &TfRek::disableSummaryDeletion);
-    connect(summaryGrid, &QAbstractItemView::doubleClicked, this, &TfRek::editSummaryRecord);
-    connect(analyticGrid, &QAbstractItemView::doubleClicked, this, &TfRek::editAnalyticLine);
-    connect(summaryGrid, &toolkit::DataGrid::zoomRequested, this, &TfRek::ignoreSummaryZoom);
-    connect(analyticGrid, &toolkit::DataGrid::zoomRequested, this, &TfRek::ignoreAnalyticZoom);
-    connect(addLineButton, &QToolButton::clicked, this, &TfRek::addAnalyticLine);
-    connect(deleteLineButton, &QToolButton::clicked, this, &TfRek::deleteAnalyticLine);
-    connect(rereadLinesButton, &QToolButton::clicked, this, &TfRek::rereadAnalyticLines);
-    connect(importButton, &QPushButton::clicked, this, &TfRek::importFromSpreadsheet);
+    connect(fromDate, &QDateEdit::dateChanged, this, &MainWindow::takePeriodStart);
+    connect(toDate, &QDateEdit::dateChanged, this, &MainWindow::takePeriodEnd);
+    connect(showPeriodButton, &QToolButton::clicked, this, &MainWindow::showPeriod);
+    connect(collectButton, &QToolButton::clicked, this, &MainWindow::collectPayouts);
+    connect(deleteSummaryButton, &QToolButton::clicked, this, &MainWindow::deleteSummaryRecord);
+    connect(xmlButton, &QPushButton::clicked, this, &MainWindow::writeXmlFiles);
+    connect(checkButton, &QPushButton::clicked, this, &MainWindow::checkPeriod);
+    connect(summaryGrid, &QAbstractItemView::clicked, this, &MainWindow::showSummaryLines);
+    connect(summaryGrid, &toolkit::DataGrid::exited, this, &MainWindow::disableSummaryDeletion);
+    connect(summaryGrid, &QAbstractItemView::doubleClicked, this, &MainWindow::editSummaryRecord);
+    connect(analyticGrid, &QAbstractItemView::doubleClicked, this, &MainWindow::editAnalyticLine);
+    connect(summaryGrid, &toolkit::DataGrid::zoomRequested, this, &MainWindow::ignoreSummaryZoom);
+    connect(analyticGrid, &toolkit::DataGrid::zoomRequested, this, &MainWindow::ignoreAnalyticZoom);
+    connect(addLineButton, &QToolButton::clicked, this, &MainWindow::addAnalyticLine);
+    connect(deleteLineButton, &QToolButton::clicked, this, &MainWindow::deleteAnalyticLine);
+    connect(rereadLinesButton, &QToolButton::clicked, this, &MainWindow::rereadAnalyticLines);
+    connect(importButton, &QPushButton::clicked, this, &MainWindow::importFromSpreadsheet);
     return page;
 }
 
-QWidget* TfRek::buildReportsPage()
+QWidget* MainWindow::buildReportsPage()
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tsPorocila"));
@@ -337,18 +337,18 @@ QWidget* TfRek::buildReportsPage()
     lists->addWidget(sentList);
     v->addLayout(lists, 1);
 
-    connect(refreshUnsentButton, &QPushButton::clicked, this, &TfRek::reloadUnsentFiles);
-    connect(refreshSentButton, &QPushButton::clicked, this, &TfRek::reloadSentFiles);
-    connect(sendButton, &QPushButton::clicked, this, &TfRek::showConnectionNotice);
+    connect(refreshUnsentButton, &QPushButton::clicked, this, &MainWindow::reloadUnsentFiles);
+    connect(refreshSentButton, &QPushButton::clicked, this, &MainWindow::reloadSentFiles);
+    connect(sendButton, &QPushButton::clicked, this, &MainWindow::showConnectionNotice);
     page->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(page, &QWidget::customContextMenuRequested, this, &TfRek::reloadFileLists);
+    connect(page, &QWidget::customContextMenuRequested, this, &MainWindow::reloadFileLists);
     return page;
 }
 
 // ---------------------------------------------------------------------------------------
 // Start and end
 
-void TfRek::prepareWindow()
+void MainWindow::prepareWindow()
 {
     // Where the user left the window; the first time in the middle of the screen, maximised.
     if (!WindowState::restore(this)) {
@@ -370,17 +370,17 @@ void TfRek::prepareWindow()
     Startup(m_ctx, Locations::current()).readSettingsFile();
 }
 
-void TfRek::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (m_formShowQueued)
         return;
     m_formShowQueued = true;
     // After the window is on screen, as the first thing of the event loop.
-    QTimer::singleShot(0, this, &TfRek::logOnAndStart);
+    QTimer::singleShot(0, this, &MainWindow::logOnAndStart);
 }
 
-void TfRek::logOnAndStart()
+void MainWindow::logOnAndStart()
 {
     const std::optional<Startup::Arguments> args = Startup::arguments(m_arguments);
     if (!args) {
@@ -427,13 +427,13 @@ void TfRek::logOnAndStart()
         QTimer::singleShot(0, this, [this, shot] { takeScreenshot(shot); });
 }
 
-void TfRek::showAbout()
+void MainWindow::showAbout()
 {
-    TfAbout about(m_ctx.session.databaseName(), m_ctx.session.userName(), Locations::current(), this);
+    AboutDialog about(m_ctx.session.databaseName(), m_ctx.session.userName(), Locations::current(), this);
     about.exec();
 }
 
-void TfRek::takeScreenshot(const QString& path)
+void MainWindow::takeScreenshot(const QString& path)
 {
     // Drawn in memory and written in one piece, never through a link in the file's place.
     QBuffer png;
@@ -450,7 +450,7 @@ void TfRek::takeScreenshot(const QString& path)
     close();
 }
 
-void TfRek::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     // While the status panel is up an action is still running inside this window.
     if (statusPanel->isVisible()) {
@@ -461,7 +461,7 @@ void TfRek::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void TfRek::saveWindowState()
+void MainWindow::saveWindowState()
 {
     WindowState::save(this);
 }
@@ -469,7 +469,7 @@ void TfRek::saveWindowState()
 // ---------------------------------------------------------------------------------------
 // Actions
 
-void TfRek::runAction(const std::function<void()>& action)
+void MainWindow::runAction(const std::function<void()>& action)
 {
     QString failure;
     try {
@@ -489,7 +489,7 @@ void TfRek::runAction(const std::function<void()>& action)
         GuiMessages::showError(this, failure);
 }
 
-void TfRek::setPickerDates(const QDate& od, const QDate& doDate)
+void MainWindow::setPickerDates(const QDate& od, const QDate& doDate)
 {
     m_settingDates = true;
     if (od.isValid() && fromDate->date() != od)
@@ -499,7 +499,7 @@ void TfRek::setPickerDates(const QDate& od, const QDate& doDate)
     m_settingDates = false;
 }
 
-void TfRek::setActivePage(int index)
+void MainWindow::setActivePage(int index)
 {
     {
         const QSignalBlocker block(pages);
@@ -522,30 +522,30 @@ QStringList byName(QStringList files)
 }
 } // namespace
 
-void TfRek::refreshUnsentList()
+void MainWindow::refreshUnsentList()
 {
     unsentList->clear();
     unsentList->addItems(byName(FileLists::neposlana(m_ctx.settings.xmlPath)));
 }
 
-void TfRek::refreshSentList()
+void MainWindow::refreshSentList()
 {
     sentList->clear();
     sentList->addItems(byName(FileLists::poslana(m_ctx.settings.xmlArhiv)));
 }
 
-void TfRek::refreshFileLists()
+void MainWindow::refreshFileLists()
 {
     refreshSentList();
     refreshUnsentList();
 }
 
-void TfRek::openPage(int index)
+void MainWindow::openPage(int index)
 {
     runAction([this, index] { setActivePage(index); });
 }
 
-void TfRek::takePeriodStart()
+void MainWindow::takePeriodStart()
 {
     if (m_settingDates)
         return;
@@ -555,14 +555,14 @@ void TfRek::takePeriodStart()
     });
 }
 
-void TfRek::takePeriodEnd()
+void MainWindow::takePeriodEnd()
 {
     if (m_settingDates)
         return;
     m_tab.datumDo = toDate->date();
 }
 
-bool TfRek::periodReversed()
+bool MainWindow::periodReversed()
 {
     if (m_tab.datumOd <= m_tab.datumDo)
         return false;
@@ -572,14 +572,14 @@ bool TfRek::periodReversed()
     return true;
 }
 
-QString TfRek::periodText() const
+QString MainWindow::periodText() const
 {
     return m_tab.datumOd == m_tab.datumDo
         ? QStringLiteral("dne %1").arg(fmt::date(m_tab.datumOd))
         : QStringLiteral("od %1 do %2").arg(fmt::date(m_tab.datumOd), fmt::date(m_tab.datumDo));
 }
 
-void TfRek::collectPayouts()
+void MainWindow::collectPayouts()
 {
     runAction([this] {
         if (periodReversed())
@@ -605,7 +605,7 @@ void TfRek::collectPayouts()
     });
 }
 
-void TfRek::showPeriod()
+void MainWindow::showPeriod()
 {
     runAction([this] {
         if (periodReversed())
@@ -614,7 +614,7 @@ void TfRek::showPeriod()
     });
 }
 
-void TfRek::deleteSummaryRecord()
+void MainWindow::deleteSummaryRecord()
 {
     runAction([this] {
         const QString question = m_tab.deleteSummaryQuestion();
@@ -624,7 +624,7 @@ void TfRek::deleteSummaryRecord()
     });
 }
 
-void TfRek::showSummaryLines()
+void MainWindow::showSummaryLines()
 {
     runAction([this] {
         deleteSummaryButton->setEnabled(m_tab.summaryDeletable(summaryGrid->window()->focusWidget() == summaryGrid));
@@ -632,12 +632,12 @@ void TfRek::showSummaryLines()
     });
 }
 
-void TfRek::disableSummaryDeletion()
+void MainWindow::disableSummaryDeletion()
 {
     deleteSummaryButton->setEnabled(false);
 }
 
-void TfRek::writeXmlFiles()
+void MainWindow::writeXmlFiles()
 {
     runAction([this] {
         m_lastXmlSelection = ReturnSelection::only({});
@@ -695,33 +695,33 @@ void TfRek::writeXmlFiles()
     });
 }
 
-void TfRek::checkPeriod()
+void MainWindow::checkPeriod()
 {
     runAction([this] {
         const QDate od = fromDate->date();
         const QDate doDate = toDate->date();
         const check::CheckResult result = check::ReturnCheck::check(m_ctx, od, doDate);
-        TfKontrola dlg(result, QStringLiteral("Kontrola %1 - %2").arg(fmt::date(od), fmt::date(doDate)), this);
+        CheckResultsDialog dlg(result, QStringLiteral("Kontrola %1 - %2").arg(fmt::date(od), fmt::date(doDate)), this);
         dlg.exec();
     });
 }
 
-void TfRek::reloadUnsentFiles()
+void MainWindow::reloadUnsentFiles()
 {
     runAction([this] { refreshUnsentList(); });
 }
 
-void TfRek::reloadSentFiles()
+void MainWindow::reloadSentFiles()
 {
     runAction([this] { refreshSentList(); });
 }
 
-void TfRek::showConnectionNotice()
+void MainWindow::showConnectionNotice()
 {
     runAction([this] { m_messages.napaka(QStringLiteral("Povezava...."), QStringLiteral("V redu!")); });
 }
 
-void TfRek::reloadFileLists()
+void MainWindow::reloadFileLists()
 {
     runAction([this] { refreshFileLists(); });
 }
@@ -729,9 +729,9 @@ void TfRek::reloadFileLists()
 // ---------------------------------------------------------------------------------------
 // Editing on the collection tab
 
-int TfRek::showDetails(db::Dataset& dataset, const edit::DetailsArgs& args)
+int MainWindow::showDetails(db::Dataset& dataset, const edit::DetailsArgs& args)
 {
-    TfDetailsDlg dlg(m_messages, this);
+    RecordDetailsDialog dlg(m_messages, this);
     dlg.prepare(dataset, args);
     const int result = dlg.exec();
     // Whatever ended the dialog, the list is not left editing.
@@ -740,13 +740,13 @@ int TfRek::showDetails(db::Dataset& dataset, const edit::DetailsArgs& args)
     return result;
 }
 
-void TfRek::editSummaryRecord()
+void MainWindow::editSummaryRecord()
 {
     runAction([this] {
         db::Dataset& z = m_tab.odsREK2_Zbir;
         const QVariant id = z.active() && z.recNo() >= 0 ? z.value(QStringLiteral("ID_REK2_ZBIR")) : QVariant();
         const QVariantList amounts = TabEditing::rebuiltAmounts(z);
-        int result = TfDetailsDlg::mrCancel;
+        int result = RecordDetailsDialog::mrCancel;
         if (TabEditing::summaryOpenable(m_tab))
             result = showDetails(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
         if (z.active()) {
@@ -756,7 +756,7 @@ void TfRek::editSummaryRecord()
                 z.locate(QStringLiteral("ID_REK2_ZBIR"), id);
         }
         // Typed amounts the next rebuild computes anew: the clerk learns it now, not then.
-        if (result == TfDetailsDlg::mrOk && z.active() && id.isValid() && z.value(QStringLiteral("ID_REK2_ZBIR")) == id) {
+        if (result == RecordDetailsDialog::mrOk && z.active() && id.isValid() && z.value(QStringLiteral("ID_REK2_ZBIR")) == id) {
             const QString notice = TabEditing::rebuiltAmountsNotice(amounts, z);
             if (!notice.isEmpty())
                 m_messages.message(notice);
@@ -764,7 +764,7 @@ void TfRek::editSummaryRecord()
     });
 }
 
-void TfRek::editAnalyticLine()
+void MainWindow::editAnalyticLine()
 {
     runAction([this] {
         if (!TabEditing::analyticOpenable(m_tab))
@@ -773,11 +773,11 @@ void TfRek::editAnalyticLine()
         const int row = a.recNo();
         const QVariant id = a.value(QStringLiteral("ID_REK2_ANAL"));
         const int result = showDetails(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
-        TabEditing::afterEdit(m_tab, result == TfDetailsDlg::mrOk, id, row);
+        TabEditing::afterEdit(m_tab, result == RecordDetailsDialog::mrOk, id, row);
     });
 }
 
-void TfRek::addAnalyticLine()
+void MainWindow::addAnalyticLine()
 {
     runAction([this] {
         const ListPlace place = ListPlace::of(m_tab);
@@ -788,7 +788,7 @@ void TfRek::addAnalyticLine()
         args.defaultDate = source.date;
         args.coupon = source.coupon;
         args.security = source.security;
-        TfDetailsDlg dlg(m_messages, this);
+        RecordDetailsDialog dlg(m_messages, this);
         dlg.prepare(a, args);
         const QVariant id = a.value(QStringLiteral("ID_REK2_ANAL"));
         const int result = dlg.exec();
@@ -796,13 +796,13 @@ void TfRek::addAnalyticLine()
             a.cancel();
         // Whatever the result: "?" shows the period with its rebuilt summaries; after a
         // Cancel the clerk stays where he was.
-        TabEditing::afterEdit(m_tab, true, result == TfDetailsDlg::mrOk ? id : QVariant(), -1);
-        if (result != TfDetailsDlg::mrOk)
+        TabEditing::afterEdit(m_tab, true, result == RecordDetailsDialog::mrOk ? id : QVariant(), -1);
+        if (result != RecordDetailsDialog::mrOk)
             place.restore(m_tab);
     });
 }
 
-void TfRek::deleteAnalyticLine()
+void MainWindow::deleteAnalyticLine()
 {
     runAction([this] {
         summaryGrid->setAttached(true);
@@ -818,17 +818,17 @@ void TfRek::deleteAnalyticLine()
     });
 }
 
-void TfRek::rereadAnalyticLines()
+void MainWindow::rereadAnalyticLines()
 {
     runAction([this] { TabEditing::reReadAnalytic(m_tab, QStringLiteral("Refresh analitike:")); });
 }
 
-void TfRek::importFromSpreadsheet()
+void MainWindow::importFromSpreadsheet()
 {
     runAction([this] { m_importXls->run(); });
 }
 
-void TfRek::drawSummaryCell(const QWidget* grid, QStyleOptionViewItem& option)
+void MainWindow::drawSummaryCell(const QWidget* grid, QStyleOptionViewItem& option)
 {
     // Without the focus a selected row keeps a pale highlight with black text: the clerk
     // sees which record the window stands on, and that the grid is not the one typed into.
@@ -839,7 +839,7 @@ void TfRek::drawSummaryCell(const QWidget* grid, QStyleOptionViewItem& option)
     }
 }
 
-void TfRek::drawAnalyticCell(const QWidget* grid, QStyleOptionViewItem& option)
+void MainWindow::drawAnalyticCell(const QWidget* grid, QStyleOptionViewItem& option)
 {
     drawSummaryCell(grid, option);
 }
