@@ -621,11 +621,11 @@ private slots:
             db::Dataset& d = dlg->days();
             for (d.first(); !d.eof(); d.next())
                 days << d.asString(QStringLiteral("DAN")) + u' ' + d.asString(QStringLiteral("STANJE"));
-            summary = dlg->lPovzetek->text();
+            summary = dlg->summaryLabel->text();
             dlg->resize(1200, 520);
             QCoreApplication::processEvents();
             dlg->grab().save(QDir::temp().filePath(QStringLiteral("rek2-kontrola.png")));
-            dlg->pcKontrola->setCurrentIndex(1);
+            dlg->pages->setCurrentIndex(1);
             QCoreApplication::processEvents();
             dlg->grab().save(QDir::temp().filePath(QStringLiteral("rek2-kontrola-stanje.png")));
             // The findings as a report of the print engine, into a PDF file.
@@ -637,10 +637,10 @@ private slots:
                 return true;
             });
             printed = rp.BeginReport(QStringLiteral("Kontrola"), dlg->font())
-                      && rp.PrintDataSet(QStringLiteral("Kontrola"), found, dlg->dbgUgotovitve->columnFieldNames()) && rp.EndReport()
+                      && rp.PrintDataSet(QStringLiteral("Kontrola"), found, dlg->findingsGrid->columnFieldNames()) && rp.EndReport()
                       && QFileInfo(pdf).size() > 1000;
             rp.setDialogHandler({});
-            dlg->bZapri->click();
+            dlg->closeButton->click();
         });
         driver.start();
         QTest::mouseClick(button, Qt::LeftButton);

@@ -28,12 +28,12 @@ public:
     CheckResultsDialog(const check::CheckResult& result, const QString& title, QWidget* parent = nullptr);
     ~CheckResultsDialog() override;
 
-    toolkit::DataGrid* dbgUgotovitve = nullptr;
-    toolkit::DataGrid* dbgStanje = nullptr;
-    QTabWidget* pcKontrola = nullptr;
-    QLabel* lPovzetek = nullptr;
-    QPushButton* bNatisni = nullptr;
-    QPushButton* bZapri = nullptr;
+    toolkit::DataGrid* findingsGrid = nullptr;
+    toolkit::DataGrid* daysGrid = nullptr;
+    QTabWidget* pages = nullptr;
+    QLabel* summaryLabel = nullptr;
+    QPushButton* printButton = nullptr;
+    QPushButton* closeButton = nullptr;
 
     db::Dataset& findings() { return *m_findings; }
     db::Dataset& days() { return *m_days; }

@@ -19,9 +19,9 @@ public:
     void showLog(const QString& path, qint64 entryStart = 0);
 
     QString path() const { return m_path; }
-    QPlainTextEdit* mLog = nullptr;
-    QLabel* lFile = nullptr;
-    QPushButton* bZapri = nullptr;
+    QPlainTextEdit* logText = nullptr;
+    QLabel* fileLabel = nullptr;
+    QPushButton* closeButton = nullptr;
 
 private:
     QString m_path;

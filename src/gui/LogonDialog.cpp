@@ -47,82 +47,82 @@ LogonDialog::LogonDialog(QString lastUsedFile, const QString& settingsFile, cons
     setWindowTitle(QStringLiteral("REK-2: prijava v bazo"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("rek2")));
 
-    rbSqlite = new QRadioButton(QStringLiteral("Datoteka SQLite"));
-    rbPostgres = new QRadioButton(QStringLiteral("Strežnik PostgreSQL"));
-    rbPostgres->setChecked(true);
+    sqliteChoice = new QRadioButton(QStringLiteral("Datoteka SQLite"));
+    postgresChoice = new QRadioButton(QStringLiteral("Strežnik PostgreSQL"));
+    postgresChoice->setChecked(true);
     auto* group = new QButtonGroup(this);
-    group->addButton(rbSqlite);
-    group->addButton(rbPostgres);
+    group->addButton(sqliteChoice);
+    group->addButton(postgresChoice);
 
-    eDatoteka = new QLineEdit;
-    eDatoteka->setObjectName(QStringLiteral("eDatoteka"));
+    databaseFileBox = new QLineEdit;
+    databaseFileBox->setObjectName(QStringLiteral("eDatoteka"));
     auto* browse = new QToolButton;
     browse->setText(QStringLiteral("..."));
     connect(browse, &QToolButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Datoteka baze"), eDatoteka->text(),
+        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Datoteka baze"), databaseFileBox->text(),
                                                        QStringLiteral("SQLite (*.db *.sqlite *.sqlite3);;Vse datoteke (*)"));
         if (!f.isEmpty())
-            eDatoteka->setText(f);
+            databaseFileBox->setText(f);
     });
     auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(eDatoteka);
+    fileRow->addWidget(databaseFileBox);
     fileRow->addWidget(browse);
 
-    eStreznik = new QLineEdit;
-    eStreznik->setObjectName(QStringLiteral("eStreznik"));
-    eStreznik->setPlaceholderText(QStringLiteral("localhost"));
-    eVrata = new QLineEdit;
-    eVrata->setObjectName(QStringLiteral("eVrata"));
-    eVrata->setPlaceholderText(QStringLiteral("5432"));
-    eVrata->setValidator(new QIntValidator(1, 65535, eVrata));
-    eBaza = new QLineEdit;
-    eBaza->setObjectName(QStringLiteral("eBaza"));
+    serverBox = new QLineEdit;
+    serverBox->setObjectName(QStringLiteral("eStreznik"));
+    serverBox->setPlaceholderText(QStringLiteral("localhost"));
+    portBox = new QLineEdit;
+    portBox->setObjectName(QStringLiteral("eVrata"));
+    portBox->setPlaceholderText(QStringLiteral("5432"));
+    portBox->setValidator(new QIntValidator(1, 65535, portBox));
+    databaseBox = new QLineEdit;
+    databaseBox->setObjectName(QStringLiteral("eBaza"));
 
-    eUporabnik = new QLineEdit;
-    eUporabnik->setObjectName(QStringLiteral("eUporabnik"));
-    eGeslo = new QLineEdit;
-    eGeslo->setObjectName(QStringLiteral("eGeslo"));
-    eGeslo->setEchoMode(QLineEdit::Password);
+    userBox = new QLineEdit;
+    userBox->setObjectName(QStringLiteral("eUporabnik"));
+    passwordBox = new QLineEdit;
+    passwordBox->setObjectName(QStringLiteral("eGeslo"));
+    passwordBox->setEchoMode(QLineEdit::Password);
     // One form, so that every field lines up; the rows of the other kind of database are hidden.
     form = new QFormLayout;
     form->addRow(QStringLiteral("Datoteka:"), fileRow);
-    form->addRow(QStringLiteral("Strežnik:"), eStreznik);
-    form->addRow(QStringLiteral("Vrata:"), eVrata);
-    form->addRow(QStringLiteral("Baza:"), eBaza);
-    form->addRow(QStringLiteral("Uporabnik:"), eUporabnik);
-    form->addRow(QStringLiteral("Geslo:"), eGeslo);
+    form->addRow(QStringLiteral("Strežnik:"), serverBox);
+    form->addRow(QStringLiteral("Vrata:"), portBox);
+    form->addRow(QStringLiteral("Baza:"), databaseBox);
+    form->addRow(QStringLiteral("Uporabnik:"), userBox);
+    form->addRow(QStringLiteral("Geslo:"), passwordBox);
     const auto showKind = [this](bool sqlite) {
         form->setRowVisible(0, sqlite);
         for (int row : {1, 2, 3})
             form->setRowVisible(row, !sqlite);
     };
-    connect(rbSqlite, &QRadioButton::toggled, this, showKind);
+    connect(sqliteChoice, &QRadioButton::toggled, this, showKind);
     showKind(false);
 
-    lNapaka = new QLabel;
-    lNapaka->setObjectName(QStringLiteral("lNapaka"));
-    lNapaka->setWordWrap(true);
-    lNapaka->setStyleSheet(QStringLiteral("color: #b00020"));
-    lNapaka->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lNapaka->hide();
+    errorLabel = new QLabel;
+    errorLabel->setObjectName(QStringLiteral("lNapaka"));
+    errorLabel->setWordWrap(true);
+    errorLabel->setStyleSheet(QStringLiteral("color: #b00020"));
+    errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLabel->hide();
 
     auto* buttons = new QDialogButtonBox;
-    bPrijava = buttons->addButton(QStringLiteral("Prijava"), QDialogButtonBox::AcceptRole);
-    bPrijava->setObjectName(QStringLiteral("bPrijava"));
-    bPrijava->setDefault(true);
+    logOnButton = buttons->addButton(QStringLiteral("Prijava"), QDialogButtonBox::AcceptRole);
+    logOnButton->setObjectName(QStringLiteral("bPrijava"));
+    logOnButton->setDefault(true);
     buttons->addButton(QStringLiteral("Prekliči"), QDialogButtonBox::RejectRole);
     disconnect(buttons, nullptr, this, nullptr);
-    connect(bPrijava, &QPushButton::clicked, this, &LogonDialog::logOn);
+    connect(logOnButton, &QPushButton::clicked, this, &LogonDialog::logOn);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* kinds = new QHBoxLayout;
-    kinds->addWidget(rbPostgres);
-    kinds->addWidget(rbSqlite);
+    kinds->addWidget(postgresChoice);
+    kinds->addWidget(sqliteChoice);
     kinds->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(kinds);
     layout->addLayout(form);
-    layout->addWidget(lNapaka);
+    layout->addWidget(errorLabel);
     layout->addWidget(buttons);
     setMinimumWidth(420);
 
@@ -136,36 +136,36 @@ LogonDialog::LogonDialog(QString lastUsedFile, const QString& settingsFile, cons
 
 void LogonDialog::preset(const QString& database, const QString& user)
 {
-    eUporabnik->setText(user);
+    userBox->setText(user);
     if (database.isEmpty())
         return;
     if (db::Session::isPostgresName(database)) {
-        rbPostgres->setChecked(true);
+        postgresChoice->setChecked(true);
         const QUrl url(database);
-        eStreznik->setText(url.host());
-        eVrata->setText(url.port() > 0 ? QString::number(url.port()) : QString());
-        eBaza->setText(url.path().mid(1));
+        serverBox->setText(url.host());
+        portBox->setText(url.port() > 0 ? QString::number(url.port()) : QString());
+        databaseBox->setText(url.path().mid(1));
         m_query = url.query(QUrl::FullyEncoded);
         if (user.isEmpty())
-            eUporabnik->setText(url.userName());
+            userBox->setText(url.userName());
     } else {
-        rbSqlite->setChecked(true);
-        eDatoteka->setText(database);
+        sqliteChoice->setChecked(true);
+        databaseFileBox->setText(database);
     }
-    (user.isEmpty() && eUporabnik->text().isEmpty() ? eUporabnik : eGeslo)->setFocus();
+    (user.isEmpty() && userBox->text().isEmpty() ? userBox : passwordBox)->setFocus();
 }
 
 QString LogonDialog::database() const
 {
-    if (rbSqlite->isChecked())
-        return eDatoteka->text().trimmed();
-    QString host = eStreznik->text().trimmed();
+    if (sqliteChoice->isChecked())
+        return databaseFileBox->text().trimmed();
+    QString host = serverBox->text().trimmed();
     if (host.contains(u':') && !host.startsWith(u'['))
         host = u'[' + host + u']'; // an IPv6 address
     QString url = QStringLiteral("postgresql://") + host;
-    if (!eVrata->text().trimmed().isEmpty())
-        url += u':' + eVrata->text().trimmed();
-    url += u'/' + QString::fromUtf8(QUrl::toPercentEncoding(eBaza->text().trimmed()));
+    if (!portBox->text().trimmed().isEmpty())
+        url += u':' + portBox->text().trimmed();
+    url += u'/' + QString::fromUtf8(QUrl::toPercentEncoding(databaseBox->text().trimmed()));
     if (!m_query.isEmpty())
         url += u'?' + m_query;
     return url;
@@ -173,42 +173,42 @@ QString LogonDialog::database() const
 
 QString LogonDialog::user() const
 {
-    return eUporabnik->text().trimmed();
+    return userBox->text().trimmed();
 }
 
 QString LogonDialog::password() const
 {
-    return eGeslo->text();
+    return passwordBox->text();
 }
 
 QString LogonDialog::errorText() const
 {
-    return lNapaka->isVisible() || !lNapaka->text().isEmpty() ? lNapaka->text() : QString();
+    return errorLabel->isVisible() || !errorLabel->text().isEmpty() ? errorLabel->text() : QString();
 }
 
 void LogonDialog::logOn()
 {
     QString reason;
-    if (rbSqlite->isChecked() && database().isEmpty())
+    if (sqliteChoice->isChecked() && database().isEmpty())
         reason = QStringLiteral("Vnesite datoteko baze.");
-    else if (rbPostgres->isChecked() && eBaza->text().trimmed().isEmpty())
+    else if (postgresChoice->isChecked() && databaseBox->text().trimmed().isEmpty())
         reason = QStringLiteral("Vnesite ime baze.");
     if (reason.isEmpty()) {
         setCursor(Qt::WaitCursor);
-        bPrijava->setEnabled(false);
+        logOnButton->setEnabled(false);
         reason = m_check(database(), user(), password());
-        bPrijava->setEnabled(true);
+        logOnButton->setEnabled(true);
         unsetCursor();
     }
     if (!reason.isEmpty()) {
-        lNapaka->setText(QStringLiteral("Prijava ni uspela: ") + reason);
-        lNapaka->show();
-        eGeslo->selectAll();
-        eGeslo->setFocus();
+        errorLabel->setText(QStringLiteral("Prijava ni uspela: ") + reason);
+        errorLabel->show();
+        passwordBox->selectAll();
+        passwordBox->setFocus();
         return;
     }
-    lNapaka->clear();
-    lNapaka->hide();
+    errorLabel->clear();
+    errorLabel->hide();
     // The next start offers the same database and user; never the password.
     try {
         IniFile last(m_lastUsedFile);

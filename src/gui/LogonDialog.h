@@ -39,17 +39,17 @@ public slots:
     void logOn();
 
 private:
-    QRadioButton* rbSqlite;
-    QRadioButton* rbPostgres;
+    QRadioButton* sqliteChoice;
+    QRadioButton* postgresChoice;
     QFormLayout* form;
-    QLineEdit* eDatoteka;
-    QLineEdit* eStreznik;
-    QLineEdit* eVrata;
-    QLineEdit* eBaza;
-    QLineEdit* eUporabnik;
-    QLineEdit* eGeslo;
-    QLabel* lNapaka;
-    QPushButton* bPrijava;
+    QLineEdit* databaseFileBox;
+    QLineEdit* serverBox;
+    QLineEdit* portBox;
+    QLineEdit* databaseBox;
+    QLineEdit* userBox;
+    QLineEdit* passwordBox;
+    QLabel* errorLabel;
+    QPushButton* logOnButton;
     QString m_query; // the preset URL's parameters (sslmode, ...), kept as they were
     QString m_lastUsedFile;
     LogonCheck m_check;

@@ -42,27 +42,27 @@ public slots:
     void saveImportMapping();
 
 public:
-    // Left panel (Panel17)
-    QGroupBox* Panel17 = nullptr;
-    QLineEdit* eIzp = nullptr;
-    QLineEdit* eIzpNaslov = nullptr;
-    QLineEdit* eIzpDVS = nullptr;
-    QLineEdit* eOdgOsb = nullptr;
-    QLineEdit* eTelOdgOsb = nullptr;
-    QLineEdit* eVplPodRCN = nullptr;
-    QLineEdit* eXMLPot = nullptr;
-    QLineEdit* eXMLArhivPot = nullptr;
-    QLineEdit* eSfDogDvcOdt = nullptr;
-    QLabel* lOdgOsebaIni = nullptr;
-    QLabel* lOdgOsebaTelIni = nullptr;
-    QLabel* lSfDogDvcOdt = nullptr;     // the codes' label
-    QLabel* lSfDogDvcOdtIni = nullptr;  // the codes' mark
-    QPushButton* bShraniIni = nullptr;
-    QSpinBox* eKontrolaEdpDni = nullptr; // "Stanje" of the check: days without an EDP number
-    QDateEdit* eKontrolaRekoOd = nullptr; // "Obrazec" of the check: the REK-O form's first payout day
-    // Right panel (Panel18)
-    QGroupBox* Panel18 = nullptr;
-    QPushButton* bShraniXLSParams = nullptr;
+    // Left panel (object name Panel17)
+    QGroupBox* payerBox = nullptr;
+    QLineEdit* payerName = nullptr;
+    QLineEdit* payerAddress = nullptr;
+    QLineEdit* payerTaxNumber = nullptr;
+    QLineEdit* responsiblePerson = nullptr;
+    QLineEdit* responsiblePhone = nullptr;
+    QLineEdit* paymentSubaccount = nullptr;
+    QLineEdit* xmlFolder = nullptr;
+    QLineEdit* xmlArchiveFolder = nullptr;
+    QLineEdit* taxEventCodes = nullptr;
+    QLabel* responsiblePersonIniMark = nullptr;
+    QLabel* responsiblePhoneIniMark = nullptr;
+    QLabel* taxEventCodesLabel = nullptr;     // the codes' label
+    QLabel* taxEventCodesIniMark = nullptr;  // the codes' mark
+    QPushButton* saveButton = nullptr;
+    QSpinBox* checkEdpDays = nullptr; // "Stanje" of the check: days without an EDP number
+    QDateEdit* checkRekoFrom = nullptr; // "Obrazec" of the check: the REK-O form's first payout day
+    // Right panel (object name Panel18)
+    QGroupBox* importMappingBox = nullptr;
+    QPushButton* saveMappingButton = nullptr;
 
 private:
     void buildLeft();

@@ -106,9 +106,9 @@ TranslationEditor::TranslationEditor(Context context, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    PageControl1 = new QStackedWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    layout->addWidget(PageControl1);
+    pages = new QStackedWidget(this);
+    pages->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(pages);
     buildTextPage();
     buildListPage();
     buildSettingsPage();
@@ -135,56 +135,56 @@ TranslationEditor::TranslationEditor(Context context, QWidget* parent)
 
 void TranslationEditor::buildTextPage()
 {
-    auto* page = new QWidget(PageControl1);
+    auto* page = new QWidget(pages);
     page->setObjectName(QStringLiteral("TabText"));
     auto* v = new QVBoxLayout(page);
-    PFormName = panel(page, "PFormName");
-    PName = panel(page, "PName");
-    v->addWidget(PFormName);
-    v->addWidget(PName);
+    formNameLabel = panel(page, "PFormName");
+    textNameLabel = panel(page, "PName");
+    v->addWidget(formNameLabel);
+    v->addWidget(textNameLabel);
 
     auto* org = new QGroupBox(QStringLiteral("Original text"), page);
     org->setObjectName(QStringLiteral("GBOrg"));
     auto* orgLayout = new QHBoxLayout(org);
-    MemoOrg = memo(org, "MemoOrg");
-    MemoOrg->setReadOnly(true);
+    originalText = memo(org, "MemoOrg");
+    originalText->setReadOnly(true);
     auto* cancelEnd = new QToolButton(org);
     cancelEnd->setObjectName(QStringLiteral("BCancelEnd"));
     cancelEnd->setText(QStringLiteral("X"));
     cancelEnd->setToolTip(QStringLiteral("Cancel and end"));
     connect(cancelEnd, &QToolButton::clicked, this, &TranslationEditor::cancelAndStop);
-    orgLayout->addWidget(MemoOrg);
+    orgLayout->addWidget(originalText);
     orgLayout->addWidget(cancelEnd, 0, Qt::AlignTop);
     v->addWidget(org);
 
     auto* tr = new QGroupBox(QStringLiteral("Translation text"), page);
     tr->setObjectName(QStringLiteral("GBTransl"));
     auto* trLayout = new QVBoxLayout(tr);
-    MemoTransl = memo(tr, "MemoTransl");
-    trLayout->addWidget(MemoTransl);
+    translationText = memo(tr, "MemoTransl");
+    trLayout->addWidget(translationText);
     v->addWidget(tr);
 
-    PSuggestions = new QFrame(page);
-    PSuggestions->setObjectName(QStringLiteral("PSuggestions"));
-    auto* sLayout = new QVBoxLayout(PSuggestions);
+    suggestionsPanel = new QFrame(page);
+    suggestionsPanel->setObjectName(QStringLiteral("PSuggestions"));
+    auto* sLayout = new QVBoxLayout(suggestionsPanel);
     sLayout->setContentsMargins(0, 0, 0, 0);
-    auto* sTitle = new QLabel(QStringLiteral("Suggestions F10"), PSuggestions);
+    auto* sTitle = new QLabel(QStringLiteral("Suggestions F10"), suggestionsPanel);
     sTitle->setObjectName(QStringLiteral("LSuggestions"));
-    DBGrid3 = new QListWidget(PSuggestions);
-    DBGrid3->setObjectName(QStringLiteral("DBGrid3"));
-    DBGrid3->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid3, &QListWidget::itemDoubleClicked, this, &TranslationEditor::takeSuggestion);
-    connect(DBGrid3, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        QMenu menu(DBGrid3);
+    suggestionList = new QListWidget(suggestionsPanel);
+    suggestionList->setObjectName(QStringLiteral("DBGrid3"));
+    suggestionList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(suggestionList, &QListWidget::itemDoubleClicked, this, &TranslationEditor::takeSuggestion);
+    connect(suggestionList, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        QMenu menu(suggestionList);
         QAction* select = menu.addAction(QStringLiteral("Select"));
         select->setObjectName(QStringLiteral("Select1"));
-        if (menu.exec(DBGrid3->viewport()->mapToGlobal(p)) == select)
+        if (menu.exec(suggestionList->viewport()->mapToGlobal(p)) == select)
             takeSuggestion();
     });
     sLayout->addWidget(sTitle);
-    sLayout->addWidget(DBGrid3);
-    PSuggestions->hide();
-    v->addWidget(PSuggestions);
+    sLayout->addWidget(suggestionList);
+    suggestionsPanel->hide();
+    v->addWidget(suggestionsPanel);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -196,109 +196,109 @@ void TranslationEditor::buildTextPage()
     buttons->addWidget(cancel);
     v->addLayout(buttons);
 
-    StatusBar1 = new QStatusBar(page);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
-    v->addWidget(StatusBar1);
-    PageControl1->addWidget(page);
+    textStatus = new QStatusBar(page);
+    textStatus->setObjectName(QStringLiteral("StatusBar1"));
+    textStatus->setSizeGripEnabled(false);
+    v->addWidget(textStatus);
+    pages->addWidget(page);
 }
 
 void TranslationEditor::buildListPage()
 {
-    auto* page = new QWidget(PageControl1);
+    auto* page = new QWidget(pages);
     page->setObjectName(QStringLiteral("TabList"));
     auto* v = new QVBoxLayout(page);
-    PListForm = panel(page, "PListForm");
-    v->addWidget(PListForm);
+    listFormLabel = panel(page, "PListForm");
+    v->addWidget(listFormLabel);
 
     auto* bar = new QHBoxLayout;
-    SBUt = new QToolButton(page);
-    SBUt->setObjectName(QStringLiteral("SBUt"));
-    SBUt->setText(QStringLiteral("Untranslated"));
-    SBT = new QToolButton(page);
-    SBT->setObjectName(QStringLiteral("SBT"));
-    SBT->setText(QStringLiteral("Translated"));
-    for (QToolButton* b : {SBUt, SBT}) {
+    untranslatedButton = new QToolButton(page);
+    untranslatedButton->setObjectName(QStringLiteral("SBUt"));
+    untranslatedButton->setText(QStringLiteral("Untranslated"));
+    translatedButton = new QToolButton(page);
+    translatedButton->setObjectName(QStringLiteral("SBT"));
+    translatedButton->setText(QStringLiteral("Translated"));
+    for (QToolButton* b : {untranslatedButton, translatedButton}) {
         b->setCheckable(true);
         b->setAutoExclusive(true);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         connect(b, &QToolButton::clicked, this, &TranslationEditor::resetListOrder);
         bar->addWidget(b);
     }
-    SBUt->setChecked(true);
-    BTranslate = button(page, "BTranslate", QStringLiteral("Translate"));
-    connect(BTranslate, &QPushButton::clicked, this, &TranslationEditor::translateChosenText);
-    bar->addWidget(BTranslate);
-    BClearForm = button(page, "BClearForm", QStringLiteral("Clear translat."));
-    BClearForm->hide();
-    connect(BClearForm, &QPushButton::clicked, this, &TranslationEditor::clearFormTranslations);
-    bar->addWidget(BClearForm);
+    untranslatedButton->setChecked(true);
+    translateButton = button(page, "BTranslate", QStringLiteral("Translate"));
+    connect(translateButton, &QPushButton::clicked, this, &TranslationEditor::translateChosenText);
+    bar->addWidget(translateButton);
+    clearFormButton = button(page, "BClearForm", QStringLiteral("Clear translat."));
+    clearFormButton->hide();
+    connect(clearFormButton, &QPushButton::clicked, this, &TranslationEditor::clearFormTranslations);
+    bar->addWidget(clearFormButton);
     bar->addStretch();
-    CBInstall = new QCheckBox(QStringLiteral("Transfer translations manager"), page);
-    CBInstall->setObjectName(QStringLiteral("CBInstall"));
-    connect(CBInstall, &QCheckBox::clicked, this, &TranslationEditor::toggleTransferPanel);
-    bar->addWidget(CBInstall);
+    transferBox = new QCheckBox(QStringLiteral("Transfer translations manager"), page);
+    transferBox->setObjectName(QStringLiteral("CBInstall"));
+    connect(transferBox, &QCheckBox::clicked, this, &TranslationEditor::toggleTransferPanel);
+    bar->addWidget(transferBox);
     v->addLayout(bar);
 
-    DBGrid1 = grid(page, "DBGrid1", {QStringLiteral("Name"), QStringLiteral("Org. text"), QStringLiteral("Transl. text"),
+    textList = grid(page, "DBGrid1", {QStringLiteral("Name"), QStringLiteral("Org. text"), QStringLiteral("Transl. text"),
                                      QStringLiteral("Id")});
-    const int ch = DBGrid1->fontMetrics().averageCharWidth() + 1;
+    const int ch = textList->fontMetrics().averageCharWidth() + 1;
     const int widths[] = {15, 25, 25, 5};
     for (int i = 0; i < 4; ++i)
-        DBGrid1->setColumnWidth(i, widths[i] * ch + 8);
-    DBGrid1->horizontalHeader()->setSectionsClickable(true);
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TranslationEditor::orderListBy);
-    connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, &TranslationEditor::translateDoubleClickedText);
-    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        QMenu menu(DBGrid1);
+        textList->setColumnWidth(i, widths[i] * ch + 8);
+    textList->horizontalHeader()->setSectionsClickable(true);
+    connect(textList->horizontalHeader(), &QHeaderView::sectionClicked, this, &TranslationEditor::orderListBy);
+    connect(textList, &QTableWidget::cellDoubleClicked, this, &TranslationEditor::translateDoubleClickedText);
+    textList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(textList, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        QMenu menu(textList);
         menu.setObjectName(QStringLiteral("PopupMenu2"));
         QAction* del = menu.addAction(QStringLiteral("Delete translation"));
         del->setObjectName(QStringLiteral("Deletetranslation1"));
-        const int row = DBGrid1->currentRow();
-        del->setEnabled(row >= 0 && DBGrid1->item(row, 3) && !DBGrid1->item(row, 3)->text().isEmpty());
-        if (menu.exec(DBGrid1->viewport()->mapToGlobal(p)) == del)
+        const int row = textList->currentRow();
+        del->setEnabled(row >= 0 && textList->item(row, 3) && !textList->item(row, 3)->text().isEmpty());
+        if (menu.exec(textList->viewport()->mapToGlobal(p)) == del)
             deleteChosenTranslation();
     });
-    DBGrid1->installEventFilter(this);
-    v->addWidget(DBGrid1, 1);
+    textList->installEventFilter(this);
+    v->addWidget(textList, 1);
 
-    PTransfer = new QFrame(page);
-    PTransfer->setObjectName(QStringLiteral("PTransfer"));
-    PTransfer->setFrameShape(QFrame::StyledPanel);
-    auto* g = new QGridLayout(PTransfer);
-    auto* title = new QLabel(QStringLiteral("Generate command:"), PTransfer);
+    transferPanel = new QFrame(page);
+    transferPanel->setObjectName(QStringLiteral("PTransfer"));
+    transferPanel->setFrameShape(QFrame::StyledPanel);
+    auto* g = new QGridLayout(transferPanel);
+    auto* title = new QLabel(QStringLiteral("Generate command:"), transferPanel);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     g->addWidget(title, 0, 0, 1, 4);
-    g->addWidget(new QLabel(QStringLiteral("Applys to:"), PTransfer), 1, 0);
-    CBApplys = new QComboBox(PTransfer);
-    CBApplys->setObjectName(QStringLiteral("CBApplys"));
-    CBApplys->addItems({QStringLiteral("ALL FORMS"), QStringLiteral("CURRENT FORM")});
-    CBApplys->setCurrentIndex(-1);
-    g->addWidget(CBApplys, 1, 1);
-    g->addWidget(new QLabel(QStringLiteral("Command:"), PTransfer), 1, 2);
-    CBCommand = new QComboBox(PTransfer);
-    CBCommand->setObjectName(QStringLiteral("CBCommand"));
-    CBCommand->addItems({QStringLiteral("TRANSFER TRANSLATIONS"), QStringLiteral("DELETE TRANSLATIONS")});
-    CBCommand->setCurrentIndex(-1);
-    g->addWidget(CBCommand, 1, 3);
-    g->addWidget(new QLabel(QStringLiteral("To file:"), PTransfer), 2, 0);
+    g->addWidget(new QLabel(QStringLiteral("Applys to:"), transferPanel), 1, 0);
+    transferScope = new QComboBox(transferPanel);
+    transferScope->setObjectName(QStringLiteral("CBApplys"));
+    transferScope->addItems({QStringLiteral("ALL FORMS"), QStringLiteral("CURRENT FORM")});
+    transferScope->setCurrentIndex(-1);
+    g->addWidget(transferScope, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("Command:"), transferPanel), 1, 2);
+    transferCommandChoice = new QComboBox(transferPanel);
+    transferCommandChoice->setObjectName(QStringLiteral("CBCommand"));
+    transferCommandChoice->addItems({QStringLiteral("TRANSFER TRANSLATIONS"), QStringLiteral("DELETE TRANSLATIONS")});
+    transferCommandChoice->setCurrentIndex(-1);
+    g->addWidget(transferCommandChoice, 1, 3);
+    g->addWidget(new QLabel(QStringLiteral("To file:"), transferPanel), 2, 0);
     auto* fileRow = new QHBoxLayout;
-    EFile = new QLineEdit(QStringLiteral("Translations.sql"), PTransfer);
-    EFile->setObjectName(QStringLiteral("EFile"));
-    auto* browse = new QToolButton(PTransfer);
+    sqlFileBox = new QLineEdit(QStringLiteral("Translations.sql"), transferPanel);
+    sqlFileBox->setObjectName(QStringLiteral("EFile"));
+    auto* browse = new QToolButton(transferPanel);
     browse->setObjectName(QStringLiteral("SpeedButton1"));
     browse->setText(QStringLiteral("..."));
     connect(browse, &QToolButton::clicked, this, &TranslationEditor::chooseSqlFile);
-    fileRow->addWidget(EFile);
+    fileRow->addWidget(sqlFileBox);
     fileRow->addWidget(browse);
     g->addLayout(fileRow, 2, 1, 1, 3);
     auto* commands = new QHBoxLayout;
-    auto* apply = button(PTransfer, "Button1", QStringLiteral("Apply command"));
-    auto* cancel = button(PTransfer, "Button2", QStringLiteral("Cancel command"));
-    auto* generate = button(PTransfer, "BGenerate", QStringLiteral("Generate file"));
+    auto* apply = button(transferPanel, "Button1", QStringLiteral("Apply command"));
+    auto* cancel = button(transferPanel, "Button2", QStringLiteral("Cancel command"));
+    auto* generate = button(transferPanel, "BGenerate", QStringLiteral("Generate file"));
     connect(apply, &QPushButton::clicked, this, &TranslationEditor::writeTransferCommand);
     connect(cancel, &QPushButton::clicked, this, &TranslationEditor::withdrawTransferCommand);
     connect(generate, &QPushButton::clicked, this, &TranslationEditor::generateSqlFile);
@@ -307,78 +307,78 @@ void TranslationEditor::buildListPage()
     commands->addWidget(cancel);
     commands->addWidget(generate);
     g->addLayout(commands, 3, 0, 1, 4);
-    PTransfer->hide();
-    v->addWidget(PTransfer);
+    transferPanel->hide();
+    v->addWidget(transferPanel);
 
-    StatusBar2 = new QStatusBar(page);
-    StatusBar2->setObjectName(QStringLiteral("StatusBar2"));
-    StatusBar2->setSizeGripEnabled(false);
-    v->addWidget(StatusBar2);
-    PageControl1->addWidget(page);
+    listStatus = new QStatusBar(page);
+    listStatus->setObjectName(QStringLiteral("StatusBar2"));
+    listStatus->setSizeGripEnabled(false);
+    v->addWidget(listStatus);
+    pages->addWidget(page);
 }
 
 void TranslationEditor::buildSettingsPage()
 {
-    auto* page = new QWidget(PageControl1);
+    auto* page = new QWidget(pages);
     page->setObjectName(QStringLiteral("TabSettings"));
     auto* v = new QVBoxLayout(page);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Translation language"), page));
-    CBTransLanguage = new TACComboBox(page);
-    CBTransLanguage->setObjectName(QStringLiteral("CBTransLanguage"));
-    CBTransLanguage->setMinimumWidth(220);
-    connect(CBTransLanguage, &TACComboBox::OnMatch, this, &TranslationEditor::takeChosenLanguage);
-    top->addWidget(CBTransLanguage, 1);
+    languageChoice = new TACComboBox(page);
+    languageChoice->setObjectName(QStringLiteral("CBTransLanguage"));
+    languageChoice->setMinimumWidth(220);
+    connect(languageChoice, &TACComboBox::OnMatch, this, &TranslationEditor::takeChosenLanguage);
+    top->addWidget(languageChoice, 1);
     v->addLayout(top);
 
-    DBGrid2 = grid(page, "DBGrid2", {QStringLiteral("Code"), QStringLiteral("Description")});
-    connect(DBGrid2, &QTableWidget::currentCellChanged, this, &TranslationEditor::showChosenLanguage);
-    v->addWidget(DBGrid2, 1);
+    languageList = grid(page, "DBGrid2", {QStringLiteral("Code"), QStringLiteral("Description")});
+    connect(languageList, &QTableWidget::currentCellChanged, this, &TranslationEditor::showChosenLanguage);
+    v->addWidget(languageList, 1);
 
     auto* edits = new QGridLayout;
     edits->addWidget(new QLabel(QStringLiteral("Code"), page), 0, 0);
-    eKoda = new QLineEdit(page);
-    eKoda->setObjectName(QStringLiteral("eKoda"));
-    eKoda->setMaxLength(5);
-    connect(eKoda, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const int pos = eKoda->cursorPosition();
-        eKoda->setText(t.toUpper());
-        eKoda->setCursorPosition(pos);
+    languageCode = new QLineEdit(page);
+    languageCode->setObjectName(QStringLiteral("eKoda"));
+    languageCode->setMaxLength(5);
+    connect(languageCode, &QLineEdit::textEdited, this, [this](const QString& t) {
+        const int pos = languageCode->cursorPosition();
+        languageCode->setText(t.toUpper());
+        languageCode->setCursorPosition(pos);
     });
-    edits->addWidget(eKoda, 0, 1);
+    edits->addWidget(languageCode, 0, 1);
     edits->addWidget(new QLabel(QStringLiteral("Descriprion"), page), 1, 0);
-    eOpis = new QLineEdit(page);
-    eOpis->setObjectName(QStringLiteral("eOpis"));
-    eOpis->setMaxLength(50);
-    connect(eOpis, &QLineEdit::textEdited, this, &TranslationEditor::languageDescriptionEdited);
-    edits->addWidget(eOpis, 1, 1);
+    languageDescription = new QLineEdit(page);
+    languageDescription->setObjectName(QStringLiteral("eOpis"));
+    languageDescription->setMaxLength(50);
+    connect(languageDescription, &QLineEdit::textEdited, this, &TranslationEditor::languageDescriptionEdited);
+    edits->addWidget(languageDescription, 1, 1);
     auto* buttons = new QHBoxLayout;
-    BNew = button(page, "BNew", QStringLiteral("New"));
-    BUpdate = button(page, "BUpdate", QStringLiteral("Update"));
-    BInsert = button(page, "BInsert", QStringLiteral("Insert"));
-    connect(BNew, &QPushButton::clicked, this, &TranslationEditor::newLanguage);
-    connect(BUpdate, &QPushButton::clicked, this, &TranslationEditor::updateLanguage);
-    connect(BInsert, &QPushButton::clicked, this, &TranslationEditor::insertLanguage);
-    buttons->addWidget(BNew);
-    buttons->addWidget(BUpdate);
-    buttons->addWidget(BInsert);
+    newButton = button(page, "BNew", QStringLiteral("New"));
+    updateButton = button(page, "BUpdate", QStringLiteral("Update"));
+    insertButton = button(page, "BInsert", QStringLiteral("Insert"));
+    connect(newButton, &QPushButton::clicked, this, &TranslationEditor::newLanguage);
+    connect(updateButton, &QPushButton::clicked, this, &TranslationEditor::updateLanguage);
+    connect(insertButton, &QPushButton::clicked, this, &TranslationEditor::insertLanguage);
+    buttons->addWidget(newButton);
+    buttons->addWidget(updateButton);
+    buttons->addWidget(insertButton);
     buttons->addStretch();
     edits->addLayout(buttons, 2, 1);
     v->addLayout(edits);
 
-    CBStart = new QCheckBox(QStringLiteral("Start program translation"), page);
-    CBStart->setObjectName(QStringLiteral("CBStart"));
-    CBWrite = new QCheckBox(QStringLiteral("Translation write mode"), page);
-    CBWrite->setObjectName(QStringLiteral("CBWrite"));
-    v->addWidget(CBStart);
-    v->addWidget(CBWrite);
+    translationOnBox = new QCheckBox(QStringLiteral("Start program translation"), page);
+    translationOnBox->setObjectName(QStringLiteral("CBStart"));
+    writeModeBox = new QCheckBox(QStringLiteral("Translation write mode"), page);
+    writeModeBox->setObjectName(QStringLiteral("CBWrite"));
+    v->addWidget(translationOnBox);
+    v->addWidget(writeModeBox);
     auto* close = new QHBoxLayout;
     close->addStretch();
     auto* ok = button(page, "BOK", QStringLiteral("OK"));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     close->addWidget(ok);
     v->addLayout(close);
-    PageControl1->addWidget(page);
+    pages->addWidget(page);
 }
 
 void TranslationEditor::setFreeOnClose(bool on)
@@ -449,26 +449,26 @@ EditAnswer TranslationEditor::EditText(const QString& name)
     if (!row)
         return {};
     m_name = name;
-    MemoOrg->setPlainText(row->orgText);
-    MemoTransl->setPlainText(row->translText);
+    originalText->setPlainText(row->orgText);
+    translationText->setPlainText(row->translText);
     m_c.orgId = row->orgId;
-    PFormName->setText(m_c.store->formName(m_c.formId));
-    PName->setText(name);
-    PageControl1->setCurrentIndex(0);
+    formNameLabel->setText(m_c.store->formName(m_c.formId));
+    textNameLabel->setText(name);
+    pages->setCurrentIndex(0);
     if (m_c.languageText.isEmpty())
         m_c.languageText = m_c.store->languageText(m_c.language);
-    showStatus(StatusBar1, true);
+    showStatus(textStatus, true);
 
     const QStringList suggestions = m_c.store->suggestions(row->orgId, row->orgText, row->translText);
-    DBGrid3->clear();
-    DBGrid3->addItems(suggestions);
+    suggestionList->clear();
+    suggestionList->addItems(suggestions);
     if (!suggestions.isEmpty())
-        DBGrid3->setCurrentRow(0);
-    PSuggestions->setVisible(!suggestions.isEmpty());
+        suggestionList->setCurrentRow(0);
+    suggestionsPanel->setVisible(!suggestions.isEmpty());
 
     if (m_listMode) {
-        MemoTransl->setFocus();
-        MemoTransl->selectAll();
+        translationText->setFocus();
+        translationText->selectAll();
         return {};
     }
     runModal();
@@ -476,30 +476,30 @@ EditAnswer TranslationEditor::EditText(const QString& name)
     a.stop = m_stop;
     a.onlyCreate = m_onlyCreate;
     a.saved = m_saved;
-    a.text = m_saved ? firstLine(MemoTransl) : firstLine(MemoOrg);
+    a.text = m_saved ? firstLine(translationText) : firstLine(originalText);
     return a;
 }
 
 void TranslationEditor::saveTranslation()
 {
-    if (PageControl1->currentIndex() != 0 || !m_c.store)
+    if (pages->currentIndex() != 0 || !m_c.store)
         return;
     try {
-        m_c.store->saveText(m_c.formId, PName->text(), m_c.language, firstLine(MemoTransl));
+        m_c.store->saveText(m_c.formId, textNameLabel->text(), m_c.language, firstLine(translationText));
     } catch (const std::exception& e) {
         failed(e);
         return;
     }
     m_saved = true;
-    DBGrid3->clear();
-    PSuggestions->hide();
+    suggestionList->clear();
+    suggestionsPanel->hide();
     if (m_listMode) {
-        PageControl1->setCurrentIndex(1);
+        pages->setCurrentIndex(1);
         m_listMode = false;
-        refreshList(PName->text());
+        refreshList(textNameLabel->text());
         if (m_c.form)
             setTag(m_c.form, 0);
-        DBGrid1->setFocus();
+        textList->setFocus();
     } else {
         accept();
     }
@@ -507,12 +507,12 @@ void TranslationEditor::saveTranslation()
 
 void TranslationEditor::cancelTextPage()
 {
-    DBGrid3->clear();
-    PSuggestions->hide();
-    if (PageControl1->currentIndex() == 0 && m_listMode) {
-        PageControl1->setCurrentIndex(1);
+    suggestionList->clear();
+    suggestionsPanel->hide();
+    if (pages->currentIndex() == 0 && m_listMode) {
+        pages->setCurrentIndex(1);
         m_listMode = false;
-        DBGrid1->setFocus();
+        textList->setFocus();
     } else {
         reject();
     }
@@ -526,7 +526,7 @@ void TranslationEditor::cancelAndStop()
 
 void TranslationEditor::closeCreatingOnly()
 {
-    if (PageControl1->currentIndex() != 0)
+    if (pages->currentIndex() != 0)
         return;
     m_onlyCreate = true;
     reject();
@@ -534,15 +534,15 @@ void TranslationEditor::closeCreatingOnly()
 
 void TranslationEditor::takeSuggestion()
 {
-    if (PSuggestions->isVisible() && DBGrid3->currentItem())
-        MemoTransl->setPlainText(DBGrid3->currentItem()->text());
+    if (suggestionsPanel->isVisible() && suggestionList->currentItem())
+        translationText->setPlainText(suggestionList->currentItem()->text());
 }
 
 void TranslationEditor::focusTranslation()
 {
-    if (PageControl1->currentIndex() == 0) {
-        MemoTransl->setFocus();
-        MemoTransl->selectAll();
+    if (pages->currentIndex() == 0) {
+        translationText->setFocus();
+        translationText->selectAll();
     }
 }
 
@@ -563,37 +563,37 @@ void TranslationEditor::closeEvent(QCloseEvent* event)
 void TranslationEditor::ShowList()
 {
     m_order.clear();
-    SBUt->setChecked(true);
-    PListForm->setText(m_c.store ? m_c.store->formName(m_c.formId) : QString());
+    untranslatedButton->setChecked(true);
+    listFormLabel->setText(m_c.store ? m_c.store->formName(m_c.formId) : QString());
     if (m_c.store && m_c.languageText.isEmpty())
         m_c.languageText = m_c.store->languageText(m_c.language);
     refreshList();
-    showStatus(StatusBar2, false);
-    PageControl1->setCurrentIndex(1);
-    DBGrid1->setFocus();
+    showStatus(listStatus, false);
+    pages->setCurrentIndex(1);
+    textList->setFocus();
     runModal();
     m_listMode = false;
 }
 
 void TranslationEditor::refreshList(const QString& keepName)
 {
-    const int oldRow = DBGrid1->currentRow();
-    DBGrid1->setRowCount(0);
+    const int oldRow = textList->currentRow();
+    textList->setRowCount(0);
     if (!m_c.store)
         return;
     QVector<TranslationStore::ListRow> rows;
     try {
-        rows = m_c.store->list(m_c.formId, m_c.language, SBT->isChecked(), m_order);
+        rows = m_c.store->list(m_c.formId, m_c.language, translatedButton->isChecked(), m_order);
     } catch (const std::exception& e) {
         failed(e);
         return;
     }
-    DBGrid1->setRowCount(rows.size());
+    textList->setRowCount(rows.size());
     int current = rows.isEmpty() ? -1 : 0;
     for (int r = 0; r < rows.size(); ++r) {
         const QString values[] = {rows[r].name, rows[r].orgText, rows[r].translText, rows[r].orgId};
         for (int c = 0; c < 4; ++c)
-            DBGrid1->setItem(r, c, new QTableWidgetItem(values[c]));
+            textList->setItem(r, c, new QTableWidgetItem(values[c]));
         if (!keepName.isEmpty() && rows[r].name.compare(keepName, Qt::CaseInsensitive) == 0)
             current = r;
     }
@@ -602,7 +602,7 @@ void TranslationEditor::refreshList(const QString& keepName)
         && rows[0].name.compare(keepName, Qt::CaseInsensitive) != 0)
         current = std::min<int>(std::max(oldRow, 0), rows.size() - 1);
     if (current >= 0)
-        DBGrid1->setCurrentCell(current, 0);
+        textList->setCurrentCell(current, 0);
 }
 
 void TranslationEditor::resetListOrder()
@@ -621,12 +621,12 @@ void TranslationEditor::orderListBy(int column)
 
 void TranslationEditor::translateChosenText()
 {
-    const int row = DBGrid1->currentRow();
-    if (row < 0 || !DBGrid1->item(row, 0))
+    const int row = textList->currentRow();
+    if (row < 0 || !textList->item(row, 0))
         return;
     m_listMode = true;
-    EditText(DBGrid1->item(row, 0)->text());
-    if (PageControl1->currentIndex() != 0)
+    EditText(textList->item(row, 0)->text());
+    if (pages->currentIndex() != 0)
         m_listMode = false;
 }
 
@@ -642,11 +642,11 @@ void TranslationEditor::prepareListMenu()
 
 void TranslationEditor::deleteChosenTranslation()
 {
-    const int row = DBGrid1->currentRow();
+    const int row = textList->currentRow();
     if (row < 0 || !m_c.store)
         return;
-    const QString orgId = DBGrid1->item(row, 3)->text();
-    const QString name = DBGrid1->item(row, 0)->text();
+    const QString orgId = textList->item(row, 3)->text();
+    const QString name = textList->item(row, 0)->text();
     if (orgId.isEmpty())
         return;
     try {
@@ -657,15 +657,15 @@ void TranslationEditor::deleteChosenTranslation()
     }
     LanguageCache cache;
     cache.open(m_c.cacheFile);
-    cache.removeKey(PListForm->text(), name);
+    cache.removeKey(listFormLabel->text(), name);
     cache.close();
     refreshList();
 }
 
 void TranslationEditor::showClearFormButton()
 {
-    if (PageControl1->currentIndex() == 1)
-        BClearForm->show();
+    if (pages->currentIndex() == 1)
+        clearFormButton->show();
 }
 
 void TranslationEditor::clearFormTranslations()
@@ -680,16 +680,16 @@ void TranslationEditor::clearFormTranslations()
     }
     LanguageCache cache;
     cache.open(m_c.cacheFile);
-    cache.eraseSection(PListForm->text());
+    cache.eraseSection(listFormLabel->text());
     cache.close();
     m_c.formId.clear();
-    BClearForm->hide();
+    clearFormButton->hide();
     close();
 }
 
 bool TranslationEditor::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
+    if (watched == textList && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             translateChosenText();
@@ -703,22 +703,22 @@ bool TranslationEditor::eventFilter(QObject* watched, QEvent* event)
 
 bool TranslationEditor::allForms() const
 {
-    return CBApplys->currentText() == QLatin1String("ALL FORMS");
+    return transferScope->currentText() == QLatin1String("ALL FORMS");
 }
 
 bool TranslationEditor::transferCommand() const
 {
-    return CBCommand->currentText() != QLatin1String("DELETE TRANSLATIONS");
+    return transferCommandChoice->currentText() != QLatin1String("DELETE TRANSLATIONS");
 }
 
 void TranslationEditor::toggleTransferPanel()
 {
-    PTransfer->setVisible(CBInstall->isChecked());
+    transferPanel->setVisible(transferBox->isChecked());
 }
 
 void TranslationEditor::writeTransferCommand()
 {
-    const QString target = allForms() ? QStringLiteral("ALL") : PListForm->text().toUpper();
+    const QString target = allForms() ? QStringLiteral("ALL") : listFormLabel->text().toUpper();
     const QString section = transferCommand() ? QStringLiteral("IMPORT") : QStringLiteral("DELETE");
     try {
         IniFile ini(commandsFile());
@@ -727,7 +727,7 @@ void TranslationEditor::writeTransferCommand()
             message(QStringLiteral("Success"));
             return;
         }
-        ini.setValue(QStringLiteral("FILES"), target, EFile->text());
+        ini.setValue(QStringLiteral("FILES"), target, sqlFileBox->text());
     } catch (const std::exception& e) {
         failed(e);
         return;
@@ -740,7 +740,7 @@ void TranslationEditor::writeTransferCommand()
 
 void TranslationEditor::withdrawTransferCommand()
 {
-    const QString target = allForms() ? QStringLiteral("ALL") : PListForm->text().toUpper();
+    const QString target = allForms() ? QStringLiteral("ALL") : listFormLabel->text().toUpper();
     const QString section = transferCommand() ? QStringLiteral("IMPORT") : QStringLiteral("DELETE");
     try {
         IniFile(commandsFile()).setValue(section, target, QStringLiteral("0"));
@@ -757,21 +757,21 @@ void TranslationEditor::chooseSqlFile()
                        QStringLiteral("Sql (*.sql);;All files (*)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("sql"));
-    if (EFile->text() != QLatin1String("Translations.sql"))
-        dialog.selectFile(EFile->text());
+    if (sqlFileBox->text() != QLatin1String("Translations.sql"))
+        dialog.selectFile(sqlFileBox->text());
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        EFile->setText(QFileInfo(dialog.selectedFiles().front()).fileName());
+        sqlFileBox->setText(QFileInfo(dialog.selectedFiles().front()).fileName());
 }
 
 void TranslationEditor::generateSqlFile()
 {
     if (!m_c.store)
         return;
-    QString file = EFile->text();
+    QString file = sqlFileBox->text();
     if (file == QLatin1String("Translation.sql"))
         file = QDir(m_c.programFolder).filePath(file);
     try {
-        SqlExport::generate(*m_c.store, file, m_c.programName, allForms() ? QString() : PListForm->text());
+        SqlExport::generate(*m_c.store, file, m_c.programName, allForms() ? QString() : listFormLabel->text());
     } catch (const std::exception& e) {
         failed(e);
     }
@@ -781,20 +781,20 @@ void TranslationEditor::generateSqlFile()
 
 TranslationEditor::SettingsAnswer TranslationEditor::ShowSettings(bool translation, bool writeMode)
 {
-    CBStart->setChecked(translation);
-    CBWrite->setChecked(writeMode);
+    translationOnBox->setChecked(translation);
+    writeModeBox->setChecked(writeMode);
     refreshLanguages();
-    CBTransLanguage->setEditText(m_c.language);
-    CBTransLanguage->match();
-    PageControl1->setCurrentIndex(2);
+    languageChoice->setEditText(m_c.language);
+    languageChoice->match();
+    pages->setCurrentIndex(2);
     runModal();
     SettingsAnswer a;
-    const QString text = CBTransLanguage->currentText();
+    const QString text = languageChoice->currentText();
     const qsizetype space = text.indexOf(u' ');
     a.language = (space < 0 ? text : text.left(space)).trimmed().toUpper();
     a.languageText = space < 0 ? QString() : text.mid(space + 1).trimmed();
-    a.translation = CBStart->isChecked();
-    a.writeMode = CBWrite->isChecked();
+    a.translation = translationOnBox->isChecked();
+    a.writeMode = writeModeBox->isChecked();
     return a;
 }
 
@@ -802,65 +802,65 @@ void TranslationEditor::refreshLanguages()
 {
     if (!m_c.store)
         return;
-    const QString text = CBTransLanguage->currentText();
-    CBTransLanguage->clear();
-    DBGrid2->blockSignals(true);
-    DBGrid2->setRowCount(0);
+    const QString text = languageChoice->currentText();
+    languageChoice->clear();
+    languageList->blockSignals(true);
+    languageList->setRowCount(0);
     try {
         for (const auto& [code, description] : m_c.store->languages())
-            CBTransLanguage->addItem(code + u' ' + description);
+            languageChoice->addItem(code + u' ' + description);
         const TranslationStore::Result r = m_c.store->select(QStringLiteral("select * from Prevod_Jeziki"));
         const int code = r.columns.indexOf(QStringLiteral("KODA_JEZIKA"));
         const int opis = r.columns.indexOf(QStringLiteral("OPIS"));
-        DBGrid2->setRowCount(r.rows.size());
+        languageList->setRowCount(r.rows.size());
         for (int i = 0; i < r.rows.size(); ++i) {
-            DBGrid2->setItem(i, 0, new QTableWidgetItem(r.rows[i].value(code).toString()));
-            DBGrid2->setItem(i, 1, new QTableWidgetItem(r.rows[i].value(opis).toString()));
+            languageList->setItem(i, 0, new QTableWidgetItem(r.rows[i].value(code).toString()));
+            languageList->setItem(i, 1, new QTableWidgetItem(r.rows[i].value(opis).toString()));
         }
     } catch (const std::exception& e) {
         failed(e);
     }
-    DBGrid2->blockSignals(false);
-    CBTransLanguage->setEditText(text);
-    if (DBGrid2->rowCount() > 0)
-        DBGrid2->setCurrentCell(0, 0);
+    languageList->blockSignals(false);
+    languageChoice->setEditText(text);
+    if (languageList->rowCount() > 0)
+        languageList->setCurrentCell(0, 0);
     showChosenLanguage();
 }
 
 void TranslationEditor::showChosenLanguage()
 {
-    const int row = DBGrid2->currentRow();
-    if (row >= 0 && DBGrid2->item(row, 0)) {
-        eKoda->setText(DBGrid2->item(row, 0)->text());
-        eOpis->setText(DBGrid2->item(row, 1) ? DBGrid2->item(row, 1)->text() : QString());
+    const int row = languageList->currentRow();
+    if (row >= 0 && languageList->item(row, 0)) {
+        languageCode->setText(languageList->item(row, 0)->text());
+        languageDescription->setText(languageList->item(row, 1) ? languageList->item(row, 1)->text() : QString());
     }
-    eKoda->setEnabled(false);
-    BInsert->setEnabled(false);
-    BUpdate->setEnabled(false);
+    languageCode->setEnabled(false);
+    insertButton->setEnabled(false);
+    updateButton->setEnabled(false);
 }
 
 void TranslationEditor::languageDescriptionEdited()
 {
-    BUpdate->setEnabled(!eKoda->isEnabled());
-    BInsert->setEnabled(eKoda->isEnabled());
+    updateButton->setEnabled(!languageCode->isEnabled());
+    insertButton->setEnabled(languageCode->isEnabled());
 }
 
 void TranslationEditor::newLanguage()
 {
-    eKoda->clear();
-    eOpis->clear();
-    eKoda->setEnabled(true);
-    eKoda->setFocus();
-    BUpdate->setEnabled(false);
-    BInsert->setEnabled(true);
+    languageCode->clear();
+    languageDescription->clear();
+    languageCode->setEnabled(true);
+    languageCode->setFocus();
+    updateButton->setEnabled(false);
+    insertButton->setEnabled(true);
 }
 
 void TranslationEditor::insertLanguage()
 {
-    if (!m_c.store || eKoda->text().trimmed().isEmpty())
+    if (!m_c.store || languageCode->text().trimmed().isEmpty())
         return;
     try {
-        m_c.store->insertLanguage(eKoda->text(), eOpis->text());
+        m_c.store->insertLanguage(languageCode->text(), languageDescription->text());
     } catch (const std::exception& e) {
         failed(e);
         return;
@@ -873,7 +873,7 @@ void TranslationEditor::updateLanguage()
     if (!m_c.store)
         return;
     try {
-        m_c.store->updateLanguage(eKoda->text(), eOpis->text());
+        m_c.store->updateLanguage(languageCode->text(), languageDescription->text());
     } catch (const std::exception& e) {
         failed(e);
         return;
@@ -883,7 +883,7 @@ void TranslationEditor::updateLanguage()
 
 void TranslationEditor::takeChosenLanguage()
 {
-    const QString text = CBTransLanguage->currentText();
+    const QString text = languageChoice->currentText();
     const qsizetype space = text.indexOf(u' ');
     m_c.language = (space < 0 ? text : text.left(space)).trimmed().toUpper();
 }

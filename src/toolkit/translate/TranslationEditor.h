@@ -116,29 +116,29 @@ private:
     QString m_order;
     QString m_name;
 
-    QStackedWidget* PageControl1;
+    QStackedWidget* pages;
     // text page
-    QLabel *PFormName, *PName;
-    QPlainTextEdit *MemoOrg, *MemoTransl;
-    QFrame* PSuggestions;
-    QListWidget* DBGrid3;
-    QStatusBar* StatusBar1;
+    QLabel *formNameLabel, *textNameLabel;
+    QPlainTextEdit *originalText, *translationText;
+    QFrame* suggestionsPanel;
+    QListWidget* suggestionList;
+    QStatusBar* textStatus;
     // list page
-    QLabel* PListForm;
-    QToolButton *SBUt, *SBT;
-    QPushButton *BTranslate, *BClearForm;
-    QCheckBox* CBInstall;
-    QTableWidget* DBGrid1;
-    QFrame* PTransfer;
-    QComboBox *CBApplys, *CBCommand;
-    QLineEdit* EFile;
-    QStatusBar* StatusBar2;
+    QLabel* listFormLabel;
+    QToolButton *untranslatedButton, *translatedButton;
+    QPushButton *translateButton, *clearFormButton;
+    QCheckBox* transferBox;
+    QTableWidget* textList;
+    QFrame* transferPanel;
+    QComboBox *transferScope, *transferCommandChoice;
+    QLineEdit* sqlFileBox;
+    QStatusBar* listStatus;
     // language page
-    TACComboBox* CBTransLanguage;
-    QTableWidget* DBGrid2;
-    QLineEdit *eKoda, *eOpis;
-    QPushButton *BNew, *BUpdate, *BInsert;
-    QCheckBox *CBStart, *CBWrite;
+    TACComboBox* languageChoice;
+    QTableWidget* languageList;
+    QLineEdit *languageCode, *languageDescription;
+    QPushButton *newButton, *updateButton, *insertButton;
+    QCheckBox *translationOnBox, *writeModeBox;
 };
 
 } // namespace rek2::toolkit
