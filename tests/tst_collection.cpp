@@ -46,7 +46,11 @@ struct Env {
     {
         tab->datumOd = from;
         tab->datumDo = to;
-        tab->collect();
+        // The returns that repeat a filed day come back in the result; the window tells the
+        // clerk of them, and so does this helper.
+        const CollectionResult result = tab->collect();
+        if (!result.filedNotice.isEmpty())
+            messages.message(result.filedNotice);
     }
     double scalar(const QString& sql)
     {
