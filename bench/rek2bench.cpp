@@ -1,8 +1,8 @@
 // rek2bench: how the daily run scales. For each backend and size N it fills one payout day
-// with N payouts (rek2::db::LoadGenerator), then times the collection of that day
+// with N payouts (rek2::devdata::LoadGenerator), then times the collection of that day
 // ("Prenos iz DOG"), the summary rebuild ("?") and the XML generation of every return with
 // the history copy, and records the process's peak memory. After the collection it opens
-// the analytic list in the window's grid (toolkit::TFwwDBGrid, offscreen platform, a
+// the analytic list in the window's grid (toolkit::DataGrid, offscreen platform, a
 // window-sized view), scrolls it from top to bottom and re-opens the list under it, as
 // the user sees these; the worst scroll step is what shows as a stall. Beside each phase
 // it times a floor on the same machine: N rows of REK2_ANAL's shape written by one bulk
@@ -47,7 +47,7 @@
 #include "toolkit/grid/DatasetGrid.h"
 #include "toolkit/grid/ReportEngine.h"
 #include "toolkit/grid/ReportPrinter.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/core/ClipboardText.h"
 #include "toolkit/grid/core/DatasetModel.h"
 #include "TestDatabases.h"
@@ -369,7 +369,7 @@ void gridPhase(CollectionTab& tab, QMap<QString, QString>& r)
     const int rows = tab.odsNabor.recordCount();
     r[QStringLiteral("grid_rows")] = QString::number(rows);
 
-    toolkit::TFwwDBGrid grid;
+    toolkit::DataGrid grid;
     PaintCounter counter;
     grid.viewport()->installEventFilter(&counter);
     grid.resize(1200, 700);
@@ -544,7 +544,7 @@ void keepAutovacuumAway(db::Session& s)
 // on a large issuer's day the late bookings and "collect DAY" again (the late collection);
 // "xml DAY DAY" (every return of the day filed, with the move into history). A correction
 // day is collected, filed and every return taken back first (not timed).
-void cliPhase(const QString& backend, db::LoadGenerator::Shape shape, const db::LoadGenerator& generator, int n,
+void cliPhase(const QString& backend, devdata::LoadGenerator::Shape shape, const devdata::LoadGenerator& generator, int n,
               const QString& pgName, const QTemporaryDir& dir, QMap<QString, QString>& r, PhaseWatchdog& watchdog,
               const QString& logPath, bool hostNeverAnalysed)
 {
@@ -596,7 +596,7 @@ void cliPhase(const QString& backend, db::LoadGenerator::Shape shape, const db::
         if (cli.postgres() && !hostNeverAnalysed)
             QSqlQuery(s.database()).exec(QStringLiteral("ANALYZE DOG, DOGLNK"));
     };
-    if (shape == db::LoadGenerator::Shape::Correction) {
+    if (shape == devdata::LoadGenerator::Shape::Correction) {
         run("cli setup", {}, {QStringLiteral("collect"), day});
         run("cli setup", {}, {QStringLiteral("xml"), day, day});
         const ProcessRun h = run("cli setup", {}, {QStringLiteral("history"), day, kPayoutDay.addDays(30).toString(Qt::ISODate),
@@ -608,7 +608,7 @@ void cliPhase(const QString& backend, db::LoadGenerator::Shape shape, const db::
         lateBookings();
     }
     run("rek2cli collect", QStringLiteral("cli_collect"), {QStringLiteral("collect"), day});
-    if (shape == db::LoadGenerator::Shape::LargeIssuer) {
+    if (shape == devdata::LoadGenerator::Shape::LargeIssuer) {
         lateBookings();
         run("rek2cli late collect", QStringLiteral("cli_collect2"), {QStringLiteral("collect"), day});
     }
@@ -654,10 +654,10 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
 {
     const bool analyzeAll = o.analyzeAll;
     const bool withGrid = o.withGrid;
-    const auto shape = db::LoadGenerator::shapeByName(shapeName);
+    const auto shape = devdata::LoadGenerator::shapeByName(shapeName);
     if (!shape)
         throw Error(QStringLiteral("unknown shape ") + shapeName);
-    const db::LoadGenerator generator(n, 1, kPayoutDay, *shape);
+    const devdata::LoadGenerator generator(n, 1, kPayoutDay, *shape);
     QTemporaryDir dir;
     const QStringList pgNames = pgDatabaseNames(QCoreApplication::applicationPid());
     QMap<QString, QString> r;
@@ -681,7 +681,7 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
     t.start();
     if (main.postgres() && o.hostNeverAnalysed)
         keepAutovacuumAway(s);
-    const db::LoadGenerator::Result load = generator.run(s);
+    const devdata::LoadGenerator::Result load = generator.run(s);
     // A live server keeps statistics of its host tables; a freshly loaded one has none yet.
     // The working tables are left as a new database has them (never analysed): statistics
     // taken while they were empty make the planner scan them once per payout (see
@@ -731,12 +731,12 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
     auto lateBookings = [&] {
         QElapsedTimer lt;
         lt.start();
-        const db::LoadGenerator::Result late = generator.lateBookings(s, lateCount(n));
+        const devdata::LoadGenerator::Result late = generator.lateBookings(s, lateCount(n));
         analyzeHost();
         r[QStringLiteral("late_payouts")] = QString::number(late.payouts);
         progress(QStringLiteral("late bookings: %1 payouts, %2 s").arg(late.payouts).arg(lt.elapsed() / 1000.0));
     };
-    if (*shape == db::LoadGenerator::Shape::Correction) {
+    if (*shape == devdata::LoadGenerator::Shape::Correction) {
         // Not timed: the day collected and filed, then every return taken back (no EDP number
         // yet), and some payouts booked late. The timed daily run collects the day again.
         QElapsedTimer st;
@@ -748,12 +748,12 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
         for (const HistoryReturn& ret : returns)
             history.copy(ret.id, CopyKind::CorrectionOrTakeBack);
         r[QStringLiteral("taken_back")] = QString::number(returns.size());
-        tab.kopirano = false;
+        tab.copyShown = false;
         progress(QStringLiteral("setup: collected, filed and took back %1 returns in %2 s").arg(returns.size()).arg(st.elapsed() / 1000.0));
         lateBookings();
     }
     timed("collection", QStringLiteral("collection"), [&] { tab.collect(); });
-    if (*shape == db::LoadGenerator::Shape::LargeIssuer) {
+    if (*shape == devdata::LoadGenerator::Shape::LargeIssuer) {
         lateBookings();
         timed("late collection", QStringLiteral("collection2"), [&] { tab.collect(); });
     }
@@ -1039,7 +1039,7 @@ int gridBench(int copyRows, int printRows)
     {
         progress(QStringLiteral("copy: %1 rows").arg(copyRows));
         GridBenchData d = gridBenchData(copyRows);
-        toolkit::TFwwDBGrid grid;
+        toolkit::DataGrid grid;
         grid.setLabelText(QStringLiteral("Analitika"));
         grid.setDataset(d.dataset.get());
         grid.resize(1200, 700);
@@ -1094,7 +1094,7 @@ int gridBench(int copyRows, int printRows)
     {
         progress(QStringLiteral("print: %1 rows").arg(printRows));
         GridBenchData d = gridBenchData(printRows);
-        QFont font = toolkit::TFwwDBGrid::gridFont();
+        QFont font = toolkit::DataGrid::gridFont();
         const QString title = QStringLiteral("Analitika");
         const QString file = dir.filePath(QStringLiteral("grid.pdf"));
         toolkit::ReportPrinter& rp = toolkit::ReportPrinter::instance();
@@ -1171,7 +1171,7 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("phase-limit"), QStringLiteral("Stop a run whose phase takes longer (s, 0: none)."),
                       QStringLiteral("seconds"), QStringLiteral("180")});
     parser.addOption({QStringLiteral("shapes"),
-                      QStringLiteral("Shapes of the day, comma separated: ") + db::LoadGenerator::shapeNames().join(QStringLiteral(", ")),
+                      QStringLiteral("Shapes of the day, comma separated: ") + devdata::LoadGenerator::shapeNames().join(QStringLiteral(", ")),
                       QStringLiteral("list"), QStringLiteral("mixed")});
     parser.addOption({QStringLiteral("no-grid"), QStringLiteral("Skip the grid phase (it is skipped above 100,000 payouts).")});
     parser.addOption({QStringLiteral("analyze-all"),
@@ -1226,7 +1226,7 @@ int main(int argc, char** argv)
         const QStringList shapes = parser.value(QStringLiteral("shapes")).split(u',', Qt::SkipEmptyParts);
         QList<Run> runs;
         for (const QString& shape : shapes) {
-            if (!db::LoadGenerator::shapeByName(shape))
+            if (!devdata::LoadGenerator::shapeByName(shape))
                 throw Error(QStringLiteral("unknown shape ") + shape);
             for (const QString& b : backends) {
                 if (b == QLatin1String("postgres") && !PgServer::configured()) {

@@ -46,7 +46,11 @@ struct Env {
     {
         tab->datumOd = from;
         tab->datumDo = to;
-        tab->collect();
+        // The returns that repeat a filed day come back in the result; the window tells the
+        // clerk of them, and so does this helper.
+        const CollectionResult result = tab->collect();
+        if (!result.filedNotice.isEmpty())
+            messages.message(result.filedNotice);
     }
     double scalar(const QString& sql)
     {
@@ -953,7 +957,7 @@ private slots:
         QCOMPARE(e.scalar("select DOH from REK2_ZBIR"), 300.0);
         QCOMPARE(e.tab->odsREK2_Zbir.recordCount(), 1);
         // After a history copy of this run the summaries are left alone.
-        e.tab->kopirano = true;
+        e.tab->copyShown = true;
         testdb::write(*e.session, "UPDATE REK2_ANAL SET BRUTO = 400");
         e.tab->odsNabor.refresh();
         QCOMPARE(e.scalar("select DOH from REK2_ZBIR"), 300.0);

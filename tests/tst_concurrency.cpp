@@ -44,8 +44,8 @@ testdb::Database makeDatabase(bool earlier = false, const QString& backend = QSt
     s.logon();
     db::Schema::create(s, true);
     if (earlier)
-        db::LoadGenerator(kPersons / 3, 7, kEarlierDay).run(s);
-    db::LoadGenerator(kPersons, 1, kDay).run(s);
+        devdata::LoadGenerator(kPersons / 3, 7, kEarlierDay).run(s);
+    devdata::LoadGenerator(kPersons, 1, kDay).run(s);
     return d;
 }
 

@@ -66,7 +66,7 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         auto s = testdb::open(backend);
-        const db::DemoData::Counts c = db::DemoData(7, kLastDay).fill(*s);
+        const devdata::DemoData::Counts c = devdata::DemoData(7, kLastDay).fill(*s);
 
         QCOMPARE(count(*s, "SELECT COUNT(*) FROM DOG WHERE SFPDG IN ('=', '@')"), qint64(c.payouts));
         QCOMPARE(count(*s, "SELECT COUNT(*) FROM DOG WHERE SFDOG = 'DO1'"), qint64(c.taxEvents));
@@ -154,9 +154,9 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         auto s = testdb::open(backend);
-        db::DemoData(11, kLastDay).fill(*s);
+        devdata::DemoData(11, kLastDay).fill(*s);
         QTemporaryDir folder;
-        db::DemoData::writeSettingsFile(folder.path());
+        devdata::DemoData::writeSettingsFile(folder.path());
 
         RecordingMessages messages;
         RekContext ctx(*s, messages);
@@ -195,15 +195,15 @@ private slots:
         auto a = testdb::open(backend);
         auto b = testdb::open(backend);
         auto c = testdb::open(backend);
-        db::DemoData(42, kLastDay).fill(*a);
-        db::DemoData(42, kLastDay).fill(*b);
-        db::DemoData(43, kLastDay).fill(*c);
+        devdata::DemoData(42, kLastDay).fill(*a);
+        devdata::DemoData(42, kLastDay).fill(*b);
+        devdata::DemoData(43, kLastDay).fill(*c);
         const QByteArray fa = fingerprint(*a);
         QCOMPARE(fingerprint(*b), fa);
         QVERIFY(fingerprint(*c) != fa);
 
-        QVERIFY(!db::DemoData::isEmpty(*a));
-        QVERIFY_THROWS_EXCEPTION(Error, db::DemoData(42, kLastDay).fill(*a));
+        QVERIFY(!devdata::DemoData::isEmpty(*a));
+        QVERIFY_THROWS_EXCEPTION(Error, devdata::DemoData(42, kLastDay).fill(*a));
         QCOMPARE(fingerprint(*a), fa); // nothing written by the refused fill
         QVERIFY(!a->inTransaction());
     }
@@ -216,7 +216,7 @@ private slots:
             return;
         const QDate day(2026, 11, 20);
         auto s = testdb::open(backend);
-        const db::LoadGenerator::Result r = db::LoadGenerator(1000, 5, day).run(*s);
+        const devdata::LoadGenerator::Result r = devdata::LoadGenerator(1000, 5, day).run(*s);
         QCOMPARE(r.payouts, 1000);
 
         db::Query q(*s);
@@ -236,13 +236,13 @@ private slots:
 
         // Deterministic for a seed; a second run on the same database adds rows after the existing keys.
         auto same = testdb::open(backend);
-        db::LoadGenerator(1000, 5, day).run(*same);
+        devdata::LoadGenerator(1000, 5, day).run(*same);
         QCOMPARE(fingerprint(*same), fingerprint(*s));
         auto other = testdb::open(backend);
-        db::LoadGenerator(1000, 6, day).run(*other);
+        devdata::LoadGenerator(1000, 6, day).run(*other);
         QVERIFY(fingerprint(*other) != fingerprint(*s));
 
-        const db::LoadGenerator::Result again = db::LoadGenerator(10, 5, day).run(*s);
+        const devdata::LoadGenerator::Result again = devdata::LoadGenerator(10, 5, day).run(*s);
         QVERIFY(again.firstIdDog > r.lastIdDog);
         QCOMPARE(count(*s, "SELECT COUNT(*) - COUNT(DISTINCT IDDOG) FROM DOG"), 0);
         QCOMPARE(count(*s, "SELECT COUNT(*) - COUNT(DISTINCT SFOSB) FROM OSB"), 0);
@@ -307,7 +307,7 @@ private slots:
         QFETCH(int, start);
         QFETCH(QString, expected);
         int next = 0;
-        QCOMPARE(db::DemoData::taxNumber(start, &next), expected);
+        QCOMPARE(devdata::DemoData::taxNumber(start, &next), expected);
         QCOMPARE(next, expected.left(7).toInt() + 1);
     }
 };

@@ -3,8 +3,8 @@
 #include "db/Session.h"
 #include "toolkit/grid/GridDialogs.h"
 #include "toolkit/grid/GridSettings.h"
-#include "toolkit/grid/TFwwDBGrid.h"
-#include "toolkit/grid/Tgraf.h"
+#include "toolkit/grid/DataGrid.h"
+#include "toolkit/grid/ChartDialog.h"
 #include "gui/GridOrders.h"
 #include "toolkit/grid/TfLocate.h"
 #include "toolkit/grid/TfSort.h"
@@ -138,7 +138,7 @@ private slots:
         Data data(backend, kRows);
         QWidget window;
         auto* v = new QVBoxLayout(&window);
-        auto* grid = new TFwwDBGrid(&window);
+        auto* grid = new DataGrid(&window);
         grid->setObjectName(QStringLiteral("dbgChart"));
         v->addWidget(grid);
         grid->setDataset(data.dataset.get());
@@ -148,11 +148,11 @@ private slots:
         QString title, xTitle;
         bool maximised = false;
         QTimer::singleShot(0, &window, [&] {
-            auto* graf = qobject_cast<Tgraf*>(QApplication::activeModalWidget());
+            auto* graf = qobject_cast<ChartDialog*>(QApplication::activeModalWidget());
             if (!graf)
                 return;
             struct Close {
-                Tgraf* g;
+                ChartDialog* g;
                 ~Close() { g->accept(); }
             } close{graf};
             maximised = graf->windowState().testFlag(Qt::WindowMaximized);
@@ -174,7 +174,7 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         Data data(backend, kRows);
-        Tgraf graf;
+        ChartDialog graf;
         graf.setDataset(data.dataset.get());
         graf.prepare(QStringLiteral("DAN"), QStringLiteral("ZNESEK"));
         QCOMPARE(graf.windowTitle(), QStringLiteral("graf"));
@@ -205,21 +205,21 @@ private slots:
         QVERIFY(axisY->max() >= 130.5);
         QVERIFY(graf.chart()->legend()->isVisible());
         QCOMPARE(bars[0]->barWidth(), 0.8);
-        graf.chartUserCommand(Tgraf::kCmdGap);
+        graf.chartUserCommand(ChartDialog::kCmdGap);
         QCOMPARE(seriesOf<QBarSeries>(graf.chart())[0]->barWidth(), 1.0);
 
         // Stacked: the scale holds the stack of a day.
-        graf.setChartKind(Tgraf::StackedBar);
+        graf.setChartKind(ChartDialog::StackedBar);
         QCOMPARE(seriesOf<QStackedBarSeries>(graf.chart()).size(), 1);
         QVERIFY(qobject_cast<QValueAxis*>(graf.chart()->axes(Qt::Vertical).value(0))->max() >= 170.5);
         // Line: the missing cell is no point at all.
-        graf.setChartKind(Tgraf::Line);
+        graf.setChartKind(ChartDialog::Line);
         const QList<QLineSeries*> lines = seriesOf<QLineSeries>(graf.chart());
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0]->count(), 2);
         QCOMPARE(lines[1]->count(), 1);
         // Pie: a slice per series total.
-        graf.setChartKind(Tgraf::Pie);
+        graf.setChartKind(ChartDialog::Pie);
         const QList<QPieSeries*> pies = seriesOf<QPieSeries>(graf.chart());
         QCOMPARE(pies.size(), 1);
         QCOMPARE(pies[0]->count(), 2);
@@ -250,7 +250,7 @@ private slots:
         for (int g = 0; g < 50; ++g)
             rows << Row{QStringLiteral("01.03.2024"), QString::number(g), 10.0 + g, 1};
         Data data(backend, rows);
-        Tgraf graf;
+        ChartDialog graf;
         graf.setDataset(data.dataset.get());
         graf.prepare(QStringLiteral("DAN"), QStringLiteral("ZNESEK"));
         QCOMPARE(graf.data().seriesCount, 1);
@@ -268,7 +268,7 @@ private slots:
         if (!testdb::requireBackend(backend))
             return;
         Data data(backend, kRows);
-        TfGraphView chooser;
+        ChartFieldsDialog chooser;
         chooser.load(*data.dataset, QStringLiteral("DAN"), {QStringLiteral("ZNESEK")}, QStringLiteral("VRSTA"));
         QStringList xs, ys;
         for (int i = 0; i < chooser.cbX->count(); ++i)
@@ -284,11 +284,11 @@ private slots:
         QTest::mouseClick(chooser.btnClear, Qt::LeftButton);
         QVERIFY(chooser.groupName().isEmpty());
         chooser.lbY->clearSelection();
-        QTest::mouseClick(chooser.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(chooser.okButton, Qt::LeftButton);
         QCOMPARE(m_messages, QStringList{QStringLiteral("Missing X or Y")});
         QCOMPARE(chooser.result(), int(QDialog::Rejected));
         chooser.lbY->item(1)->setSelected(true);
-        QVERIFY(chooser.BitBtn1Click());
+        QVERIFY(chooser.acceptChoice());
         QCOMPARE(chooser.yNames(), QStringList{QStringLiteral("DAVEK")});
     }
 
@@ -317,7 +317,7 @@ private slots:
         ds.open();
         QDir dir(shots);
 
-        Tgraf graf;
+        ChartDialog graf;
         graf.setDataset(&ds);
         graf.prepare(QStringLiteral("DATUM_IZP_DIV"), QStringLiteral("BRUTO"));
         graf.setFields(QStringLiteral("DATUM_IZP_DIV"), {QStringLiteral("BRUTO")}, QStringLiteral("SIF_VRSTE_DOH"));
@@ -325,11 +325,11 @@ private slots:
         graf.show();
         QVERIFY(QTest::qWaitForWindowExposed(&graf));
         QVERIFY(graf.grab().save(dir.filePath(QStringLiteral("chart-bar.png"))));
-        graf.setChartKind(Tgraf::StackedBar);
+        graf.setChartKind(ChartDialog::StackedBar);
         QVERIFY(graf.grab().save(dir.filePath(QStringLiteral("chart-stacked.png"))));
-        graf.setChartKind(Tgraf::Line);
+        graf.setChartKind(ChartDialog::Line);
         QVERIFY(graf.grab().save(dir.filePath(QStringLiteral("chart-line.png"))));
-        graf.setChartKind(Tgraf::Pie);
+        graf.setChartKind(ChartDialog::Pie);
         QVERIFY(graf.grab().save(dir.filePath(QStringLiteral("chart-pie.png"))));
         graf.hide();
 
@@ -339,22 +339,22 @@ private slots:
             QVERIFY(d->grab().save(dir.filePath(name)));
             d->hide();
         };
-        TfGraphView chooser;
+        ChartFieldsDialog chooser;
         chooser.load(ds, QStringLiteral("DATUM_IZP_DIV"), {QStringLiteral("BRUTO")}, QStringLiteral("SIF_VRSTE_DOH"));
         shoot(&chooser, QStringLiteral("chart-fields.png"));
 
         QWidget window;
         window.setObjectName(QStringLiteral("fShots"));
         auto* v = new QVBoxLayout(&window);
-        auto* grid = new TFwwDBGrid(&window);
+        auto* grid = new DataGrid(&window);
         grid->setObjectName(QStringLiteral("dbgNabor"));
         v->addWidget(grid);
         grid->setDataset(&ds);
-        TFwwDBGrid summary;
+        DataGrid summary;
         installCollectionOrders(&summary, grid);
         grid->Loaded();
         TfSort* sort = TfSort::instance();
-        sort->fill(&ds, &grid->SortInfo(), [](TFwwDBGrid& g, const TSortInfoItem* item) { g.selectSortItem(item); }, grid);
+        sort->fill(&ds, &grid->SortInfo(), [](DataGrid& g, const TSortInfoItem* item) { g.selectSortItem(item); }, grid);
         shoot(sort, QStringLiteral("dialog-sort.png"));
         TfLocate* locate = TfLocate::instance();
         locate->prepare(&ds);

@@ -10,17 +10,17 @@
 #include "edit/ImportService.h"
 #include "gui/DateField.h"
 #include "gui/ProgramStart.h"
-#include "gui/TabPregled.h"
-#include "gui/TfImportLog.h"
-#include "gui/TfLogon.h"
-#include "gui/TfDetailsDlg.h"
-#include "gui/TfRek.h"
+#include "gui/HistoryPage.h"
+#include "gui/ImportLogDialog.h"
+#include "gui/LogonDialog.h"
+#include "gui/RecordDetailsDialog.h"
+#include "gui/MainWindow.h"
 #include "gui/WindowState.h"
 #include "toolkit/grid/ReportPrinter.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/GridDialogs.h"
 #include "toolkit/grid/GridSettings.h"
-#include "toolkit/grid/Tgraf.h"
+#include "toolkit/grid/ChartDialog.h"
 #include "toolkit/grid/core/DatasetModel.h"
 #include "toolkit/grid/core/Locate.h"
 
@@ -53,7 +53,7 @@
 using namespace rek2;
 using testwin::BoxAnswerer;
 using testwin::DialogDriver;
-using toolkit::TFwwDBGrid;
+using toolkit::DataGrid;
 
 namespace {
 
@@ -71,7 +71,7 @@ struct Fixture {
     QTemporaryDir home;
     testdb::Database db;
     std::unique_ptr<db::Session> seed;
-    std::unique_ptr<TfRek> w;
+    std::unique_ptr<MainWindow> w;
 
     bool open(bool collect = true, const QString& database = {})
     {
@@ -107,7 +107,7 @@ struct Fixture {
         for (const char* grid : {"TfRek.dbgZbirni", "TfRek.dbgNabor", "TfRek.dbgPregled", "TfRek.dbgPredgledA"})
             toolkit::GridSettings::instance().saveLayout(QString::fromLatin1(grid), {});
         qputenv("REK2_PERIOD", kDay.toString(Qt::ISODate).toUtf8() + ':' + kDay.toString(Qt::ISODate).toUtf8());
-        w = std::make_unique<TfRek>(QStringList{"rek2", database.isEmpty() ? db.name : database, db.user, db.password});
+        w = std::make_unique<MainWindow>(QStringList{"rek2", database.isEmpty() ? db.name : database, db.user, db.password});
         w->show();
         QElapsedTimer t;
         t.start();
@@ -121,7 +121,7 @@ struct Fixture {
         return !collect || (w->collectionTab().odsREK2_Zbir.active() && w->collectionTab().odsREK2_Zbir.recordCount() == 2);
     }
     template <class T> T* child(const char* name) { return w->findChild<T*>(QString::fromLatin1(name)); }
-    TFwwDBGrid* grid(const char* name) { return child<TFwwDBGrid>(name); }
+    DataGrid* grid(const char* name) { return child<DataGrid>(name); }
     double scalar(const QString& sql)
     {
         db::Query q(*seed);
@@ -131,13 +131,13 @@ struct Fixture {
     }
     QString gridText(const char* gridName, int row, const QString& field)
     {
-        TFwwDBGrid* g = grid(gridName);
+        DataGrid* g = grid(gridName);
         const int column = g->columnFieldNames().indexOf(field);
         return column < 0 ? QStringLiteral("<none>") : g->model()->index(row, column).data().toString();
     }
     void clickRow(const char* gridName, int row, bool doubleClick = false)
     {
-        TFwwDBGrid* g = grid(gridName);
+        DataGrid* g = grid(gridName);
         const QRect r = g->visualRect(g->model()->index(row, 0));
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, r.center());
         if (doubleClick)
@@ -314,7 +314,7 @@ private slots:
         const double tax = f.scalar(QString("select DAV_ODT_OBR from REK2_ANAL where ID_REK2_ANAL = %1").arg(id));
         BoxAnswerer boxes;
         bool stillOpen = false;
-        DialogDriver driver({[](TfDetailsDlg& dlg) {
+        DialogDriver driver({[](RecordDetailsDialog& dlg) {
                                  dlg.grab().save(QDir(shotDir()).filePath(QStringLiteral("details.png")));
                                  // A title is whole where the room up to its box holds it.
                                  const QString title = QStringLiteral("Obračunani davčni odtegljaj");
@@ -327,7 +327,7 @@ private slots:
                                  QTest::keyClicks(box, "1300,00");
                                  dlg.findChild<QPushButton*>("BitBtn2")->click();
                              },
-                             [&](TfDetailsDlg& dlg) {
+                             [&](RecordDetailsDialog& dlg) {
                                  stillOpen = dlg.isVisible();
                                  dlg.findChild<QPushButton*>("BitBtn1")->click();
                              }});
@@ -361,7 +361,7 @@ private slots:
         QCOMPARE(f.selectedRows("dbgZbirni"), QList<int>{z.recNo()});
         QCOMPARE(a.recordCount(), 1);
         // A new line cancelled: still there.
-        DialogDriver driver({[](TfDetailsDlg& dlg) { dlg.findChild<QPushButton*>("BitBtn1")->click(); }});
+        DialogDriver driver({[](RecordDetailsDialog& dlg) { dlg.findChild<QPushButton*>("BitBtn1")->click(); }});
         f.child<QAbstractButton>("SpeedButton3")->click();
         QTRY_COMPARE(driver.done, 1);
         QCOMPARE(z.asString("SFKPN"), key);
@@ -376,14 +376,14 @@ private slots:
         f.child<QCheckBox>("cbXMLZaVseZbirne")->setChecked(true);
         f.child<QAbstractButton>("bXML")->click();
         QCOMPARE(f.scalar("select count(*) from REK2_ZBIR_HST"), 2.0);
-        auto* tab = f.w->findChild<TabPregled*>();
+        auto* tab = f.w->findChild<HistoryPage*>();
         f.child<QTabWidget>("PageControl1")->setCurrentWidget(tab);
-        tab->dtpPregledOd->setDate(kDay.addDays(-1));
-        tab->dtpPregledDo->setDate(kDay.addDays(1));
-        tab->SpeedButton1->click();
-        QTreeWidgetItem* node = tab->tvPregled->topLevelItem(0)->child(1);
+        tab->fromDate->setDate(kDay.addDays(-1));
+        tab->toDate->setDate(kDay.addDays(1));
+        tab->showButton->click();
+        QTreeWidgetItem* node = tab->returnTree->topLevelItem(0)->child(1);
         QVERIFY(node);
-        QTest::mouseClick(tab->tvPregled->viewport(), Qt::LeftButton, {}, tab->tvPregled->visualItemRect(node).center());
+        QTest::mouseClick(tab->returnTree->viewport(), Qt::LeftButton, {}, tab->returnTree->visualItemRect(node).center());
         const db::Dataset& lines = tab->history().analyticList();
         QVERIFY(lines.active());
         QVERIFY(lines.recordCount() > 0);
@@ -480,7 +480,7 @@ private slots:
         f.w->setGeometry(40, 50, 900, 700);
         QTest::qWait(20);
         f.w->close();
-        TfRek again({"rek2", f.db.name, f.db.user, f.db.password});
+        MainWindow again({"rek2", f.db.name, f.db.user, f.db.password});
         QVERIFY(!again.isMaximized() && !(again.windowState() & Qt::WindowMaximized));
         QCOMPARE(again.size(), QSize(900, 700));
         QVERIFY(QFile::exists(WindowState::file()));
@@ -505,14 +505,14 @@ private slots:
         QStringList cut;
         for (int t = 0; t < tabs->count(); ++t) {
             QWidget* page = tabs->widget(t);
-            if (auto* pregled = qobject_cast<TabPregled*>(page)) {
+            if (auto* pregled = qobject_cast<HistoryPage*>(page)) {
                 // The collected returns filed, for "Pregled" to show them.
                 BoxAnswerer boxes;
                 f.child<QCheckBox>("cbXMLZaVseZbirne")->setChecked(true);
                 f.child<QAbstractButton>("bXML")->click();
-                pregled->dtpPregledOd->setDate(kDay);
-                pregled->dtpPregledDo->setDate(kDay);
-                pregled->SpeedButton1->click();
+                pregled->fromDate->setDate(kDay);
+                pregled->toDate->setDate(kDay);
+                pregled->showButton->click();
                 QVERIFY(pregled->history().summaryList().recordCount() == 2);
             }
             tabs->setCurrentIndex(t);
@@ -530,7 +530,7 @@ private slots:
                     cut << what + QStringLiteral(": outside the tab");
             }
             // The grid columns hold their values and the longest word of their titles.
-            for (TFwwDBGrid* g : page->findChildren<TFwwDBGrid*>()) {
+            for (DataGrid* g : page->findChildren<DataGrid*>()) {
                 const QFontMetrics values(g->font()), titles(g->titleFont());
                 for (int c = 0; c < g->model()->columnCount(); ++c) {
                     int need = 0;
@@ -566,16 +566,16 @@ private slots:
             int enterResult;
             int escResult;
         } dialogs[] = {
-            {"details", "rek2::TfDetailsDlg", true, TfDetailsDlg::mrOk, TfDetailsDlg::mrCancel},
-            {"kontrola", "rek2::TfKontrola", true, ok, cancel},
-            {"about", "rek2::TfAbout", true, ok, cancel},
-            {"import log", "rek2::TfImportLog", true, ok, cancel},
-            {"logon", "rek2::TfLogon", true, ok, cancel},
+            {"details", "rek2::RecordDetailsDialog", true, RecordDetailsDialog::mrOk, RecordDetailsDialog::mrCancel},
+            {"kontrola", "rek2::CheckResultsDialog", true, ok, cancel},
+            {"about", "rek2::AboutDialog", true, ok, cancel},
+            {"import log", "rek2::ImportLogDialog", true, ok, cancel},
+            {"logon", "rek2::LogonDialog", true, ok, cancel},
             {"column chooser", "rek2::toolkit::TsortSelect", true, ok, cancel},
             {"sort", "rek2::toolkit::TfSort", true, ok, cancel},
             {"locate", "rek2::toolkit::TfLocate", false, -1, cancel},
-            {"chart", "rek2::toolkit::Tgraf", false, -1, cancel},
-            {"chart fields", "rek2::toolkit::TfGraphView", true, ok, cancel},
+            {"chart", "rek2::toolkit::ChartDialog", false, -1, cancel},
+            {"chart fields", "rek2::toolkit::ChartFieldsDialog", true, ok, cancel},
             {"print preview", "QPrintPreviewDialog", false, -1, cancel},
         };
         for (const auto& d : dialogs) {
@@ -598,18 +598,18 @@ private slots:
         KeyOutcome o;
         const auto command = [&](toolkit::TGridButton b) {
             f.grid("dbgZbirni")->showBar();
-            TFwwDBGrid::barButton(b)->click();
+            DataGrid::barButton(b)->click();
         };
-        if (dialog == "rek2::TfImportLog" || dialog == "rek2::TfLogon") {
+        if (dialog == "rek2::ImportLogDialog" || dialog == "rek2::LogonDialog") {
             // Windows opened by the program's start and the import, shown as they are there.
             std::unique_ptr<QDialog> d;
-            if (dialog == "rek2::TfImportLog") {
-                auto* log = new TfImportLog(f.w.get());
+            if (dialog == "rek2::ImportLogDialog") {
+                auto* log = new ImportLogDialog(f.w.get());
                 edit::ImportService::appendLog(f.home.filePath("ImportLog.txt"), QStringLiteral("Vrstica 2: napaka"));
                 log->showLog(f.home.filePath("ImportLog.txt"));
                 d.reset(log);
             } else {
-                auto* logon = new TfLogon(f.home.filePath("zadnja.ini"), f.home.filePath("rek2.ini"), QString());
+                auto* logon = new LogonDialog(f.home.filePath("zadnja.ini"), f.home.filePath("rek2.ini"), QString());
                 logon->setLogonCheck([](const QString&, const QString&, const QString&) { return QString(); });
                 logon->preset(f.db.name, f.db.user);
                 logon->show();
@@ -625,12 +625,12 @@ private slots:
                     y->item(0)->setSelected(true);
             });
             // The chart's field chooser comes from the chart window, which then closes.
-            ModalKey chartClosed(dialog == "rek2::toolkit::TfGraphView" ? "rek2::toolkit::Tgraf" : "-", Qt::Key_Escape);
-            if (dialog == "rek2::TfDetailsDlg")
+            ModalKey chartClosed(dialog == "rek2::toolkit::ChartFieldsDialog" ? "rek2::toolkit::ChartDialog" : "-", Qt::Key_Escape);
+            if (dialog == "rek2::RecordDetailsDialog")
                 f.clickRow("dbgNabor", 0, true);
-            else if (dialog == "rek2::TfKontrola")
+            else if (dialog == "rek2::CheckResultsDialog")
                 f.child<QAbstractButton>("bKontrola")->click();
-            else if (dialog == "rek2::TfAbout")
+            else if (dialog == "rek2::AboutDialog")
                 QTest::keyClick(f.w.get(), Qt::Key_F1);
             else if (dialog == "rek2::toolkit::TsortSelect")
                 command(toolkit::gbView);
@@ -638,12 +638,12 @@ private slots:
                 command(toolkit::gbSort);
             else if (dialog == "rek2::toolkit::TfLocate")
                 command(toolkit::gbLocate);
-            else if (dialog == "rek2::toolkit::Tgraf")
+            else if (dialog == "rek2::toolkit::ChartDialog")
                 command(toolkit::gbGraph);
-            else if (dialog == "rek2::toolkit::TfGraphView") {
+            else if (dialog == "rek2::toolkit::ChartFieldsDialog") {
                 QTimer::singleShot(0, f.w.get(), [] {
-                    if (auto* chart = qobject_cast<toolkit::Tgraf*>(QApplication::activeModalWidget()))
-                        chart->chartUserCommand(toolkit::Tgraf::kCmdFields);
+                    if (auto* chart = qobject_cast<toolkit::ChartDialog*>(QApplication::activeModalWidget()))
+                        chart->chartUserCommand(toolkit::ChartDialog::kCmdFields);
                 });
                 command(toolkit::gbGraph);
             } else if (dialog == "QPrintPreviewDialog")

@@ -1,6 +1,6 @@
 #include "HostFixture.h"
 #include "TestDatabases.h"
-#include "gui/TfRek.h"
+#include "gui/MainWindow.h"
 #include "db/Schema.h"
 
 #include <QApplication>
@@ -44,7 +44,7 @@ private slots:
         ini.close();
         qputenv("REK2_HOME", home.path().toUtf8());
 
-        TfRek w({QStringLiteral("rek2"), db.name, db.user, db.password});
+        MainWindow w({QStringLiteral("rek2"), db.name, db.user, db.password});
         w.show();
         QTRY_VERIFY_WITH_TIMEOUT(w.isReady(), 5000);
 

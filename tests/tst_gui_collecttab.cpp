@@ -5,8 +5,8 @@
 #include "WindowDrivers.h"
 #include "db/Query.h"
 #include "db/Schema.h"
-#include "gui/TfDetailsDlg.h"
-#include "gui/TfRek.h"
+#include "gui/RecordDetailsDialog.h"
+#include "gui/MainWindow.h"
 #include "toolkit/grid/DatasetGrid.h"
 
 #include <QApplication>
@@ -42,7 +42,7 @@ struct Fixture {
     QTemporaryDir home;
     testdb::Database db;
     std::unique_ptr<db::Session> seed;
-    std::unique_ptr<TfRek> w;
+    std::unique_ptr<MainWindow> w;
 
     bool open(const QString& backend)
     {
@@ -70,7 +70,7 @@ struct Fixture {
         ini.close();
         qputenv("REK2_HOME", home.path().toUtf8());
         qputenv("REK2_PERIOD", kDay.toString(Qt::ISODate).toUtf8() + ':' + kDay.toString(Qt::ISODate).toUtf8());
-        w = std::make_unique<TfRek>(QStringList{"rek2", db.name, db.user, db.password});
+        w = std::make_unique<MainWindow>(QStringList{"rek2", db.name, db.user, db.password});
         w->show();
         QElapsedTimer t;
         t.start();
@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(f.scalar("select DOH from REK2_ZBIR"), 220.0);
         const double id = f.w->collectionTab().odsNabor.asFloat("ID_REK2_ANAL");
         BoxAnswerer boxes;
-        DialogDriver driver({[](TfDetailsDlg& dlg) {
+        DialogDriver driver({[](RecordDetailsDialog& dlg) {
             type(dlg.fieldBox("BRUTO"), "300,00");
             dlg.findChild<QPushButton*>("BitBtn2")->click();
         }});
@@ -141,7 +141,7 @@ private slots:
         QVERIFY(f.open(backend));
         const double computed = f.scalar("select DAV_ZNZ_STP from REK2_ZBIR");
         BoxAnswerer boxes;
-        DialogDriver driver({[](TfDetailsDlg& dlg) {
+        DialogDriver driver({[](RecordDetailsDialog& dlg) {
             type(dlg.fieldBox("NAZIV"), "Zastopnik d.o.o.");
             type(dlg.fieldBox("NASLOV"), "Slovenska 1, Ljubljana");
             type(dlg.fieldBox("POOB_DVS"), "44444444");
@@ -180,13 +180,13 @@ private slots:
         BoxAnswerer boxes;
         bool stillOpen = false;
         QString keptTaxNumber;
-        DialogDriver driver({[](TfDetailsDlg& dlg) {
+        DialogDriver driver({[](RecordDetailsDialog& dlg) {
                                  type(dlg.fieldBox("DVS"), "33333333");
                                  type(dlg.fieldBox("SIF_SFDOH"), "5400");
                                  type(dlg.fieldBox("SIF_VRSTE_DOH"), "1902");
                                  dlg.findChild<QPushButton*>("BitBtn2")->click();
                              },
-                             [&](TfDetailsDlg& dlg) {
+                             [&](RecordDetailsDialog& dlg) {
                                  stillOpen = dlg.isVisible();
                                  keptTaxNumber = dlg.fieldBox("DVS")->text();
                                  dlg.findChild<QPushButton*>("BitBtn1")->click();

@@ -6,7 +6,7 @@
 #include "context/RekContext.h"
 #include "db/Query.h"
 #include "tab/TabEditing.h"
-#include "gui/TfDetailsDlg.h"
+#include "gui/RecordDetailsDialog.h"
 #include "toolkit/grid/DatasetGrid.h"
 
 #include <QApplication>
@@ -109,8 +109,8 @@ private slots:
         args.defaultDate = source.date;
         args.coupon = source.coupon;
         args.security = source.security;
-        TfDetailsDlg dlg(e.messages);
-        dlg.Pripravi(a, args);
+        RecordDetailsDialog dlg(e.messages);
+        dlg.prepare(a, args);
         dlg.show();
         // Typing keeps the record in memory: nothing holds the database for the dialog.
         QVERIFY(!e.session->inTransaction());
@@ -133,12 +133,12 @@ private slots:
         type(dlg.fieldBox("DAV_ODT_ODB_TUJ"), "0");
         shoot(dlg, "new");
 
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(dlg.okButton, Qt::LeftButton);
         QCOMPARE(e.messages.shown.size(), 1);
         QVERIFY2(e.messages.shown.first().contains(" napačna kombinacija vrste dohodka 1902 in oznake vrste dohodka 5400 !"),
                  qPrintable(e.messages.shown.first()));
         QVERIFY(dlg.isVisible());
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrNone));
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrNone));
         QCOMPARE(a.state(), db::Dataset::State::Insert);
         QCOMPARE(dlg.fieldBox("SIF_VRSTE_DOH")->text(), QString("1902"));
         QCOMPARE(dlg.fieldBox("BRUTO")->text(), QString("1.000,00"));
@@ -146,7 +146,7 @@ private slots:
 
         // An amount that is not a number keeps the dialog open too.
         type(dlg.fieldBox("DAV_ODT_PLC"), "abc");
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(dlg.okButton, Qt::LeftButton);
         QVERIFY(dlg.isVisible());
         QVERIFY(e.messages.shown.last().startsWith("Napačna vrednost polja"));
         type(dlg.fieldBox("DAV_ODT_PLC"), "250,00");
@@ -154,7 +154,7 @@ private slots:
         type(dlg.fieldBox("SIF_VRSTE_DOH"), "1901");
         const QVariant id = a.value("ID_REK2_ANAL");
         QTest::keyClick(dlg.fieldBox("SIF_VRSTE_DOH"), Qt::Key_Return); // Enter = OK
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrOk));
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
         QVERIFY(!dlg.isVisible());
         QCOMPARE(e.messages.shown.size(), 2);
         QVERIFY(!e.session->inTransaction());
@@ -179,12 +179,12 @@ private slots:
             return;
         const double before = e.scalar("SELECT COUNT(*) FROM REK2_ANAL");
         e.tab->odsNabor.insert();
-        TfDetailsDlg dlg(e.messages);
-        dlg.Pripravi(e.tab->odsNabor, edit::DetailsArgs::forUse(edit::DetailsUse::NewAnalyticRecord));
+        RecordDetailsDialog dlg(e.messages);
+        dlg.prepare(e.tab->odsNabor, edit::DetailsArgs::forUse(edit::DetailsUse::NewAnalyticRecord));
         dlg.show();
         type(dlg.fieldBox("DVS"), "33333333");
         QTest::keyClick(&dlg, Qt::Key_Escape);
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrCancel));
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrCancel));
         QCOMPARE(e.tab->odsNabor.state(), db::Dataset::State::Browse);
         QVERIFY(!e.session->inTransaction());
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), before);
@@ -202,15 +202,15 @@ private slots:
         const QVariant id = a.value("ID_REK2_ANAL");
         const double bruto = a.asFloat("BRUTO");
         const double dohBefore = e.scalar("SELECT SUM(DOH) FROM REK2_ZBIR");
-        TfDetailsDlg dlg(e.messages);
-        dlg.Pripravi(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
+        RecordDetailsDialog dlg(e.messages);
+        dlg.prepare(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
         dlg.show();
         QVERIFY(!dlg.fieldBox("STATUS")->isEnabled());
         shoot(dlg, "analytic");
         type(dlg.fieldBox("BRUTO"), "500,50");
         type(dlg.fieldBox("PRIIMEK"), "Novak-Kos");
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrOk));
+        QTest::mouseClick(dlg.okButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
         QVERIFY(e.messages.shown.isEmpty());
         const QString where = " FROM REK2_ANAL WHERE ID_REK2_ANAL = " + QString::number(id.toLongLong());
         QCOMPARE(e.scalar("SELECT BRUTO" + where), 500.5);
@@ -233,8 +233,8 @@ private slots:
         db::Dataset& a = e.tab->odsNabor;
         QVERIFY(a.locate("DVS", "11111111"));
         const QVariant id = a.value("ID_REK2_ANAL");
-        TfDetailsDlg dlg(e.messages);
-        dlg.Pripravi(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
+        RecordDetailsDialog dlg(e.messages);
+        dlg.prepare(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
         dlg.show();
         type(dlg.fieldBox("BRUTO"), "321,00");
 
@@ -251,8 +251,8 @@ private slots:
         QVERIFY(cli.waitForFinished(120000));
         QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0, cli.readAllStandardError().constData());
 
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrOk));
+        QTest::mouseClick(dlg.okButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
         QCOMPARE(e.scalar("SELECT BRUTO FROM REK2_ANAL WHERE ID_REK2_ANAL = " + QString::number(id.toLongLong())), 321.0);
     }
 
@@ -266,8 +266,8 @@ private slots:
         db::Dataset& z = e.tab->odsREK2_Zbir;
         const QVariant id = z.value("ID_REK2_ZBIR");
         const QString naziv = z.asString("NAZIV");
-        TfDetailsDlg dlg(e.messages);
-        dlg.Pripravi(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
+        RecordDetailsDialog dlg(e.messages);
+        dlg.prepare(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
         dlg.show();
         QVERIFY(dlg.lookupButton("NAZIV") && dlg.lookupButton("POOB_DVS"));
         QVERIFY(!dlg.fieldBox("DOH")->isEnabled());
@@ -275,8 +275,8 @@ private slots:
         type(dlg.fieldBox("NASLOV"), "Slovenska 1, Ljubljana");
         type(dlg.fieldBox("POOB_DVS"), "44444444");
         type(dlg.fieldBox("SKUPAJ"), "12,34");
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrOk));
+        QTest::mouseClick(dlg.okButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
         const QString where = " FROM REK2_ZBIR WHERE ID_REK2_ZBIR = " + QString::number(id.toLongLong());
         QCOMPARE(e.value("SELECT NASLOV" + where).toString(), QString("Slovenska 1, Ljubljana"));
         QCOMPARE(e.value("SELECT POOB_DVS" + where).toString(), QString("44444444"));
@@ -298,22 +298,22 @@ private slots:
             return;
         e.host->addPerson(12, "Sean", "O'Brien", "55555555");
         db::Dataset& z = e.tab->odsREK2_Zbir;
-        TfDetailsDlg dlg(e.messages);
-        dlg.Pripravi(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
+        RecordDetailsDialog dlg(e.messages);
+        dlg.prepare(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
         dlg.show();
         QTest::mouseClick(dlg.lookupButton("NAZIV"), Qt::LeftButton);
-        QVERIFY(dlg.pOsb->isVisible());
-        QTest::keyClicks(dlg.eOSB, "o'bri");
-        dlg.SpeedButton1Click();
-        QCOMPARE(dlg.DBGrid1->model()->rowCount(), 1);
+        QVERIFY(dlg.lookupPanel->isVisible());
+        QTest::keyClicks(dlg.nameFilter, "o'bri");
+        dlg.searchPersons();
+        QCOMPARE(dlg.personGrid->model()->rowCount(), 1);
         shoot(dlg, "lookup");
-        dlg.DBGrid1->setCurrentIndex(dlg.DBGrid1->model()->index(0, 0));
-        dlg.DBGrid1DblClick();
-        QVERIFY(!dlg.pOsb->isVisible());
+        dlg.personGrid->setCurrentIndex(dlg.personGrid->model()->index(0, 0));
+        dlg.takeChosenPerson();
+        QVERIFY(!dlg.lookupPanel->isVisible());
         QCOMPARE(dlg.fieldBox("NAZIV")->text(), QString("Sean O'Brien"));
         QCOMPARE(dlg.fieldBox("POOB_DVS")->text(), QString("55555555"));
-        QTest::mouseClick(dlg.BitBtn1, Qt::LeftButton);
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrCancel));
+        QTest::mouseClick(dlg.cancelButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrCancel));
         QVERIFY(!e.session->inTransaction());
         QVERIFY(e.value("SELECT COUNT(*) FROM REK2_ZBIR WHERE POOB_DVS = '55555555'").toInt() == 0);
     }
@@ -329,32 +329,32 @@ private slots:
         const QString where = " FROM REK2_ZBIR WHERE ID_REK2_ZBIR = " + z.asString("ID_REK2_ZBIR");
         const QString prefix = edit::edpPrefix(edit::payerTaxNumber(z));
         for (const bool ok : {false, true}) {
-            TfDetailsDlg dlg(e.messages);
-            dlg.Pripravi(z, edit::DetailsArgs::forUse(edit::DetailsUse::FiledEdpNumber));
+            RecordDetailsDialog dlg(e.messages);
+            dlg.prepare(z, edit::DetailsArgs::forUse(edit::DetailsUse::FiledEdpNumber));
             dlg.show();
-            QVERIFY(dlg.bPopravek->isVisible());
-            QVERIFY(!dlg.bStorno->isVisible());
+            QVERIFY(dlg.correctionButton->isVisible());
+            QVERIFY(!dlg.cancellationButton->isVisible());
             QLineEdit* box = dlg.fieldBox("DURS_ID_DOK");
             QVERIFY(box->isEnabled());
-            dlg.DBEditOnEnter();
+            dlg.prefillEdp();
             QCOMPARE(box->text(), prefix);
             if (!ok)
                 shoot(dlg, "edp");
             // A number of another payer is refused and not stored.
             box->setText("EDP-99-1");
-            dlg.DBEditOnExit();
+            dlg.storeEdpOnLeave();
             QVERIFY(e.messages.shown.last().contains("ni pravilnog formata"));
             QVERIFY(e.value("SELECT DURS_ID_DOK" + where).toString().isEmpty());
             box->setText(prefix + "42");
-            dlg.DBEditOnExit();
+            dlg.storeEdpOnLeave();
             QCOMPARE(e.value("SELECT DURS_ID_DOK" + where).toString(), prefix + "42");
-            QTest::mouseClick(ok ? dlg.BitBtn2 : dlg.BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(ok ? dlg.okButton : dlg.cancelButton, Qt::LeftButton);
             QVERIFY(!e.session->inTransaction());
             if (ok) {
-                QCOMPARE(dlg.result(), int(TfDetailsDlg::mrOk));
+                QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
                 QCOMPARE(e.value("SELECT DURS_ID_DOK" + where).toString(), prefix + "42");
             } else {
-                QCOMPARE(dlg.result(), int(TfDetailsDlg::mrCancel));
+                QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrCancel));
                 QVERIFY(e.value("SELECT DURS_ID_DOK" + where).toString().isEmpty());
                 QVERIFY(z.asString("DURS_ID_DOK").isEmpty());
             }
@@ -368,17 +368,17 @@ private slots:
         Env e;
         if (!e.open(backend))
             return;
-        TfDetailsDlg dlg(e.messages);
-        dlg.Pripravi(e.tab->odsREK2_Zbir, edit::DetailsArgs::forUse(edit::DetailsUse::FiledRecord, true));
+        RecordDetailsDialog dlg(e.messages);
+        dlg.prepare(e.tab->odsREK2_Zbir, edit::DetailsArgs::forUse(edit::DetailsUse::FiledRecord, true));
         dlg.show();
         for (QLineEdit* box : dlg.findChildren<QLineEdit*>())
             if (box->parentWidget()->objectName() == "pMain")
                 QVERIFY2(!box->isEnabled(), qPrintable(box->objectName()));
-        QVERIFY(dlg.bStorno->isVisible());
-        QVERIFY(!dlg.bPopravek->isVisible()); // the tax was paid more than a year ago
+        QVERIFY(dlg.cancellationButton->isVisible());
+        QVERIFY(!dlg.correctionButton->isVisible()); // the tax was paid more than a year ago
         shoot(dlg, "filed");
-        QTest::mouseClick(dlg.bStorno, Qt::LeftButton);
-        QCOMPARE(dlg.result(), int(TfDetailsDlg::mrYes));
+        QTest::mouseClick(dlg.cancellationButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrYes));
     }
 
     void deletingTheLastAnalyticRecordKeepsCorrections_data() { testdb::addBackendRows(); }

@@ -5,7 +5,7 @@
 #include "db/Dataset.h"
 #include "db/Query.h"
 #include "devdata/DemoData.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/TfDataSetPrint.h"
 #include "toolkit/grid/TfProgress.h"
 #include "toolkit/grid/core/DatasetModel.h"
@@ -97,7 +97,7 @@ QStringList texts(QListWidget* list)
     return out;
 }
 
-QStringList column(TFwwDBGrid* grid, int c)
+QStringList column(DataGrid* grid, int c)
 {
     QStringList out;
     auto* m = grid->model();
@@ -126,7 +126,7 @@ protected:
     {
         if (e->type() == QEvent::Show) {
             ++shown;
-            TfProgress::instance()->btnCancelClick();
+            TfProgress::instance()->requestCancel();
         }
         return false;
     }
@@ -156,7 +156,7 @@ private slots:
             return;
         auto s = testdb::open(backend, true, false);
         auto ds = smallDataset(*s);
-        TFwwDBGrid grid;
+        DataGrid grid;
         grid.setObjectName(QStringLiteral("dbgAnal"));
         grid.setDataset(ds.get());
         grid.setLabelText(QStringLiteral("Analitika za marec"));
@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(w->currentPage(), 1);
         QVERIFY(w->listing().copied());
         const QString m = defaultMarkerText();
-        TFwwDBGrid* sorted = w->sortGrid();
+        DataGrid* sorted = w->sortGrid();
         QCOMPARE(titles(sorted->model()), (QStringList{"Vrsta dohodka", "Vrednostni papir", "SUM Bruto", "SUM Davek", "SUM N"}));
         QCOMPARE(column(sorted, 0), (QStringList{"1100", "1100", "1100", "1200", "1200", m}));
         QCOMPARE(column(sorted, 1), (QStringList{"KRKG", "KRKG", "PETG", "KRKG", "ZVTG", m}));
@@ -235,7 +235,7 @@ private slots:
         clickItem(w->groupList(), 1);
         QTest::mouseClick(btnGroup, Qt::LeftButton);
         QCOMPARE(w->currentPage(), 2);
-        TFwwDBGrid* grouped = w->groupGrid();
+        DataGrid* grouped = w->groupGrid();
         QCOMPARE(column(grouped, 0), (QStringList{"1100", "1100", "1200", "1200", m}));
         QCOMPARE(column(grouped, 1), (QStringList{"KRKG", "PETG", "KRKG", "ZVTG", m}));
         QCOMPARE(column(grouped, 2), (QStringList{"150,00", "10,00", "40,00", "8,00", "208,00"}));
@@ -298,13 +298,13 @@ private slots:
     {
         auto s = testdb::open(QStringLiteral("sqlite"), true, true);
         const QDate last(2026, 3, 31);
-        db::DemoData(1, last).fill(*s);
+        devdata::DemoData(1, last).fill(*s);
         Silent messages;
         RekContext ctx(*s, messages);
         ctx.settings.danZacetka = "01.07.2008";
         ctx.settings.vplPodrcn = "SI56 0110 0000 1234 567";
         ctx.settings.nazivIzp = "Borzna hiša d.d.";
-        ctx.settings.sfDogDvcOdt = "'" + db::DemoData::taxEventType() + "'";
+        ctx.settings.sfDogDvcOdt = "'" + devdata::DemoData::taxEventType() + "'";
         CollectionTab tab(ctx);
         tab.datumOd = QDate(2026, 3, 1);
         tab.datumDo = last;
@@ -313,7 +313,7 @@ private slots:
                                                  "a.DAV_ODT_OBR from REK2_ANAL a left join SFVP v on v.SFVP = a.SFVP + 0 "
                                                  "order by a.ID_REK2_ANAL"));
         QVERIFY2(ds->recordCount() > 0, "the demo collected no analytic records");
-        TFwwDBGrid grid;
+        DataGrid grid;
         grid.setDataset(ds.get());
         grid.setLabelText(QStringLiteral("Analitični zapisi, marec 2026"));
         grid.runCommand(gbPrintGroup);

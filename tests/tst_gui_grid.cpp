@@ -4,9 +4,9 @@
 #include "db/Schema.h"
 #include "db/Session.h"
 #include "devdata/DemoData.h"
-#include "gui/TfRek.h"
+#include "gui/MainWindow.h"
 #include "toolkit/grid/GridSettings.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/TfProgress.h"
 #include "toolkit/grid/core/DatasetModel.h"
 
@@ -86,8 +86,8 @@ QList<Row> someRows(int n)
 // A window with two grids and a line edit: the places the focus can go.
 struct TwoGrids {
     QWidget window;
-    TFwwDBGrid* first;
-    TFwwDBGrid* second;
+    DataGrid* first;
+    DataGrid* second;
     QLineEdit* edit;
 
     explicit TwoGrids(db::Dataset* a, db::Dataset* b = nullptr)
@@ -95,9 +95,9 @@ struct TwoGrids {
         window.setObjectName(QStringLiteral("fTest"));
         auto* v = new QVBoxLayout(&window);
         edit = new QLineEdit(&window);
-        first = new TFwwDBGrid(&window);
+        first = new DataGrid(&window);
         first->setObjectName(QStringLiteral("dbgFirst"));
-        second = new TFwwDBGrid(&window);
+        second = new DataGrid(&window);
         second->setObjectName(QStringLiteral("dbgSecond"));
         v->addWidget(edit);
         v->addWidget(first);
@@ -112,13 +112,13 @@ struct TwoGrids {
     }
 };
 
-QPoint titlePoint(TFwwDBGrid* grid, int section = 0)
+QPoint titlePoint(DataGrid* grid, int section = 0)
 {
     QHeaderView* h = grid->horizontalHeader();
     return {h->sectionViewportPosition(section) + 5, h->viewport()->height() / 2};
 }
 
-void clickTitle(TFwwDBGrid* grid, int section = 0)
+void clickTitle(DataGrid* grid, int section = 0)
 {
     QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, titlePoint(grid, section));
 }
@@ -174,7 +174,7 @@ private slots:
             return;
         GridData data(backend, someRows(5));
         TwoGrids w(data.dataset.get());
-        const QList<TStdBtn*>& buttons = TFwwDBGrid::barButtons();
+        const QList<TStdBtn*>& buttons = DataGrid::barButtons();
         QCOMPARE(buttons.size(), 11);
         QVERIFY(!w.first->isBarShown());
         const int viewportTop = w.first->viewport()->geometry().top();
@@ -183,7 +183,7 @@ private slots:
         clickTitle(w.first);
         QVERIFY(w.first->isBarShown());
         QVERIFY(w.first->hasFocus());
-        QCOMPARE(TFwwDBGrid::barOwner(), w.first);
+        QCOMPARE(DataGrid::barOwner(), w.first);
         for (TStdBtn* b : buttons) {
             QVERIFY(w.first->isAncestorOf(b));
             QVERIFY(b->isVisible());
@@ -199,7 +199,7 @@ private slots:
         clickTitle(w.second);
         QVERIFY(!w.first->isBarShown());
         QVERIFY(w.second->isBarShown());
-        QCOMPARE(TFwwDBGrid::barOwner(), w.second);
+        QCOMPARE(DataGrid::barOwner(), w.second);
         QCOMPARE(w.first->viewport()->geometry().top(), viewportTop);
         for (TStdBtn* b : buttons)
             QVERIFY(w.second->isAncestorOf(b));
@@ -214,7 +214,7 @@ private slots:
         w.edit->setFocus(Qt::TabFocusReason);
         QVERIFY(w.edit->hasFocus());
         QVERIFY(!w.second->isBarShown());
-        QCOMPARE(TFwwDBGrid::barOwner(), nullptr);
+        QCOMPARE(DataGrid::barOwner(), nullptr);
         for (TStdBtn* b : buttons) {
             QCOMPARE(b->parentWidget(), nullptr);
             QVERIFY(!b->isVisible());
@@ -224,7 +224,7 @@ private slots:
         clickTitle(w.first);
         QVERIFY(w.first->isBarShown());
         delete w.first;
-        QCOMPARE(TFwwDBGrid::barOwner(), nullptr);
+        QCOMPARE(DataGrid::barOwner(), nullptr);
         for (TStdBtn* b : buttons)
             QCOMPARE(b->parentWidget(), nullptr);
     }
@@ -236,36 +236,36 @@ private slots:
         QCOMPARE(w.first->gridButtons().toInt(), 2047);
         w.first->setGridButtons(TGridButtons::all().without(gbPrint).without(gbCopyToClip));
         clickTitle(w.first);
-        QVERIFY(!TFwwDBGrid::barButton(gbPrint)->isEnabled());
-        QVERIFY(!TFwwDBGrid::barButton(gbCopyToClip)->isEnabled());
-        QVERIFY(TFwwDBGrid::barButton(gbZoom)->isEnabled());
-        QVERIFY(TFwwDBGrid::barButton(gbRefresh)->isEnabled());
-        QVERIFY(TFwwDBGrid::barButton(gbTitleWordWrap)->isEnabled());
+        QVERIFY(!DataGrid::barButton(gbPrint)->isEnabled());
+        QVERIFY(!DataGrid::barButton(gbCopyToClip)->isEnabled());
+        QVERIFY(DataGrid::barButton(gbZoom)->isEnabled());
+        QVERIFY(DataGrid::barButton(gbRefresh)->isEnabled());
+        QVERIFY(DataGrid::barButton(gbTitleWordWrap)->isEnabled());
         // A command whose window is not there yet stays disabled until its handler is.
-        QVERIFY(!TFwwDBGrid::barButton(gbSort)->isEnabled());
-        TFwwDBGrid* sortedOn = nullptr;
-        TFwwDBGrid::setCommandHandler(gbSort, [&](TFwwDBGrid& g) { sortedOn = &g; });
-        QVERIFY(TFwwDBGrid::barButton(gbSort)->isEnabled());
-        QTest::mouseClick(TFwwDBGrid::barButton(gbSort), Qt::LeftButton);
+        QVERIFY(!DataGrid::barButton(gbSort)->isEnabled());
+        DataGrid* sortedOn = nullptr;
+        DataGrid::setCommandHandler(gbSort, [&](DataGrid& g) { sortedOn = &g; });
+        QVERIFY(DataGrid::barButton(gbSort)->isEnabled());
+        QTest::mouseClick(DataGrid::barButton(gbSort), Qt::LeftButton);
         QCOMPARE(sortedOn, w.first);
-        TFwwDBGrid::setCommandHandler(gbSort, {});
-        QVERIFY(!TFwwDBGrid::barButton(gbSort)->isEnabled());
+        DataGrid::setCommandHandler(gbSort, {});
+        QVERIFY(!DataGrid::barButton(gbSort)->isEnabled());
 
         // The bar's word-wrap button: titles 45 pixels high, and back.
         const int titles = static_cast<TitleHeader*>(w.first->horizontalHeader())->titleHeight();
-        QTest::mouseClick(TFwwDBGrid::barButton(gbTitleWordWrap), Qt::LeftButton);
+        QTest::mouseClick(DataGrid::barButton(gbTitleWordWrap), Qt::LeftButton);
         QVERIFY(w.first->TitleWordwrap());
         QCOMPARE(static_cast<TitleHeader*>(w.first->horizontalHeader())->titleHeight(), 45);
-        QTest::mouseClick(TFwwDBGrid::barButton(gbTitleWordWrap), Qt::LeftButton);
+        QTest::mouseClick(DataGrid::barButton(gbTitleWordWrap), Qt::LeftButton);
         QCOMPARE(static_cast<TitleHeader*>(w.first->horizontalHeader())->titleHeight(), titles);
 
         // A print replaced by OnPrint; without gbPrint nothing happens.
         int printed = 0;
-        QObject::connect(w.first, &TFwwDBGrid::OnPrint, [&] { ++printed; });
+        QObject::connect(w.first, &DataGrid::OnPrint, [&] { ++printed; });
         w.first->Print();
         QCOMPARE(printed, 0);
         w.first->setGridButtons(TGridButtons::all());
-        QTest::mouseClick(TFwwDBGrid::barButton(gbPrint), Qt::LeftButton);
+        QTest::mouseClick(DataGrid::barButton(gbPrint), Qt::LeftButton);
         QCOMPARE(printed, 1);
     }
 
@@ -285,7 +285,7 @@ private slots:
         });
         poll.start();
         clickTitle(w.first);
-        QTest::mouseClick(TFwwDBGrid::barButton(gbPrint), Qt::LeftButton);
+        QTest::mouseClick(DataGrid::barButton(gbPrint), Qt::LeftButton);
         poll.stop();
         QCOMPARE(seen, QStringLiteral("fPrintPreview|Seznam prejemnikov"));
         QVERIFY(w.first->isBarShown()); // a dialog of the command is not leaving the grid
@@ -301,10 +301,10 @@ private slots:
             return;
         GridData data(backend, someRows(5));
         TwoGrids w(data.dataset.get());
-        TFwwDBGrid* g = w.first;
+        DataGrid* g = w.first;
         QStringList events;
         QObject::connect(g, &QAbstractItemView::doubleClicked, [&] { events << QStringLiteral("OnDblClick"); });
-        QObject::connect(g, &TFwwDBGrid::OnZoom, [&] { events << QStringLiteral("OnZoom"); });
+        QObject::connect(g, &DataGrid::zoomRequested, [&] { events << QStringLiteral("OnZoom"); });
         g->setFocus(Qt::TabFocusReason);
 
         QTest::keyClick(g, Qt::Key_Return);
@@ -329,7 +329,7 @@ private slots:
     {
         GridData data(QStringLiteral("sqlite"), someRows(4));
         TwoGrids w(data.dataset.get());
-        TFwwDBGrid* g = w.first;
+        DataGrid* g = w.first;
         g->setFocus(Qt::TabFocusReason);
         data.dataset->setRecNo(1);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::ControlModifier);
@@ -349,7 +349,7 @@ private slots:
     {
         GridData data(QStringLiteral("sqlite"), someRows(3));
         TwoGrids w(data.dataset.get());
-        TFwwDBGrid* g = w.second;
+        DataGrid* g = w.second;
         data.dataset->first();
         auto wheel = [&](int dy) {
             QWheelEvent e(QPointF(20, 20), g->viewport()->mapToGlobal(QPointF(20, 20)), {}, QPoint(0, dy), Qt::NoButton,
@@ -416,7 +416,7 @@ private slots:
         TwoGrids w(data.dataset.get());
         w.first->setLabelText(label);
         clickTitle(w.first);
-        QTest::mouseClick(TFwwDBGrid::barButton(gbCopyToClip), Qt::LeftButton);
+        QTest::mouseClick(DataGrid::barButton(gbCopyToClip), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
         QVERIFY(!TfProgress::instance()->isVisible());
         QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -434,7 +434,7 @@ private slots:
 
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         data.dataset->setRecNo(2);
-        QTimer::singleShot(0, [] { TfProgress::instance()->btnCancelClick(); });
+        QTimer::singleShot(0, [] { TfProgress::instance()->requestCancel(); });
         QVERIFY(!w.first->CopyToClipboard());
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QVERIFY(!TfProgress::instance()->isVisible());
@@ -451,7 +451,7 @@ private slots:
         {
             TwoGrids w(data.dataset.get());
             QCOMPARE(w.first->columnFieldNames(), QStringList({"NAZIV", "OPIS", "ZNESEK"}));
-            QSignalSpy changed(w.first, &TFwwDBGrid::OnColumnsChanged);
+            QSignalSpy changed(w.first, &DataGrid::columnsChanged);
             w.first->applyColumnChoice({QStringLiteral("ZNESEK"), QStringLiteral("NAZIV")});
             QCOMPARE(changed.count(), 1);
             QCOMPARE(w.first->columnFieldNames(), QStringList({"ZNESEK", "NAZIV"}));
@@ -544,7 +544,7 @@ private slots:
         w.first->SetSortInfo(&info);
         QCOMPARE(w.first->SortInfo().count(), 2);
         QList<const TSortInfoItem*> chosen;
-        QObject::connect(w.first, &TFwwDBGrid::OnCustomSort, [&](const TSortInfoItem* i) { chosen << i; });
+        QObject::connect(w.first, &DataGrid::OnCustomSort, [&](const TSortInfoItem* i) { chosen << i; });
         w.first->selectSortItem(&w.first->SortInfo()[1]);
         QCOMPARE(w.first->currentSortIndex(), 1);
         QCOMPARE(chosen.last(), &w.first->SortInfo()[1]);
@@ -567,12 +567,12 @@ private slots:
             seed.setLogonData(db.name, db.user, db.password);
             seed.logon();
             db::Schema::create(seed, true);
-            db::DemoData(1, last).fill(seed);
+            devdata::DemoData(1, last).fill(seed);
         }
-        db::DemoData::writeSettingsFile(home.path());
+        devdata::DemoData::writeSettingsFile(home.path());
         qputenv("REK2_HOME", home.path().toUtf8());
 
-        TfRek w({QStringLiteral("rek2"), db.name, db.user, db.password});
+        MainWindow w({QStringLiteral("rek2"), db.name, db.user, db.password});
         w.resize(1100, 700);
         w.show();
         QTRY_VERIFY_WITH_TIMEOUT(w.isReady(), 10000);
@@ -581,8 +581,8 @@ private slots:
         w.findChild<QDateEdit*>("dtpDatumDo")->setDate(last);
         QTest::mouseClick(w.findChild<QAbstractButton*>("bNabor"), Qt::LeftButton);
 
-        auto* zbirni = w.findChild<TFwwDBGrid*>("dbgZbirni");
-        auto* nabor = w.findChild<TFwwDBGrid*>("dbgNabor");
+        auto* zbirni = w.findChild<DataGrid*>("dbgZbirni");
+        auto* nabor = w.findChild<DataGrid*>("dbgNabor");
         QVERIFY(zbirni && nabor);
         QTRY_VERIFY(zbirni->model()->rowCount() > 0);
         clickTitle(zbirni, 1);

@@ -6,9 +6,9 @@
 #include "base/Version.h"
 #include "db/Schema.h"
 #include "gui/ProgramStart.h"
-#include "gui/TfAbout.h"
-#include "gui/TfLogon.h"
-#include "gui/TfRek.h"
+#include "gui/AboutDialog.h"
+#include "gui/LogonDialog.h"
+#include "gui/MainWindow.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -42,10 +42,10 @@ struct Fixture {
     }
 };
 
-TfRek* openWindow()
+MainWindow* openWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* rek = qobject_cast<TfRek*>(w); rek && rek->isVisible())
+        if (auto* rek = qobject_cast<MainWindow*>(w); rek && rek->isVisible())
             return rek;
     return nullptr;
 }
@@ -70,7 +70,7 @@ private slots:
             return;
         Fixture f(backend);
         QWidget* first = startProgram({"rek2"});
-        auto* dlg = qobject_cast<TfLogon*>(first);
+        auto* dlg = qobject_cast<LogonDialog*>(first);
         QVERIFY(dlg);
         QVERIFY(dlg->isVisible());
         QVERIFY(!openWindow());
@@ -98,11 +98,11 @@ private slots:
         // Accepted: the window opens on that database and the dialog goes.
         dlg->preset(f.db.name, f.db.user);
         password->setText(f.db.password);
-        QPointer<TfLogon> gone(dlg);
+        QPointer<LogonDialog> gone(dlg);
         dlg->findChild<QPushButton*>("bPrijava")->click();
         QTRY_VERIFY(openWindow() && openWindow()->isReady());
         QTRY_VERIFY(!gone || !gone->isVisible());
-        TfRek* w = openWindow();
+        MainWindow* w = openWindow();
         QCOMPARE(w->context().session.databaseName(), f.db.name);
 
         // The next start offers the same database and user, without the password.
@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(kept, (QList<std::pair<QString, QString>>{{"Baza", f.db.name}, {"Uporabnik", f.db.user}}));
         QCOMPARE(last.sections(), QStringList{"Prijava"});
 
-        TfAbout about(w->context().session.databaseName(), w->context().session.userName(), Locations::current(), w);
+        AboutDialog about(w->context().session.databaseName(), w->context().session.userName(), Locations::current(), w);
         about.show();
         QVERIFY(about.text().contains("Različica " + Version::fileVersion()));
         QVERIFY(about.text().contains(f.db.name.toHtmlEscaped()));
@@ -128,12 +128,12 @@ private slots:
         qputenv("REK2_PASSWORD", "x");
         QWidget* first = startProgram({"rek2", f.db.name, f.db.user});
         qunsetenv("REK2_PASSWORD");
-        QVERIFY(qobject_cast<TfRek*>(first));
-        QTRY_VERIFY(static_cast<TfRek*>(first)->isReady());
+        QVERIFY(qobject_cast<MainWindow*>(first));
+        QTRY_VERIFY(static_cast<MainWindow*>(first)->isReady());
         first->close();
         // Database and user without a password: the dialog, preset with them.
         first = startProgram({"rek2", f.db.name});
-        auto* dlg = qobject_cast<TfLogon*>(first);
+        auto* dlg = qobject_cast<LogonDialog*>(first);
         QVERIFY(dlg);
         QCOMPARE(dlg->database(), f.db.name);
         dlg->close();

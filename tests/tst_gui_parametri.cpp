@@ -9,9 +9,9 @@
 #include "db/Query.h"
 #include "db/Schema.h"
 #include "edit/ImportService.h"
-#include "gui/TabParametri.h"
-#include "gui/TfImportLog.h"
-#include "gui/TfRek.h"
+#include "gui/ParametersPage.h"
+#include "gui/ImportLogDialog.h"
+#include "gui/MainWindow.h"
 #include "sheets/SheetReader.h"
 
 #include <QAbstractButton>
@@ -158,7 +158,7 @@ struct Fixture {
 const QByteArray kIni = "; nastavitve\r\n[Splošno]\r\nXMLPath=\\XML\r\nXMLArhiv=\\Arhiv\r\nDebug=0\r\n"
                         "OdgovornaOsebaTel=01 111\r\nTuje=ostane\r\n[Drugo]\r\nKljuc=vrednost\r\n";
 
-bool showAndWait(TfRek& w)
+bool showAndWait(MainWindow& w)
 {
     w.show();
     return QTest::qWaitFor([&] { return w.isReady() || !w.isVisible(); }) && w.isReady();
@@ -210,7 +210,7 @@ private slots:
         if (!f.open(backend, kIni))
             return;
         testdb::write(*f.seed, "INSERT INTO INISET (KLJUC, VREDNOST) VALUES ('HasBrutoDividende', 'D')");
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         auto* pages = child<QTabWidget>(w, "PageControl1");
         child<QDateEdit>(w, "dtpDatumOd")->setDate(kDay);
@@ -225,17 +225,17 @@ private slots:
         QCOMPARE(pages->currentWidget()->objectName(), QString("tsParams"));
 
         // Filled on the way in: the file decides the phone, the database the person.
-        auto* tab = qobject_cast<TabParametri*>(pages->currentWidget());
+        auto* tab = qobject_cast<ParametersPage*>(pages->currentWidget());
         QVERIFY(tab);
-        QCOMPARE(tab->eIzp->text(), QString("Stari naziv"));
-        QCOMPARE(tab->eIzpDVS->text(), QString("12345678"));
-        QCOMPARE(tab->eOdgOsb->text(), QString("Ana Baza"));
-        QCOMPARE(tab->eTelOdgOsb->text(), QString("01 111"));
-        QCOMPARE(tab->eXMLPot->text(), QString("\\XML"));
-        QVERIFY(!tab->lOdgOsebaIni->isVisible());
-        QVERIFY(tab->lOdgOsebaTelIni->isVisible());
-        QVERIFY(tab->eSfDogDvcOdt->isVisible());
-        QVERIFY(tab->lSfDogDvcOdt->isVisible());
+        QCOMPARE(tab->payerName->text(), QString("Stari naziv"));
+        QCOMPARE(tab->payerTaxNumber->text(), QString("12345678"));
+        QCOMPARE(tab->responsiblePerson->text(), QString("Ana Baza"));
+        QCOMPARE(tab->responsiblePhone->text(), QString("01 111"));
+        QCOMPARE(tab->xmlFolder->text(), QString("\\XML"));
+        QVERIFY(!tab->responsiblePersonIniMark->isVisible());
+        QVERIFY(tab->responsiblePhoneIniMark->isVisible());
+        QVERIFY(tab->taxEventCodes->isVisible());
+        QVERIFY(tab->taxEventCodesLabel->isVisible());
         QCOMPARE(child<QDateEdit>(w, "eKontrolaRekoOd")->date(), QDate(2023, 4, 1)); // until set
 
         child<QDateEdit>(w, "eKontrolaRekoOd")->setDate(QDate(2024, 6, 1));
@@ -254,7 +254,7 @@ private slots:
             QCOMPARE(driver.boxes.size(), 1);
             QVERIFY2(driver.boxes[0].contains("Vplačilni podračun"), qPrintable(driver.boxes[0]));
         }
-        QCOMPARE(tab->eVplPodRCN->text(), QString());
+        QCOMPARE(tab->paymentSubaccount->text(), QString());
 
         const IniFile ini(f.home.filePath("rek2.ini"));
         QCOMPARE(ini.value("Splošno", "XMLPath"), QString("\\XML2"));
@@ -273,7 +273,7 @@ private slots:
         QVERIFY(w.context().settings.xmlPath.endsWith("XML2/"));
         QCOMPARE(w.context().settings.nazivIzp, QString("Nova borza d.d."));
         // Both marks now: the person has been written to the file as well.
-        QVERIFY(tab->lOdgOsebaIni->isVisible());
+        QVERIFY(tab->responsiblePersonIniMark->isVisible());
         shoot(w, "parametri");
 
         pages->setCurrentIndex(0);
@@ -286,8 +286,8 @@ private slots:
 
         // Entering the tab again shows what is in force.
         pages->setCurrentIndex(3);
-        QCOMPARE(tab->eIzp->text(), QString("Nova borza d.d."));
-        QCOMPARE(tab->eSfDogDvcOdt->text(), QString("'DO1'"));
+        QCOMPARE(tab->payerName->text(), QString("Nova borza d.d."));
+        QCOMPARE(tab->taxEventCodes->text(), QString("'DO1'"));
     }
 
     // The mapping edits: typed, saved into the table's one row; unsaved edits are dropped
@@ -299,15 +299,15 @@ private slots:
         Fixture f;
         if (!f.open(backend, kIni))
             return;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         auto* pages = child<QTabWidget>(w, "PageControl1");
         pages->setCurrentIndex(3);
-        auto* tab = qobject_cast<TabParametri*>(pages->currentWidget());
+        auto* tab = qobject_cast<ParametersPage*>(pages->currentWidget());
         QVERIFY(tab);
         // Codes are hidden without gross-dividend support.
-        QVERIFY(!tab->eSfDogDvcOdt->isVisible());
-        QVERIFY(!tab->lSfDogDvcOdt->isVisible());
+        QVERIFY(!tab->taxEventCodes->isVisible());
+        QVERIFY(!tab->taxEventCodesLabel->isVisible());
         QVERIFY(tab->mappingEdit("KOLONA_012")->text().isEmpty());
 
         type(tab->mappingEdit("START_PODATKOV"), "3");
@@ -368,7 +368,7 @@ private slots:
             QVERIFY(writeWorkbook(book, {goodRow("11111111", "Novak Janez"), benefit, goodRow("33333333", "Horvat Peter")}));
         }
 
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         ParametersService::saveMapping(w.context(), importMapping());
         child<QDateEdit>(w, "dtpDatumOd")->setDate(kDay);
@@ -382,7 +382,7 @@ private slots:
         QVERIFY2(driver.fileFilters.value(0).contains("*.xlsx *.ods *.xls *.csv"), qPrintable(driver.fileFilters.join(';')));
         QCOMPARE(QDir(driver.fileDialogFolder), QDir(f.home.path()));
         QVERIFY(!bar->isVisible());
-        auto* log = w.findChild<TfImportLog*>();
+        auto* log = w.findChild<ImportLogDialog*>();
 
         if (damaged) {
             QCOMPARE(driver.boxes.size(), 1);
@@ -417,10 +417,10 @@ private slots:
         QVERIFY(log);
         QVERIFY(log->isVisible());
         QVERIFY(!log->isModal());
-        QVERIFY(log->mLog->isReadOnly());
+        QVERIFY(log->logText->isReadOnly());
         const QString id = f.rows("SELECT ID_REK2_ANAL FROM REK2_ANAL WHERE DVS = '22222222'").value(0);
         const QString finding = "Za ID:" + id + " napačna vrednost podatka uveljavanje ugodnosti 10 pravilna je 0 ali 1!";
-        QVERIFY2(log->mLog->toPlainText().contains(finding), qPrintable(log->mLog->toPlainText()));
+        QVERIFY2(log->logText->toPlainText().contains(finding), qPrintable(log->logText->toPlainText()));
         QCOMPARE(QFileInfo(log->path()), QFileInfo(f.home.filePath("ImportLog.txt")));
         shoot(*log, "importlog");
         shoot(w, "import");
@@ -428,10 +428,10 @@ private slots:
         // A second import appends a second entry; the window shows it at its cursor.
         QTest::mouseClick(child<QAbstractButton>(w, "bImport"), Qt::LeftButton);
         QCOMPARE(driver.boxes.size(), 2);
-        QCOMPARE(w.findChildren<TfImportLog*>().size(), 1);
-        const QString text = log->mLog->toPlainText();
+        QCOMPARE(w.findChildren<ImportLogDialog*>().size(), 1);
+        const QString text = log->logText->toPlainText();
         QCOMPARE(text.count(" napačna vrednost podatka uveljavanje ugodnosti 10 "), 2);
-        const QTextCursor at = log->mLog->textCursor();
+        const QTextCursor at = log->logText->textCursor();
         QVERIFY(at.position() > 0);
         QVERIFY2(at.block().text().endsWith(" : "), qPrintable(at.block().text()));
         QVERIFY(!text.left(at.position()).contains("Za ID:" + QString::number(id.toLongLong() + 3)));

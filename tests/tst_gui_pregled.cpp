@@ -4,12 +4,12 @@
 #include "context/RekContext.h"
 #include "db/Query.h"
 #include "db/Schema.h"
-#include "gui/TabPregled.h"
-#include "gui/TfDetailsDlg.h"
-#include "gui/TfKontrola.h"
+#include "gui/HistoryPage.h"
+#include "gui/RecordDetailsDialog.h"
+#include "gui/CheckResultsDialog.h"
 #include "toolkit/grid/ReportPrinter.h"
-#include "toolkit/grid/TFwwDBGrid.h"
-#include "gui/TfRek.h"
+#include "toolkit/grid/DataGrid.h"
+#include "gui/MainWindow.h"
 #include "toolkit/grid/DatasetGrid.h"
 #include "toolkit/grid/core/DatasetModel.h"
 #include <QTimer>
@@ -73,12 +73,12 @@ private:
 // the dialog's event loop meanwhile.
 class DialogDriver : public QObject {
 public:
-    explicit DialogDriver(std::function<void(TfDetailsDlg&)> act)
+    explicit DialogDriver(std::function<void(RecordDetailsDialog&)> act)
         : m_act(std::move(act))
     {
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto* dlg = qobject_cast<TfDetailsDlg*>(QApplication::activeModalWidget());
+            auto* dlg = qobject_cast<RecordDetailsDialog*>(QApplication::activeModalWidget());
             if (!dlg || !dlg->isVisible())
                 return;
             m_timer.stop();
@@ -90,7 +90,7 @@ public:
     bool ran = false;
 
 private:
-    std::function<void(TfDetailsDlg&)> m_act;
+    std::function<void(RecordDetailsDialog&)> m_act;
     QTimer m_timer;
 };
 
@@ -182,7 +182,7 @@ struct PregledFixture {
     double scalar(const QString& sql, const QVariantHash& binds = {}) { return value(sql, binds).toDouble(); }
 };
 
-bool showAndWait(TfRek& w)
+bool showAndWait(MainWindow& w)
 {
     w.show();
     QElapsedTimer t;
@@ -194,20 +194,20 @@ bool showAndWait(TfRek& w)
 
 // The window on its history tab, the range from..to shown with "?".
 struct OpenTab {
-    TfRek* window = nullptr;
-    TabPregled* tab = nullptr;
+    MainWindow* window = nullptr;
+    HistoryPage* tab = nullptr;
     QTabWidget* pages = nullptr;
     DatasetGrid* grid = nullptr;
     DatasetGrid* lines = nullptr;
     QTreeWidget* tree = nullptr;
 
-    bool open(TfRek& w, const QDate& from, const QDate& to)
+    bool open(MainWindow& w, const QDate& from, const QDate& to)
     {
         window = &w;
         if (!showAndWait(w))
             return false;
         pages = w.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
-        tab = w.findChild<TabPregled*>(QStringLiteral("tsPregled"));
+        tab = w.findChild<HistoryPage*>(QStringLiteral("tsPregled"));
         if (!pages || !tab)
             return false;
         pages->setCurrentWidget(tab);
@@ -290,7 +290,7 @@ private slots:
         PregledFixture f(backend);
         QVERIFY(f.ok());
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         OpenTab t;
         QVERIFY(t.open(w, QDate::currentDate().addDays(-60), QDate::currentDate()));
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
@@ -314,7 +314,7 @@ private slots:
         for (int row = 0; row < 4; ++row) {
             QStyleOptionViewItem option;
             option.font = t.grid->font();
-            t.tab->dbgPregledDrawColumnCell(option, row);
+            t.tab->drawReturnCell(option, row);
             QCOMPARE(option.font.bold(), row >= 2); // 1 and 2 are corrected
         }
         QVERIFY(!t.tab->history().analyticList().active()); // until the first cell click
@@ -333,13 +333,13 @@ private slots:
         // A line's double click only shows it: every box read-only, no "Storno" or "Popravek".
         QStringList shown;
         {
-            DialogDriver driver([&](TfDetailsDlg& dlg) {
+            DialogDriver driver([&](RecordDetailsDialog& dlg) {
                 for (QLineEdit* box : dlg.findChildren<QLineEdit*>())
                     if (box->objectName().startsWith('e') && box->isEnabled() && box->isVisible())
                         shown << box->objectName();
                 shown << dlg.fieldBox("ID_REK2_ANAL")->text();
-                shown << QString::number(dlg.bStorno->isVisible()) + QString::number(dlg.bPopravek->isVisible());
-                QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+                shown << QString::number(dlg.cancellationButton->isVisible()) + QString::number(dlg.correctionButton->isVisible());
+                QTest::mouseClick(dlg.okButton, Qt::LeftButton);
             });
             const QPoint p = t.cell(t.lines, 1, 0);
             QTest::mouseClick(t.lines->viewport(), Qt::LeftButton, {}, p);
@@ -373,16 +373,16 @@ private slots:
         PregledFixture f(backend);
         QVERIFY(f.ok());
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         OpenTab t;
         QVERIFY(t.open(w, QDate::currentDate().addDays(-60), QDate::currentDate()));
 
         // A number of another return is refused and stores nothing; the right one is stored.
         QStringList seen;
-        DialogDriver driver([&](TfDetailsDlg& dlg) {
+        DialogDriver driver([&](RecordDetailsDialog& dlg) {
             QLineEdit* box = dlg.fieldBox("DURS_ID_DOK");
-            if (!box || !box->isEnabled() || dlg.bStorno->isVisible() || !dlg.bPopravek->isVisible()) {
-                dlg.BitBtn1Click();
+            if (!box || !box->isEnabled() || dlg.cancellationButton->isVisible() || !dlg.correctionButton->isVisible()) {
+                dlg.discardRecord();
                 return;
             }
             dlg.activateWindow();
@@ -393,7 +393,7 @@ private slots:
             box->setFocus();
             seen << box->text(); // pre-filled
             box->setText("EDP-12345678-A");
-            dlg.BitBtn1->setFocus(); // leaves the box: refused, the dialog stays
+            dlg.cancelButton->setFocus(); // leaves the box: refused, the dialog stays
             seen << QString::number(dlg.isVisible());
             // The warning box gave the activation back (the offscreen platform does not by itself).
             dlg.activateWindow();
@@ -401,7 +401,7 @@ private slots:
             box->setFocus();
             box->selectAll();
             QTest::keyClicks(box, "EDP-12345678-2024-77");
-            QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+            QTest::mouseClick(dlg.okButton, Qt::LeftButton);
         });
         t.doubleClickRow(t.rowOf(4));
         QVERIFY(driver.ran);
@@ -432,7 +432,7 @@ private slots:
     void copyEndsOnTheCollectionTab_data()
     {
         QTest::addColumn<QString>("backend");
-        QTest::addColumn<QString>("button");    // bStorno / bPopravek
+        QTest::addColumn<QString>("button");    // bStorno / bPopravek (object names)
         QTest::addColumn<qint64>("clicked");    // the return double-clicked
         QTest::addColumn<QString>("type");      // CORRECTIONTYPE of the working return
         QTest::addColumn<QString>("refusal");   // a second try; empty: none
@@ -457,15 +457,15 @@ private slots:
         // The latest correction is filed too: A's chain ends on it.
         testdb::write(*f.seed, "UPDATE REK2_ZBIR_HST SET DURS_ID_DOK=:E WHERE ID_REK2_ZBIR=3", {{"E", edp3}});
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         OpenTab t;
         QVERIFY(t.open(w, QDate::currentDate().addDays(-60), QDate::currentDate()));
 
         const bool takeBack = refusal.isEmpty();
         const qint64 source = takeBack ? clicked : 3;
         QStringList buttons;
-        auto press = [&](TfDetailsDlg& dlg) {
-            buttons << QString::number(dlg.bStorno->isVisible()) + QString::number(dlg.bPopravek->isVisible());
+        auto press = [&](RecordDetailsDialog& dlg) {
+            buttons << QString::number(dlg.cancellationButton->isVisible()) + QString::number(dlg.correctionButton->isVisible());
             QTest::mouseClick(dlg.findChild<QPushButton*>(button), Qt::LeftButton);
         };
         {
@@ -485,7 +485,7 @@ private slots:
         const CopyResult& r = t.tab->lastCopy();
         QVERIFY(r.done());
         QCOMPARE(r.sourceId, source);
-        QVERIFY(w.collectionTab().kopirano); // a list refreshed in place leaves the copy alone
+        QVERIFY(w.collectionTab().copyShown); // a list refreshed in place leaves the copy alone
         auto* zbirni = w.findChild<DatasetGrid*>("dbgZbirni");
         auto* nabor = w.findChild<DatasetGrid*>("dbgNabor");
         QVERIFY(zbirni->isAttached());
@@ -554,11 +554,11 @@ private slots:
                         "(500, 0, '11111119', 'Ana Kos', 'Ana', 'Kos', 'R', 100, 25, 25, 0, '1920', '5700', :D, 'O', 100, 'KRKG')",
                         {{"D", f.d2}});
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         OpenTab t;
         QVERIFY(t.open(w, QDate::currentDate().addDays(-60), QDate::currentDate()));
         {
-            DialogDriver driver([&](TfDetailsDlg& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>(button), Qt::LeftButton); });
+            DialogDriver driver([&](RecordDetailsDialog& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>(button), Qt::LeftButton); });
             t.doubleClickRow(t.rowOf(1));
             QVERIFY(driver.ran);
         }
@@ -597,7 +597,7 @@ private slots:
             return;
         PregledFixture f(backend);
         QVERIFY(f.ok());
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         OpenTab t;
         QVERIFY(t.open(w, f.d1.addDays(-1), QDate::currentDate()));
         auto* button = w.findChild<QPushButton*>(QStringLiteral("bKontrolaPregled"));
@@ -609,7 +609,7 @@ private slots:
         QTimer driver;
         driver.setInterval(10);
         QObject::connect(&driver, &QTimer::timeout, [&] {
-            auto* dlg = qobject_cast<TfKontrola*>(QApplication::activeModalWidget());
+            auto* dlg = qobject_cast<CheckResultsDialog*>(QApplication::activeModalWidget());
             if (!dlg || !dlg->isVisible())
                 return;
             driver.stop();
@@ -621,11 +621,11 @@ private slots:
             db::Dataset& d = dlg->days();
             for (d.first(); !d.eof(); d.next())
                 days << d.asString(QStringLiteral("DAN")) + u' ' + d.asString(QStringLiteral("STANJE"));
-            summary = dlg->lPovzetek->text();
+            summary = dlg->summaryLabel->text();
             dlg->resize(1200, 520);
             QCoreApplication::processEvents();
             dlg->grab().save(QDir::temp().filePath(QStringLiteral("rek2-kontrola.png")));
-            dlg->pcKontrola->setCurrentIndex(1);
+            dlg->pages->setCurrentIndex(1);
             QCoreApplication::processEvents();
             dlg->grab().save(QDir::temp().filePath(QStringLiteral("rek2-kontrola-stanje.png")));
             // The findings as a report of the print engine, into a PDF file.
@@ -637,10 +637,10 @@ private slots:
                 return true;
             });
             printed = rp.BeginReport(QStringLiteral("Kontrola"), dlg->font())
-                      && rp.PrintDataSet(QStringLiteral("Kontrola"), found, dlg->dbgUgotovitve->columnFieldNames()) && rp.EndReport()
+                      && rp.PrintDataSet(QStringLiteral("Kontrola"), found, dlg->findingsGrid->columnFieldNames()) && rp.EndReport()
                       && QFileInfo(pdf).size() > 1000;
             rp.setDialogHandler({});
-            dlg->bZapri->click();
+            dlg->closeButton->click();
         });
         driver.start();
         QTest::mouseClick(button, Qt::LeftButton);
@@ -664,7 +664,7 @@ private slots:
             QSKIP("REK2_DEMO_HOME not set");
         qputenv("REK2_HOME", home.toUtf8());
         BoxCatcher boxes;
-        TfRek w({"rek2", home + "/demo.db", "demo", "demo"});
+        MainWindow w({"rek2", home + "/demo.db", "demo", "demo"});
         OpenTab t;
         const QStringList range = qEnvironmentVariable("REK2_PREGLED").split(':');
         QVERIFY(range.size() == 2);

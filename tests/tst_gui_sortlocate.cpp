@@ -4,7 +4,7 @@
 #include "gui/GridOrders.h"
 #include "toolkit/grid/GridDialogs.h"
 #include "toolkit/grid/GridSettings.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/TfLocate.h"
 #include "toolkit/grid/TfSort.h"
 #include "toolkit/grid/TsortSelect.h"
@@ -86,13 +86,13 @@ const QList<Row> kRows = {
 // A window with one enhanced grid.
 struct Window {
     QWidget window;
-    TFwwDBGrid* grid;
+    DataGrid* grid;
 
     explicit Window(db::Dataset* ds)
     {
         window.setObjectName(QStringLiteral("fSortLocate"));
         auto* v = new QVBoxLayout(&window);
-        grid = new TFwwDBGrid(&window);
+        grid = new DataGrid(&window);
         grid->setObjectName(QStringLiteral("dbgList"));
         v->addWidget(grid);
         grid->setDataset(ds);
@@ -252,7 +252,7 @@ private slots:
         orders.add(TSortInfoItem(QStringLiteral("Po nazivu"))).columnInfoList().add(TColumnInfo(QStringLiteral("NAZIV")));
         orders.add(TSortInfoItem(QStringLiteral("Po bruto znesku"))).columnInfoList().add(TColumnInfo(QStringLiteral("BRUTO"), true, QStringLiteral("A")));
         w.grid->SetSortInfo(&orders);
-        QObject::connect(w.grid, &TFwwDBGrid::OnCustomSort, w.grid, [&](const TSortInfoItem* item) {
+        QObject::connect(w.grid, &DataGrid::OnCustomSort, w.grid, [&](const TSortInfoItem* item) {
             if (item)
                 applySortOrder(*data.dataset, *item);
         });
@@ -289,7 +289,7 @@ private slots:
             return;
         Data data(backend, kRows);
         Window w(data.dataset.get());
-        TFwwDBGrid summary;
+        DataGrid summary;
         installCollectionOrders(&summary, w.grid);
         w.grid->Loaded();
         int refreshed = 0;
@@ -330,7 +330,7 @@ private slots:
         Window w(data.dataset.get());
         TsortSelect* dlg = TsortSelect::instance();
         bool columnsChanged = false;
-        QObject::connect(w.grid, &TFwwDBGrid::OnColumnsChanged, w.grid, [&] { columnsChanged = true; });
+        QObject::connect(w.grid, &DataGrid::columnsChanged, w.grid, [&] { columnsChanged = true; });
         whenShown(dlg, [&] {
             QCOMPARE(texts(dlg->lbOn), (QStringList{"Naziv", "Davčna številka", "Bruto"}));
             QCOMPARE(texts(dlg->lbOff), QStringList{"Id"});
@@ -402,7 +402,7 @@ private slots:
                 clickItem(dlg->lbOn, 0);
                 dlg->edDisplayLabel->setText(QStringLiteral("Prejemnik"));
                 dlg->edWidth->setText(QStringLiteral("x1"));
-                QVERIFY(!dlg->btnDisplayLabelClick());
+                QVERIFY(!dlg->applyLabelAndWidth());
                 QCOMPARE(m_messages, QStringList{QStringLiteral("'x1' is not a valid integer value")});
                 QCOMPARE(dlg->lbOn->item(0)->text(), QStringLiteral("Prejemnik"));
                 QCOMPARE(dlg->shownEntries().first().width, 20);

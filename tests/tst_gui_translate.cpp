@@ -1,19 +1,19 @@
 // The translatable dialogs on screen: a demo dialog derived from TDialog, translated from the
 // tables behind the alias "LB", registered in write mode, translated through the editor
-// TFTevPrevod, and restyled by the new look.
+// TranslationEditor, and restyled by the new look.
 #include "TestDatabases.h"
 #include "base/IniFile.h"
 #include "toolkit/translate/NewLook.h"
 #include "toolkit/translate/TACComboBox.h"
-#include "toolkit/translate/TFTevPrevod.h"
-#include "toolkit/translate/TTevPrevod.h"
+#include "toolkit/translate/TranslationEditor.h"
+#include "toolkit/translate/FormTranslator.h"
 #include "toolkit/translate/TranslatableForms.h"
 #include "toolkit/translate/core/TranslationStore.h"
 #include "toolkit/translate/core/TranslationTables.h"
 #include "db/Schema.h"
-#include "gui/TfRek.h"
-#include "toolkit/grid/TFwwDBGrid.h"
-#include "toolkit/grid/Tgraf.h"
+#include "gui/MainWindow.h"
+#include "toolkit/grid/DataGrid.h"
+#include "toolkit/grid/ChartDialog.h"
 #include "toolkit/grid/TsortSelect.h"
 
 #include <QAction>
@@ -206,7 +206,7 @@ struct CloseAtEnd {
     }
 };
 
-QTableWidget* listGrid(TFTevPrevod* e) { return e->findChild<QTableWidget*>("DBGrid1"); }
+QTableWidget* listGrid(TranslationEditor* e) { return e->findChild<QTableWidget*>("DBGrid1"); }
 
 int rowOf(QTableWidget* g, const QString& name)
 {
@@ -263,9 +263,9 @@ private slots:
         // The editor's list page: translate every text with Enter, typing, F9.
         TfDemoDialog shown;
         shown.show();
-        TTevPrevod* prevod = shown.prevod();
+        FormTranslator* prevod = shown.prevod();
         prevod->engine().selectForm("TfDemoDialog");
-        TFTevPrevod* editor = prevod->createEditor(&shown);
+        TranslationEditor* editor = prevod->createEditor(&shown);
         bool driven = false;
         QTimer::singleShot(0, editor, [&] {
             CloseAtEnd guard{editor};
@@ -283,14 +283,14 @@ private slots:
                 QCOMPARE(pages->currentIndex(), 0);
                 QCOMPARE(editor->findChild<QLabel*>("PName")->text(), name);
                 editor->findChild<QPlainTextEdit*>("MemoTransl")->setPlainText(kEnglish.value(name));
-                editor->SaveExecute();
+                editor->saveTranslation();
                 QCOMPARE(pages->currentIndex(), 1);
                 QCOMPARE(rowOf(grid, name), -1); // "Untranslated" lists it no more
             }
             QCOMPARE(grid->rowCount(), 0);
             editor->findChild<QToolButton*>("SBT")->click();
             QCOMPARE(grid->rowCount(), kNames.size());
-            editor->DBGrid1TitleBtnClick(2); // by translation
+            editor->orderListBy(2); // by translation
             QCOMPARE(grid->item(0, 2)->text(), QStringLiteral("All rows"));
             if (backend == "sqlite")
                 QVERIFY(editor->grab().save(QDir(shotDir()).filePath("editor-list-translated.png")));
@@ -352,7 +352,7 @@ private slots:
             db::Schema::create(seed, true);
         }
         env.write("rek2.ini", "[Splošno]\nXMLPath=XML\nXMLArhiv=Arhiv\n");
-        TfRek w({"rek2", db.name, db.user, db.password});
+        MainWindow w({"rek2", db.name, db.user, db.password});
         w.show();
         QElapsedTimer t;
         t.start();
@@ -360,21 +360,21 @@ private slots:
             QTest::qWait(10);
         QVERIFY(w.isReady());
         w.collectionTab().odsREK2_Zbir.open(); // the summary list's columns shown
-        auto* grid = w.findChild<TFwwDBGrid*>("dbgZbirni");
+        auto* grid = w.findChild<DataGrid*>("dbgZbirni");
         QVERIFY(grid->model()->columnCount() >= 2);
         {
             TitleCatcher<TsortSelect> chooser;
             for (int i = 0; i < 2; ++i) {
                 grid->showBar();
-                TFwwDBGrid::barButton(gbView)->click();
+                DataGrid::barButton(gbView)->click();
             }
             QCOMPARE(chooser.titles, (QStringList{"Choose columns", "Choose columns"}));
         }
         {
-            TitleCatcher<Tgraf> chart;
+            TitleCatcher<ChartDialog> chart;
             for (int i = 0; i < 2; ++i) {
                 grid->showBar();
-                TFwwDBGrid::barButton(gbGraph)->click();
+                DataGrid::barButton(gbGraph)->click();
             }
             QCOMPARE(chart.titles, (QStringList{"Chart", "Chart"}));
         }
@@ -474,16 +474,16 @@ private slots:
             return;
         TfDemoDialog d;
         d.show();
-        TFTevPrevod* editor = d.prevod()->createEditor(&d);
-        TFTevPrevod::SettingsAnswer answer;
+        TranslationEditor* editor = d.prevod()->createEditor(&d);
+        TranslationEditor::SettingsAnswer answer;
         QTimer::singleShot(0, editor, [&] {
             CloseAtEnd guard{editor};
             auto* combo = editor->findChild<TACComboBox*>("CBTransLanguage");
             QCOMPARE(combo->currentText(), QStringLiteral("ENG English"));
-            editor->BNewClick();
+            editor->newLanguage();
             QTest::keyClicks(editor->findChild<QLineEdit*>("eKoda"), "deu");
             QTest::keyClicks(editor->findChild<QLineEdit*>("eOpis"), "Deutsch");
-            editor->BInsertClick();
+            editor->insertLanguage();
             QCOMPARE(editor->findChild<QTableWidget*>("DBGrid2")->rowCount(), 2);
             combo->lineEdit()->clear();
             QTest::keyClicks(combo->lineEdit(), "d");
@@ -514,7 +514,7 @@ private slots:
         TfDemoDialog d;
         d.show();
         d.prevod()->engine().selectForm("TfDemoDialog");
-        TFTevPrevod* editor = d.prevod()->createEditor(&d);
+        TranslationEditor* editor = d.prevod()->createEditor(&d);
         const QString sqlFile = env.dir.filePath("prenos.sql");
         QStringList messages;
         editor->message = [&](const QString& m) { messages << m; };
@@ -525,16 +525,16 @@ private slots:
             QVERIFY(editor->findChild<QFrame*>("PTransfer")->isVisible());
             editor->findChild<QComboBox*>("CBApplys")->setCurrentText("CURRENT FORM");
             editor->findChild<QLineEdit*>("EFile")->setText(sqlFile);
-            editor->Button1Click();
+            editor->writeTransferCommand();
             QTableWidget* grid = listGrid(editor);
             const int row = rowOf(grid, "bOK");
             grid->setCurrentCell(row, 0);
-            editor->Deletetranslation1Click();
+            editor->deleteChosenTranslation();
             QCOMPARE(rowOf(grid, "bOK"), -1);
             QCOMPARE(grid->rowCount(), kNames.size() - 1);
             auto* clear = editor->findChild<QPushButton*>("BClearForm");
             QVERIFY(!clear->isVisible());
-            editor->ShowClearExecute();
+            editor->showClearFormButton();
             QVERIFY(clear->isVisible());
             clear->click();
         });
@@ -570,7 +570,7 @@ private slots:
         TfDemoDialog d;
         d.show();
         d.prevod()->engine().selectForm("TfDemoDialog");
-        TFTevPrevod* editor = d.prevod()->createEditor(&d);
+        TranslationEditor* editor = d.prevod()->createEditor(&d);
         editor->setFreeOnClose(false);
         QTimer::singleShot(0, editor, [&] {
             CloseAtEnd guard{editor};
@@ -593,9 +593,9 @@ private slots:
         QVERIFY(editor->EditText("lPolje").onlyCreate);
         delete editor;
 
-        TFTevPrevod::Context none;
+        TranslationEditor::Context none;
         none.store = &s;
-        TFTevPrevod bare(none);
+        TranslationEditor bare(none);
         QStringList messages;
         bare.message = [&](const QString& m) { messages << m; };
         bare.EditText("bOK");

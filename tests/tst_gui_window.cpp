@@ -2,7 +2,7 @@
 #include "db/Query.h"
 #include "gui/GuiMessages.h"
 #include "context/RekContext.h"
-#include "gui/TfRek.h"
+#include "gui/MainWindow.h"
 #include "base/Version.h"
 #include "tab/CollectionTab.h"
 #include "db/Dataset.h"
@@ -115,8 +115,8 @@ struct WindowFixture {
     }
 };
 
-// Shows the window and waits for FormShow to finish or to close it.
-bool showAndWait(TfRek& w)
+// Shows the window and waits for logOnAndStart to finish or to close it.
+bool showAndWait(MainWindow& w)
 {
     w.show();
     QElapsedTimer t;
@@ -195,7 +195,7 @@ private slots:
     {
         WindowFixture f;
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
 
@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(w.context().settings.nazivIzp, QStringLiteral("Izplačevalec d.d."));
         QVERIFY(w.context().settings.xmlPath.endsWith(QStringLiteral("XML/")));
         QVERIFY(w.context().session.connected());
-        QVERIFY(!w.collectionTab().kopirano);
+        QVERIFY(!w.collectionTab().copyShown);
     }
 
     void screenshot()
@@ -266,7 +266,7 @@ private slots:
         f.addSummary(1, "VP1", {}, 1234.5);
         f.addSummary(2, "VP2", "EDP-7", 10);
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         w.collectionTab().refreshSummary({1, 2});
         w.context().showMsgDlg(true, QStringLiteral("Nabor podatkov...."));
@@ -282,7 +282,7 @@ private slots:
     {
         WindowFixture f;
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         auto* pages = child<QTabWidget>(w, "PageControl1");
         auto* panel = child<QLabel>(w, "Panel6");
@@ -329,7 +329,7 @@ private slots:
         BoxCatcher boxes;
         const QString home = QFileInfo(f.home.path()).absoluteFilePath();
         const QString missing = database.replace(QStringLiteral("{H}"), home);
-        TfRek w(f.arguments(missing));
+        MainWindow w(f.arguments(missing));
         QCOMPARE(showAndWait(w), ready);
         QTRY_VERIFY(!boxes.boxes.isEmpty());
         QCOMPARE(boxes.boxes.first().title, title);
@@ -344,7 +344,7 @@ private slots:
     {
         WindowFixture f;
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         child<QPushButton>(w, "bSend")->click();
         QCOMPARE(boxes.boxes.size(), 1);
@@ -358,7 +358,7 @@ private slots:
     {
         WindowFixture f;
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         f.seed->execute("DROP TABLE REK2_ANAL");
 
@@ -378,7 +378,7 @@ private slots:
     {
         WindowFixture f;
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         auto* od = child<QDateEdit>(w, "dtpDatumOd");
         auto* doDate = child<QDateEdit>(w, "dtpDatumDo");
@@ -417,7 +417,7 @@ private slots:
         f.addSummary(2, "B");
         f.addSummary(3, "C");
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         w.collectionTab().refreshSummary({1, 2, 3});
         auto* grid = child<DatasetGrid>(w, "dbgZbirni");
@@ -427,7 +427,7 @@ private slots:
             grid->selectionModel()->select(grid->model()->index(r, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
         child<QCheckBox>(w, "cbXMLZaVseZbirne")->setChecked(all);
-        w.bXMLClick();
+        w.writeXmlFiles();
         QCOMPARE(w.lastXmlSelection().all, all);
         QList<qint64> got = w.lastXmlSelection().ids.values();
         std::sort(got.begin(), got.end());
@@ -440,7 +440,7 @@ private slots:
         f.addSummary(1, "A");
         f.addSummary(2, "B", "EDP-1");
         BoxCatcher boxes;
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -471,7 +471,7 @@ private slots:
     {
         WindowFixture f;
         f.addSummary(1, "A");
-        TfRek w(f.arguments());
+        MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));

@@ -441,7 +441,7 @@ private slots:
         QCOMPARE(int(r.outcome), int(cancellation ? CopyResult::Outcome::Cancellation : CopyResult::Outcome::Correction));
         QVERIFY(r.summaryId > id);
         QCOMPARE(r.analyticIds.size(), 2);
-        QVERIFY(!e.tab->kopirano); // the window's flag: it sets it when it shows the copy
+        QVERIFY(!e.tab->copyShown); // the window's flag: it sets it when it shows the copy
         QCOMPARE(e.rows("select ID_REK2_ZBIR, DURS_ID_DOK, CORRECTIONFORDOCUMENT, CORRECTIONFORANALITICALDATA, "
                         "CORRECTIONTYPE from REK2_ZBIR"),
                  QStringList{QString::number(r.summaryId) + "||" + kEdp + "|" + kEdp + "|" + type});
@@ -461,7 +461,7 @@ private slots:
         QCOMPARE(r.datumOd, e.payday);
         QCOMPARE(r.datumDo, e.payday);
         e.tab->showCopy(r);
-        QVERIFY(e.tab->kopirano);
+        QVERIFY(e.tab->copyShown);
         QCOMPARE(e.tab->odsNabor.recordCount(), 2);
 
         // A second one, of either kind, is refused.
@@ -570,7 +570,7 @@ private slots:
         const CopyResult r = e.history->copy(id, cancellation ? CopyKind::Cancellation : CopyKind::CorrectionOrTakeBack);
         QVERIFY(r.done());
         const QString type = cancellation ? "S" : "X";
-        e.tab->kopirano = false;
+        e.tab->copyShown = false;
 
         // Another day, collected and shown, with a representative typed on its summary.
         const QDate other = e.payday.addDays(1);

@@ -39,6 +39,7 @@
 
 using rek2::Error;
 namespace db = rek2::db;
+namespace devdata = rek2::devdata;
 
 namespace {
 
@@ -252,7 +253,7 @@ void cmdInit(Invocation& inv)
 // rows they did not write are a back office's, and are left alone unless `force`.
 void refuseForeignHostRows(db::Session& s, bool force)
 {
-    const QStringList tables = db::SyntheticMark::foreignHostTables(s);
+    const QStringList tables = devdata::SyntheticMark::foreignHostTables(s);
     if (tables.isEmpty() || force)
         return;
     throw Error(QStringLiteral("Tabele gostitelja (%1) vsebujejo podatke, ki jih ni vpisal ukaz demo ali loadgen. "
@@ -265,16 +266,16 @@ void cmdDemo(Invocation& inv)
     const auto seed = takeOption(inv.args, QStringLiteral("--seed"));
     const auto date = takeOption(inv.args, QStringLiteral("--date"));
     noMoreArguments(inv.args);
-    const db::DemoData demo(seed ? quint32(parseNumber(*seed, QStringLiteral("seme"), 0, 0xffffffffLL)) : 1u,
+    const devdata::DemoData demo(seed ? quint32(parseNumber(*seed, QStringLiteral("seme"), 0, 0xffffffffLL)) : 1u,
                             date ? parseDate(*date) : QDate());
     auto s = logon(inv);
     // Checked before anything is created: a database with rows is left as it was.
     refuseForeignHostRows(*s, false);
-    if (!db::DemoData::isEmpty(*s))
+    if (!devdata::DemoData::isEmpty(*s))
         throw Error(QStringLiteral("Baza ni prazna: demo podatki se vpišejo le v prazno bazo."));
     ensureSchema(*s, true);
-    const db::DemoData::Counts c = demo.fill(*s);
-    db::SyntheticMark::mark(*s);
+    const devdata::DemoData::Counts c = demo.fill(*s);
+    devdata::SyntheticMark::mark(*s);
     inv.out << "Demo podatki do " << demo.lastDay().toString(QStringLiteral("dd.MM.yyyy")) << ": " << c.persons
             << " oseb, " << c.payouts << " izplačil, " << c.taxEvents << " davčnih odtegljajev (" << c.taxPaidLater
             << " plačanih kasneje).\n";
@@ -282,7 +283,7 @@ void cmdDemo(Invocation& inv)
     // The settings the demo needs ('DO1' tax events), unless the program folder has its own.
     const QString folder = rek2::Startup::defaultProgramFolder();
     if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("rek2.ini"))))
-        inv.out << "Nastavitve: " << db::DemoData::writeSettingsFile(folder) << '\n';
+        inv.out << "Nastavitve: " << devdata::DemoData::writeSettingsFile(folder) << '\n';
 }
 
 void cmdLoadgen(Invocation& inv)
@@ -290,22 +291,22 @@ void cmdLoadgen(Invocation& inv)
     const auto seed = takeOption(inv.args, QStringLiteral("--seed"));
     const auto date = takeOption(inv.args, QStringLiteral("--date"));
     const auto shapeName = takeOption(inv.args, QStringLiteral("--shape"));
-    const auto shape = shapeName ? db::LoadGenerator::shapeByName(*shapeName) : db::LoadGenerator::Shape::Mixed;
+    const auto shape = shapeName ? devdata::LoadGenerator::shapeByName(*shapeName) : devdata::LoadGenerator::Shape::Mixed;
     if (!shape)
         throw UsageError{QStringLiteral("Neznana oblika dneva %1 (možne: %2)")
-                             .arg(*shapeName, db::LoadGenerator::shapeNames().join(QStringLiteral(", ")))};
+                             .arg(*shapeName, devdata::LoadGenerator::shapeNames().join(QStringLiteral(", ")))};
     const auto late = takeOption(inv.args, QStringLiteral("--late"));
     const bool force = takeFlag(inv.args, QStringLiteral("--force"));
     if (late) {
         // Payouts booked after the day was collected: added to the day's existing holders.
         noMoreArguments(inv.args);
         const int count = int(parseNumber(*late, QStringLiteral("število naknadnih izplačil"), 0, 10000000));
-        const db::LoadGenerator gen(0, seed ? quint32(parseNumber(*seed, QStringLiteral("seme"), 0, 0xffffffffLL)) : 1u,
+        const devdata::LoadGenerator gen(0, seed ? quint32(parseNumber(*seed, QStringLiteral("seme"), 0, 0xffffffffLL)) : 1u,
                                     date ? parseDate(*date) : QDate(), *shape);
         auto s = logon(inv);
         refuseForeignHostRows(*s, force);
-        const db::LoadGenerator::Result r = gen.lateBookings(*s, count);
-        db::SyntheticMark::mark(*s);
+        const devdata::LoadGenerator::Result r = gen.lateBookings(*s, count);
+        devdata::SyntheticMark::mark(*s);
         inv.out << "Naknadno knjižena izplačila " << gen.date().toString(QStringLiteral("dd.MM.yyyy")) << ": " << r.payouts
                 << " (" << r.taxPaidLater << " z davkom plačanim kasneje), IDDOG " << r.firstIdDog << '-' << r.lastIdDog << '\n';
         return;
@@ -314,7 +315,7 @@ void cmdLoadgen(Invocation& inv)
         throw UsageError{QStringLiteral("Manjka število oseb")};
     const int persons = int(parseNumber(inv.args.takeFirst(), QStringLiteral("število oseb"), 0, 10000000));
     noMoreArguments(inv.args);
-    const db::LoadGenerator gen(persons,
+    const devdata::LoadGenerator gen(persons,
                                 seed ? quint32(parseNumber(*seed, QStringLiteral("seme"), 0, 0xffffffffLL)) : 1u,
                                 date ? parseDate(*date) : QDate(), *shape);
     auto s = logon(inv);
@@ -322,8 +323,8 @@ void cmdLoadgen(Invocation& inv)
     ensureSchema(*s, true);
     QElapsedTimer timer;
     timer.start();
-    const db::LoadGenerator::Result r = gen.run(*s);
-    db::SyntheticMark::mark(*s);
+    const devdata::LoadGenerator::Result r = gen.run(*s);
+    devdata::SyntheticMark::mark(*s);
     inv.out << "Izplačila " << gen.date().toString(QStringLiteral("dd.MM.yyyy")) << ": " << r.payouts << " ("
             << r.taxPaidLater << " z davkom plačanim kasneje), IDDOG " << r.firstIdDog << '-' << r.lastIdDog
             << ", " << QString::number(timer.elapsed() / 1000.0, 'f', 1) << " s\n";

@@ -43,12 +43,14 @@ public:
     // "Manjka .ini datoteka!" with the path looked for and leaves the file-based settings
     // empty (the XML folders are the layout's defaults then).
     void readSettingsFile();
-    // FormShow, the session: logon, else the alias registry "aliases.ini". Returns false
-    // when the program must end (alias missing: "BDE Alias ne obstaja!!"; unknown driver).
+    // The window's start once shown, the session: logon, else the alias registry
+    // "aliases.ini". Returns false when the program must end (alias missing:
+    // "BDE Alias ne obstaja!!"; unknown driver).
     // A failing second logon throws; so does an alias that names no database (the first
     // logon's error is raised then).
     bool logon(const QString& database, const QString& user, const QString& password);
-    // FormShow, the settings: REK2_SIF rows, host person 2, INISET, the T2S check.
+    // The window's start once shown, the settings: REK2_SIF rows, host person 2, INISET,
+    // the T2S check.
     void readDatabaseSettings();
     // All of the above in order; false when the program must end.
     bool run(const QString& database, const QString& user, const QString& password);

@@ -16,7 +16,7 @@
 #include <QSqlQuery>
 #include <cmath>
 
-namespace rek2::db {
+namespace rek2::devdata {
 
 namespace {
 
@@ -43,7 +43,7 @@ QDate workdayForwards(QDate d)
     return d;
 }
 
-bool tableExists(Session& session, const QString& name)
+bool tableExists(db::Session& session, const QString& name)
 {
     const QStringList tables = session.database().tables();
     for (const QString& t : tables)
@@ -52,9 +52,9 @@ bool tableExists(Session& session, const QString& name)
     return false;
 }
 
-qint64 scalar(Session& session, const QString& oracleSql)
+qint64 scalar(db::Session& session, const QString& oracleSql)
 {
-    Query q(session);
+    db::Query q(session);
     q.setSql(oracleSql);
     q.execute();
     return q.next() ? q.value(0).toLongLong() : 0;
@@ -243,25 +243,25 @@ QString DemoData::taxNumber(int start, int* next)
     }
 }
 
-bool DemoData::isEmpty(Session& session)
+bool DemoData::isEmpty(db::Session& session)
 {
-    for (const auto* list : {&Schema::workingTables(), &Schema::hostTables()})
-        for (const TableDef& t : *list)
+    for (const auto* list : {&db::Schema::workingTables(), &db::Schema::hostTables()})
+        for (const db::TableDef& t : *list)
             if (t.name != QLatin1String("REK2_ZAKLEP") && tableExists(session, t.name) && scalar(session, QStringLiteral("SELECT COUNT(*) FROM ") + t.name) > 0)
                 return false;
     return true;
 }
 
-void DemoData::ensureReferenceData(Session& session)
+void DemoData::ensureReferenceData(db::Session& session)
 {
     if (scalar(session, QStringLiteral("SELECT COUNT(*) FROM DRZ")) == 0) {
-        BulkInsert drz(session, QStringLiteral("DRZ"), {QStringLiteral("SFDRZ"), QStringLiteral("SFDRZBNK")});
+        db::BulkInsert drz(session, QStringLiteral("DRZ"), {QStringLiteral("SFDRZ"), QStringLiteral("SFDRZBNK")});
         for (auto [a, b] : {std::pair{"S", "SI"}, {"A", "AT"}, {"HR", "HR"}, {"D", "DE"}, {"I", "IT"}})
             drz.add({QString::fromLatin1(a), QString::fromLatin1(b)});
         drz.flush();
     }
     if (scalar(session, QStringLiteral("SELECT COUNT(*) FROM DVK_STP")) == 0) {
-        BulkInsert stp(session, QStringLiteral("DVK_STP"),
+        db::BulkInsert stp(session, QStringLiteral("DVK_STP"),
                        {QStringLiteral("SFDRZ"), QStringLiteral("TIP"), QStringLiteral("DAN"), QStringLiteral("STOPNJA")});
         for (const char* tip : {"D", "O"})
             for (const QDate& d : {QDate(2000, 1, 1), QDate(2013, 1, 1), QDate(2022, 1, 1)})
@@ -270,7 +270,7 @@ void DemoData::ensureReferenceData(Session& session)
     }
     const QString firmDvs = taxNumber(5123456);
     if (scalar(session, QStringLiteral("SELECT COUNT(*) FROM OSB WHERE SFOSB = 2")) == 0) {
-        BulkInsert osb(session, QStringLiteral("OSB"),
+        db::BulkInsert osb(session, QStringLiteral("OSB"),
                        QString::fromLatin1("SFOSB,SFSOS,SFDRZ,DVS,IME,NZV,NSL,MTS").split(u','));
         osb.add({2, QStringLiteral("P"), QStringLiteral("S"), firmDvs, QString(),
                  QStringLiteral("Borzno posredniška hiša"), QStringLiteral("Slovenska cesta 56, 1000 Ljubljana"),
@@ -278,13 +278,13 @@ void DemoData::ensureReferenceData(Session& session)
         osb.flush();
     }
     if (scalar(session, QStringLiteral("SELECT COUNT(*) FROM INISET")) == 0) {
-        BulkInsert ini(session, QStringLiteral("INISET"), {QStringLiteral("KLJUC"), QStringLiteral("VREDNOST")});
+        db::BulkInsert ini(session, QStringLiteral("INISET"), {QStringLiteral("KLJUC"), QStringLiteral("VREDNOST")});
         ini.add({QStringLiteral("HasBrutoDividende"), QStringLiteral("N")});
         ini.add({QStringLiteral("REK_5700_neRez"), QStringLiteral("D")});
         ini.flush();
     }
     if (scalar(session, QStringLiteral("SELECT COUNT(*) FROM REK2_SIF")) == 0) {
-        BulkInsert sif(session, QStringLiteral("REK2_SIF"),
+        db::BulkInsert sif(session, QStringLiteral("REK2_SIF"),
                        QString::fromLatin1("SSF,SIF,KRT,NZV,AKT").split(u','));
         const auto setting = [&sif](const char* ssf, const QString& krt, const QString& nzv) {
             sif.add({QString::fromLatin1(ssf), QString(), krt, nzv, QStringLiteral("D")});
@@ -317,7 +317,7 @@ void DemoData::ensureReferenceData(Session& session)
             "START_PODATKOV,KOLONA_010,KOLONA_012,KOLONA_012A,KOLONA_A001,KOLONA_A002,KOLONA_A003,KOLONA_A003I,"
             "KOLONA_A003P,KOLONA_A004,KOLONA_A004A,KOLONA_A005,KOLONA_A051,KOLONA_A052,KOLONA_A091O,KOLONA_A091P,"
             "KOLONA_A092O,SFKPN,SFVP").split(u',');
-        BulkInsert par(session, QStringLiteral("REK2_IMPORT_PARAMS"), cols);
+        db::BulkInsert par(session, QStringLiteral("REK2_IMPORT_PARAMS"), cols);
         QVariantList row{2};
         for (int i = 1; i < cols.size(); ++i)
             row << QString(QChar(u'A' + i - 1));
@@ -326,7 +326,7 @@ void DemoData::ensureReferenceData(Session& session)
     }
 }
 
-DemoData::Counts DemoData::fill(Session& session) const
+DemoData::Counts DemoData::fill(db::Session& session) const
 {
     if (!isEmpty(session))
         throw Error(QStringLiteral("Baza ni prazna: demo podatki se vpišejo le v prazno bazo."));
@@ -334,7 +334,7 @@ DemoData::Counts DemoData::fill(Session& session) const
     QRandomGenerator rng(m_seed);
     Counts counts;
     // The day's rows are one unit of work: all of them, or none.
-    Transaction unit(session);
+    db::Transaction unit(session);
     {
         ensureReferenceData(session);
         HostWriter w(session, kFirstIdDog);
@@ -533,4 +533,4 @@ QString DemoData::writeSettingsFile(const QString& folder)
     return path;
 }
 
-} // namespace rek2::db
+} // namespace rek2::devdata

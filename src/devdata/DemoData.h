@@ -3,8 +3,10 @@
 #include <QString>
 
 namespace rek2::db {
-
 class Session;
+}
+
+namespace rek2::devdata {
 
 // A synthetic back office to show and try the program on: the firm (person 2), a few
 // hundred holders (residents, non-residents from Austria, Croatia, Germany and Italy,
@@ -30,15 +32,15 @@ public:
 
     // Fills an empty database whose working and host tables exist, in one transaction.
     // Throws rek2::Error when any of those tables already holds rows ("Baza ni prazna").
-    Counts fill(Session& session) const;
+    Counts fill(db::Session& session) const;
 
     // Whether none of the working and host tables that exist holds a row.
-    static bool isEmpty(Session& session);
+    static bool isEmpty(db::Session& session);
 
     // The reference rows every synthetic database needs, each group only when its table
     // has none yet: countries, tax rates, the firm (person 2), INISET, REK2_SIF and
     // REK2_IMPORT_PARAMS. Runs inside the caller's transaction.
-    static void ensureReferenceData(Session& session);
+    static void ensureReferenceData(db::Session& session);
 
     // The home country's tax rate on `day` (the same for dividends and interest), as
     // ensureReferenceData() writes them: 20 from 2000, 25 from 2013, 27.5 from 2022.
@@ -61,4 +63,4 @@ private:
     QDate m_lastDay;
 };
 
-} // namespace rek2::db
+} // namespace rek2::devdata

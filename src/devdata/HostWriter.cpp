@@ -1,6 +1,6 @@
 #include "devdata/HostWriter.h"
 
-namespace rek2::db {
+namespace rek2::devdata {
 
 namespace {
 QVariant idOrNull(qint64 id)
@@ -9,20 +9,20 @@ QVariant idOrNull(qint64 id)
 }
 } // namespace
 
-HostWriter::HostWriter(Session& session, qint64 firstIdDog)
+HostWriter::HostWriter(db::Session& session, qint64 firstIdDog)
     : m_nextIdDog(firstIdDog)
 {
     const auto cols = [](const char* list) { return QString::fromLatin1(list).split(u','); };
-    m_osb = std::make_unique<BulkInsert>(session, QStringLiteral("OSB"),
+    m_osb = std::make_unique<db::BulkInsert>(session, QStringLiteral("OSB"),
                                          cols("SFOSB,SFSOS,SFDRZ,DVS,IME,NZV,NSL,DVSTUJ,DVSZDA,MTS"));
-    m_pog = std::make_unique<BulkInsert>(session, QStringLiteral("POG"), cols("IDPOG,SFOSB"));
-    m_sfvp = std::make_unique<BulkInsert>(session, QStringLiteral("SFVP"), cols("SFVP,KRT,SFGLVENT,SFOSBIZD"));
-    m_kpn = std::make_unique<BulkInsert>(session, QStringLiteral("KPN"), cols("SFKPN,SFVP,STKPN,SFOBR,OBROBRBRT"));
-    m_dog = std::make_unique<BulkInsert>(
+    m_pog = std::make_unique<db::BulkInsert>(session, QStringLiteral("POG"), cols("IDPOG,SFOSB"));
+    m_sfvp = std::make_unique<db::BulkInsert>(session, QStringLiteral("SFVP"), cols("SFVP,KRT,SFGLVENT,SFOSBIZD"));
+    m_kpn = std::make_unique<db::BulkInsert>(session, QStringLiteral("KPN"), cols("SFKPN,SFVP,STKPN,SFOBR,OBROBRBRT"));
+    m_dog = std::make_unique<db::BulkInsert>(
         session, QStringLiteral("DOG"),
         cols("IDDOG,DAN,ZPD,SFDOG,SFPDG,SFGLVENT,IDDOGGOT,LOT,TCJVLT,OBRVLT,REVVLT,SFKPN,SFVP,IDPOG,SFOSBDVK,"
              "DAVEKSTATUS,DAVEKRAZP,DAVEKRAZPOBR"));
-    m_lnk = std::make_unique<BulkInsert>(session, QStringLiteral("DOGLNK"), cols("IDDOGMASTER,IDDOGDETAIL,SFLNK"));
+    m_lnk = std::make_unique<db::BulkInsert>(session, QStringLiteral("DOGLNK"), cols("IDDOGMASTER,IDDOGDETAIL,SFLNK"));
 }
 
 HostWriter::~HostWriter() = default;
@@ -84,8 +84,8 @@ qint64 HostWriter::otherEvent(const QString& sfdog, const QString& sfpdg, const 
 
 void HostWriter::finish()
 {
-    for (BulkInsert* b : {m_osb.get(), m_pog.get(), m_sfvp.get(), m_kpn.get(), m_dog.get(), m_lnk.get()})
+    for (db::BulkInsert* b : {m_osb.get(), m_pog.get(), m_sfvp.get(), m_kpn.get(), m_dog.get(), m_lnk.get()})
         b->flush();
 }
 
-} // namespace rek2::db
+} // namespace rek2::devdata

@@ -6,15 +6,17 @@
 #include <memory>
 
 namespace rek2::db {
-
 class Session;
+}
+
+namespace rek2::devdata {
 
 // Writes host rows (persons, contracts, securities, coupons, events and their links)
 // through bulk inserts, numbering the events itself. Used by the synthetic databases;
 // runs inside the caller's transaction, and finish() must be called before the commit.
 class HostWriter {
 public:
-    HostWriter(Session& session, qint64 firstIdDog);
+    HostWriter(db::Session& session, qint64 firstIdDog);
     ~HostWriter();
 
     struct Person {
@@ -62,7 +64,7 @@ public:
 
 private:
     qint64 m_nextIdDog;
-    std::unique_ptr<BulkInsert> m_osb, m_pog, m_sfvp, m_kpn, m_dog, m_lnk;
+    std::unique_ptr<db::BulkInsert> m_osb, m_pog, m_sfvp, m_kpn, m_dog, m_lnk;
 };
 
-} // namespace rek2::db
+} // namespace rek2::devdata

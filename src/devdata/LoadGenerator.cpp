@@ -11,13 +11,13 @@
 #include <QVector>
 #include <cmath>
 
-namespace rek2::db {
+namespace rek2::devdata {
 
 namespace {
 
-qint64 maxKey(Session& session, const char* column, const char* table, qint64 floor)
+qint64 maxKey(db::Session& session, const char* column, const char* table, qint64 floor)
 {
-    Query q(session);
+    db::Query q(session);
     q.setSql(QStringLiteral("SELECT MAX(%1) FROM %2").arg(QLatin1String(column), QLatin1String(table)));
     q.execute();
     const qint64 v = q.next() ? qint64(q.value(0).toDouble()) : 0;
@@ -96,14 +96,14 @@ void bookPayout(HostWriter& w, QRandomGenerator& rng, const QDate& date, const C
 
 } // namespace
 
-LoadGenerator::Result LoadGenerator::run(Session& session) const
+LoadGenerator::Result LoadGenerator::run(db::Session& session) const
 {
     if (m_count < 0)
         throw Error(QStringLiteral("Število oseb ne sme biti negativno."));
     QRandomGenerator rng(m_seed);
     Result r;
     // The day's rows are one unit of work: all of them, or none.
-    Transaction unit(session);
+    db::Transaction unit(session);
     {
         DemoData::ensureReferenceData(session);
         const qint64 firstPerson = maxKey(session, "SFOSB", "OSB", 999) + 1;
@@ -216,14 +216,14 @@ LoadGenerator::Result LoadGenerator::run(Session& session) const
     return r;
 }
 
-LoadGenerator::Result LoadGenerator::lateBookings(Session& session, int count) const
+LoadGenerator::Result LoadGenerator::lateBookings(db::Session& session, int count) const
 {
     if (count < 0)
         throw Error(QStringLiteral("Število izplačil ne sme biti negativno."));
     QRandomGenerator rng(m_seed ^ 0x5eedu);
     Result r;
     // The day's rows are one unit of work: all of them, or none.
-    Transaction unit(session);
+    db::Transaction unit(session);
     {
         struct Paid {
             qint64 contract, sfkpn, sfvp, interestEvent;
@@ -232,7 +232,7 @@ LoadGenerator::Result LoadGenerator::lateBookings(Session& session, int count) c
         };
         QVector<Paid> paid;
         {
-            Query q(session);
+            db::Query q(session);
             q.setSql(QStringLiteral("SELECT IDPOG, SFKPN, SFVP, IDDOGGOT, OBRVLT, DAVEKRAZP, DAVEKRAZPOBR, SFGLVENT FROM DOG"
                                     " WHERE DAN = :DAN AND SFPDG = '=' ORDER BY IDDOG"));
             q.setVariable(QStringLiteral("DAN"), m_date);
@@ -277,4 +277,4 @@ LoadGenerator::Result LoadGenerator::lateBookings(Session& session, int count) c
     return r;
 }
 
-} // namespace rek2::db
+} // namespace rek2::devdata

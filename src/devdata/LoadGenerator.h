@@ -5,8 +5,10 @@
 #include <optional>
 
 namespace rek2::db {
-
 class Session;
+}
+
+namespace rek2::devdata {
 
 // A large payout day for measuring the collection, in one of the shapes a firm meets.
 // Deterministic for a seed on an empty database; on a database that already holds host
@@ -52,12 +54,12 @@ public:
     Shape shape() const { return m_shape; }
 
     // Inserts everything in one transaction; throws rek2::Error (and writes nothing) on failure.
-    Result run(Session& session) const;
+    Result run(db::Session& session) const;
 
     // Late bookings: `count` more payouts of the day, booked after it was collected, each to
     // a holder already paid on that day (every k-th payout of the day, the same coupon,
     // contract and rates, with its own tax event; some of them taxed later). One transaction.
-    Result lateBookings(Session& session, int count) const;
+    Result lateBookings(db::Session& session, int count) const;
 
 private:
     int m_count;
@@ -66,4 +68,4 @@ private:
     Shape m_shape;
 };
 
-} // namespace rek2::db
+} // namespace rek2::devdata

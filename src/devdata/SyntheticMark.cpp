@@ -7,12 +7,12 @@
 
 #include <QSqlDatabase>
 
-namespace rek2::db::SyntheticMark {
+namespace rek2::devdata::SyntheticMark {
 
 namespace {
 const QString kKey = QStringLiteral("REK2_SINTETICNI_PODATKI");
 
-bool tableExists(Session& session, const QString& name)
+bool tableExists(db::Session& session, const QString& name)
 {
     for (const QString& t : session.database().tables())
         if (t.compare(name, Qt::CaseInsensitive) == 0)
@@ -20,38 +20,38 @@ bool tableExists(Session& session, const QString& name)
     return false;
 }
 
-bool hasRows(Session& session, const QString& table)
+bool hasRows(db::Session& session, const QString& table)
 {
-    Query q(session);
+    db::Query q(session);
     q.setSql(QStringLiteral("SELECT 1 AS N FROM DUAL WHERE EXISTS (SELECT 1 FROM %1)").arg(table));
     q.execute();
     return q.next();
 }
 } // namespace
 
-bool isMarked(Session& session)
+bool isMarked(db::Session& session)
 {
     if (!tableExists(session, QStringLiteral("INISET")))
         return false;
-    Query q(session);
+    db::Query q(session);
     q.setSql(QStringLiteral("SELECT VREDNOST FROM INISET WHERE KLJUC=:K"));
     q.setVariable(QStringLiteral("K"), kKey);
     q.execute();
     return q.next();
 }
 
-QStringList foreignHostTables(Session& session)
+QStringList foreignHostTables(db::Session& session)
 {
     if (isMarked(session))
         return {};
     QStringList tables;
-    for (const TableDef& t : Schema::hostTables())
+    for (const db::TableDef& t : db::Schema::hostTables())
         if (tableExists(session, t.name) && hasRows(session, t.name))
             tables << t.name;
     return tables;
 }
 
-void mark(Session& session)
+void mark(db::Session& session)
 {
     if (isMarked(session))
         return;
@@ -60,4 +60,4 @@ void mark(Session& session)
     });
 }
 
-} // namespace rek2::db::SyntheticMark
+} // namespace rek2::devdata::SyntheticMark

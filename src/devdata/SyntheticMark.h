@@ -2,8 +2,10 @@
 #include <QStringList>
 
 namespace rek2::db {
-
 class Session;
+}
+
+namespace rek2::devdata {
 
 // The demo and the load generator write synthetic rows into the host tables. They mark a
 // database they wrote into with an INISET row, and refuse one whose host tables hold rows
@@ -11,10 +13,10 @@ class Session;
 namespace SyntheticMark {
 
 // The host tables that hold rows although the database carries no mark (empty: none).
-QStringList foreignHostTables(Session& session);
+QStringList foreignHostTables(db::Session& session);
 // Adds the mark unless it is there.
-void mark(Session& session);
-bool isMarked(Session& session);
+void mark(db::Session& session);
+bool isMarked(db::Session& session);
 
 } // namespace SyntheticMark
-} // namespace rek2::db
+} // namespace rek2::devdata

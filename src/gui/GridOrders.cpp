@@ -1,7 +1,7 @@
 #include "gui/GridOrders.h"
 
 #include "db/Dataset.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/core/SortInfo.h"
 
 #include <QObject>
@@ -25,7 +25,7 @@ TSortInfoItem order(const QString& text, std::initializer_list<TColumnInfo> colu
 // Re-reads the list in the chosen order and stays on the record (found again by its values:
 // the dataset's bookmarks do not outlive a re-read). The list is closed and opened rather
 // than refreshed: a refreshed analytic list rebuilds the summaries.
-void reorder(toolkit::TFwwDBGrid* grid, const TSortInfoItem* item)
+void reorder(toolkit::DataGrid* grid, const TSortInfoItem* item)
 {
     db::Dataset* ds = grid->dataset();
     if (!ds || !item)
@@ -54,7 +54,7 @@ void reorder(toolkit::TFwwDBGrid* grid, const TSortInfoItem* item)
 
 } // namespace
 
-void installCollectionOrders(toolkit::TFwwDBGrid* summaryGrid, toolkit::TFwwDBGrid* analyticGrid)
+void installCollectionOrders(toolkit::DataGrid* summaryGrid, toolkit::DataGrid* analyticGrid)
 {
     TSortInfo summary;
     summary.add(order(QStringLiteral("Po datumu izplačila"),
@@ -75,8 +75,8 @@ void installCollectionOrders(toolkit::TFwwDBGrid* summaryGrid, toolkit::TFwwDBGr
                         TColumnInfo(QStringLiteral("SIF_VRSTE_DOH"), false, QStringLiteral("A"))}));
     analyticGrid->SetSortInfo(&analytic);
 
-    for (toolkit::TFwwDBGrid* grid : {summaryGrid, analyticGrid})
-        QObject::connect(grid, &toolkit::TFwwDBGrid::OnCustomSort, grid,
+    for (toolkit::DataGrid* grid : {summaryGrid, analyticGrid})
+        QObject::connect(grid, &toolkit::DataGrid::OnCustomSort, grid,
                          [grid](const TSortInfoItem* item) { reorder(grid, item); });
 }
 

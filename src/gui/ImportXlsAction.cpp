@@ -4,7 +4,7 @@
 #include "context/RekContext.h"
 #include "edit/ImportService.h"
 #include "tab/CollectionTab.h"
-#include "gui/TfImportLog.h"
+#include "gui/ImportLogDialog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -22,7 +22,7 @@ ImportXlsAction::ImportXlsAction(CollectionTab& tab, QWidget* window, QProgressB
 {
 }
 
-TfImportLog* ImportXlsAction::logDialog() const
+ImportLogDialog* ImportXlsAction::logDialog() const
 {
     return m_log.data();
 }
@@ -94,7 +94,7 @@ void ImportXlsAction::importPath(const QString& path)
         ctx.messages.napaka(result.logProblem, QStringLiteral("V redu"));
     if (!result.logFile.isEmpty()) {
         if (!m_log)
-            m_log = new TfImportLog(m_window);
+            m_log = new ImportLogDialog(m_window);
         const bool sameFile = QFileInfo(result.logFile) == QFileInfo(QDir(m_programFolder).filePath(QStringLiteral("ImportLog.txt")));
         m_log->showLog(result.logFile, sameFile ? logStart : 0);
     }

@@ -10,14 +10,14 @@ class QWidget;
 namespace rek2 {
 
 class CollectionTab;
-class TfImportLog;
+class ImportLogDialog;
 namespace edit {
 struct ImportResult;
 }
 
 // "Import iz XLS" of the collection tab: the workbook asked for (odImportXLS), the import
 // run by ImportService with the progress bar pbImportXLS, and the findings log shown in
-// TfImportLog. The clerk confirms the day once the sheet is read; the service stores the rows
+// ImportLogDialog. The clerk confirms the day once the sheet is read; the service stores the rows
 // and rebuilds the period's summaries, which the tab's lists then show.
 class ImportXlsAction : public QObject {
     Q_OBJECT
@@ -35,7 +35,7 @@ public:
     void importPath(const QString& path);
 
     // The log window, once a log was shown.
-    TfImportLog* logDialog() const;
+    ImportLogDialog* logDialog() const;
 
 private:
     QString chooseFile();
@@ -45,7 +45,7 @@ private:
     QProgressBar* m_bar;
     QString m_programFolder;
     QString m_lastFolder;
-    QPointer<TfImportLog> m_log;
+    QPointer<ImportLogDialog> m_log;
 };
 
 } // namespace rek2

@@ -3,8 +3,8 @@
 #include "base/Credentials.h"
 #include "base/Error.h"
 #include "base/Locations.h"
-#include "gui/TfLogon.h"
-#include "gui/TfRek.h"
+#include "gui/LogonDialog.h"
+#include "gui/MainWindow.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -31,9 +31,9 @@ ProgramArguments parseProgramArguments(const QStringList& arguments)
 }
 
 namespace {
-TfRek* openWindow(const QString& database, const QString& user, const QString& password)
+MainWindow* openWindow(const QString& database, const QString& user, const QString& password)
 {
-    auto* window = new TfRek({QApplication::applicationFilePath(), database, user, password});
+    auto* window = new MainWindow({QApplication::applicationFilePath(), database, user, password});
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     return window;
@@ -92,7 +92,7 @@ QWidget* startProgram(const QStringList& arguments)
         return openWindow(a.positional.at(0), a.positional.at(1), a.password);
 
     const Locations l = Locations::current();
-    auto* logon = new TfLogon(l.programFolder + QStringLiteral("prijava.ini"), l.settingsFile, l.firmSettingsFile);
+    auto* logon = new LogonDialog(l.programFolder + QStringLiteral("prijava.ini"), l.settingsFile, l.firmSettingsFile);
     logon->setAttribute(Qt::WA_DeleteOnClose);
     if (!a.positional.isEmpty())
         logon->preset(a.positional.at(0), a.positional.value(1));

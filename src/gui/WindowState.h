@@ -7,7 +7,7 @@ namespace rek2 {
 
 // A window's place and size, and the positions of its named splitters, kept per user in
 // "okna.ini" of the program's folder (the user's config folder when installed,
-// $REK2_HOME otherwise). The grids keep their column widths themselves (TFwwDBGrid).
+// $REK2_HOME otherwise). The grids keep their column widths themselves (DataGrid).
 class WindowState {
 public:
     static QString file();

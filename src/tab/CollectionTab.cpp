@@ -66,7 +66,7 @@ void CollectionTab::closeLists()
     odsNabor.close();
 }
 
-void CollectionTab::dtpDatumOdChange(const QDate& newDate)
+void CollectionTab::setPeriodStart(const QDate& newDate)
 {
     datumOd = newDate;
     datumDo = newDate;
@@ -229,7 +229,7 @@ void CollectionTab::showCopy(const CopyResult& copy)
         return;
     datumOd = copy.datumOd;
     datumDo = copy.datumDo;
-    kopirano = true;
+    copyShown = true;
     refreshSummary(copy.listIds);
     odsREK2_Zbir.locate(kZbirId, double(copy.summaryId));
     refreshAnalytic(copy.summaryId, true);
@@ -280,7 +280,7 @@ bool CollectionTab::summaryDeletable(bool gridHasFocus) const
 
 void CollectionTab::rebuildAfterAnalyticRefresh()
 {
-    if (kopirano)
+    if (copyShown)
         return;
     odsREK2_Zbir.close();
     int records = 0;

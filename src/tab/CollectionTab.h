@@ -42,13 +42,13 @@ public:
     QDate datumDo;
     // A history copy is shown: until the next start, an analytic list refreshed in place
     // leaves the summaries as the copy left them.
-    bool kopirano = false;
+    bool copyShown = false;
 
     db::Dataset odsREK2_Zbir; // summary list
     db::Dataset odsNabor;     // analytic list
 
-    // dtpDatumOdChange: "Datum do" follows "Datum od".
-    void dtpDatumOdChange(const QDate& newDate);
+    // setPeriodStart: "Datum do" follows "Datum od".
+    void setPeriodStart(const QDate& newDate);
 
     // "Prenos iz DOG" for the period, then the lists: the summaries written and the first
     // one's analytic records.

@@ -1,7 +1,7 @@
 #pragma once
 // Drivers of the modal windows a window test opens: they act from the event loop while
 // exec() waits, as a clerk's clicks would.
-#include "gui/TfDetailsDlg.h"
+#include "gui/RecordDetailsDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -41,12 +41,12 @@ private:
 // Runs the next step each time the details dialog is the active modal window.
 class DialogDriver : public QObject {
 public:
-    explicit DialogDriver(QList<std::function<void(TfDetailsDlg&)>> steps)
+    explicit DialogDriver(QList<std::function<void(RecordDetailsDialog&)>> steps)
         : m_steps(std::move(steps))
     {
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto* dlg = qobject_cast<TfDetailsDlg*>(QApplication::activeModalWidget());
+            auto* dlg = qobject_cast<RecordDetailsDialog*>(QApplication::activeModalWidget());
             if (!dlg || !dlg->isVisible() || m_steps.isEmpty() || dlg == m_busy)
                 return;
             m_busy = dlg;
@@ -61,8 +61,8 @@ public:
 
 private:
     QTimer m_timer;
-    QList<std::function<void(TfDetailsDlg&)>> m_steps;
-    TfDetailsDlg* m_busy = nullptr;
+    QList<std::function<void(RecordDetailsDialog&)>> m_steps;
+    RecordDetailsDialog* m_busy = nullptr;
 };
 
 } // namespace rek2::testwin

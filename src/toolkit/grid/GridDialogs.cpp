@@ -1,10 +1,10 @@
 #include "toolkit/grid/GridDialogs.h"
 
 #include "db/Dataset.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/TfLocate.h"
 #include "toolkit/grid/TfSort.h"
-#include "toolkit/grid/Tgraf.h"
+#include "toolkit/grid/ChartDialog.h"
 #include "toolkit/grid/TsortSelect.h"
 #include "toolkit/grid/core/DatasetModel.h"
 
@@ -61,7 +61,7 @@ QString invalidIntegerMessage(const QString& text)
     return QStringLiteral("'%1' is not a valid integer value").arg(text);
 }
 
-bool chooseGridColumns(TFwwDBGrid& grid)
+bool chooseGridColumns(DataGrid& grid)
 {
     db::Dataset* ds = grid.dataset();
     if (!ds)
@@ -119,18 +119,18 @@ bool chooseGridColumns(TFwwDBGrid& grid)
 
 void registerGridDialogs()
 {
-    TFwwDBGrid::setCommandHandler(gbSort, [](TFwwDBGrid& grid) {
+    DataGrid::setCommandHandler(gbSort, [](DataGrid& grid) {
         TfSort::instance()->Open(
             grid.dataset(), &grid.SortInfo(),
-            [](TFwwDBGrid& g, const TSortInfoItem* item) { g.selectSortItem(item); }, &grid);
+            [](DataGrid& g, const TSortInfoItem* item) { g.selectSortItem(item); }, &grid);
     });
-    TFwwDBGrid::setCommandHandler(gbLocate, [](TFwwDBGrid& grid) { TfLocate::instance()->Open(grid.dataset()); });
-    TFwwDBGrid::setCommandHandler(gbView, [](TFwwDBGrid& grid) { chooseGridColumns(grid); });
-    TFwwDBGrid::setCommandHandler(gbGraph, [](TFwwDBGrid& grid) {
+    DataGrid::setCommandHandler(gbLocate, [](DataGrid& grid) { TfLocate::instance()->Open(grid.dataset()); });
+    DataGrid::setCommandHandler(gbView, [](DataGrid& grid) { chooseGridColumns(grid); });
+    DataGrid::setCommandHandler(gbGraph, [](DataGrid& grid) {
         const QStringList columns = grid.columnFieldNames();
         if (columns.size() < 2)
             return;
-        Tgraf window(grid.window());
+        ChartDialog window(grid.window());
         window.setDataset(grid.dataset());
         window.Open(columns[0], columns[1]);
     });

@@ -6,7 +6,7 @@ class QWidget;
 
 namespace rek2::toolkit {
 
-class TFwwDBGrid;
+class DataGrid;
 
 // Registers the grid dialogs with every enhanced grid of the program: the sort dialog
 // (gbSort), the locate dialog (gbLocate), the column chooser (gbView) and the chart window
@@ -16,7 +16,7 @@ void registerGridDialogs();
 // The column chooser for a grid: its columns shown, the dataset's other fields hidden
 // (not those named in HiddenFields); on OK the grid takes the chosen layout, labels and
 // widths. Answers whether OK was chosen.
-bool chooseGridColumns(TFwwDBGrid& grid);
+bool chooseGridColumns(DataGrid& grid);
 
 // A plain message of the grid dialogs ("Ne najdem ...", "Missing X or Y", a failed chart).
 // A hook replaces the message box (tests); the previous hook is returned.

@@ -4,7 +4,7 @@
 #include "db/Dataset.h"
 #include "db/Session.h"
 #include "toolkit/grid/Abort.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/TfProgress.h"
 
 #include <QApplication>
@@ -114,7 +114,7 @@ TfDataSetPrint* TfDataSetPrint::instance()
 
 void TfDataSetPrint::registerCommands()
 {
-    TFwwDBGrid::setCommandHandler(gbPrintGroup, [](TFwwDBGrid& grid) {
+    DataGrid::setCommandHandler(gbPrintGroup, [](DataGrid& grid) {
         db::Dataset* ds = grid.dataset();
         if (!ds || !ds->active())
             return;
@@ -126,7 +126,7 @@ void TfDataSetPrint::registerCommands()
         w->raise();
         w->activateWindow();
     });
-    TFwwDBGrid::setCommandHandler(gbExport, [](TFwwDBGrid& grid) {
+    DataGrid::setCommandHandler(gbExport, [](DataGrid& grid) {
         db::Dataset* ds = grid.dataset();
         if (!ds || !ds->active())
             return;
@@ -153,7 +153,7 @@ TfDataSetPrint::TfDataSetPrint(QWidget* parent)
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setFixedHeight(m_title->fontMetrics().lineSpacing() * 3 + 12);
     root->addWidget(m_title);
-    connect(m_title, &QPlainTextEdit::textChanged, this, &TfDataSetPrint::titleChange);
+    connect(m_title, &QPlainTextEdit::textChanged, this, &TfDataSetPrint::takeTitle);
 
     m_pages = new QStackedWidget(this);
     m_pages->setObjectName(QStringLiteral("PageControl"));
@@ -178,7 +178,7 @@ TfDataSetPrint::TfDataSetPrint(QWidget* parent)
     m_dbgTemp->setFixedHeight(gridHeight);
     sl->addWidget(m_dbgTemp);
     connect(m_dbgTemp->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
-        dbgTempTitleClick(m_dbgTemp->horizontalHeader()->visualIndex(logical));
+        splitGroupsAtColumn(m_dbgTemp->horizontalHeader()->visualIndex(logical));
     });
     connect(m_dbgTemp->horizontalHeader(), &QHeaderView::sectionMoved, this,
             [this](int, int from, int to) { dbgTempColumnMoved(from, to); });
@@ -192,8 +192,8 @@ TfDataSetPrint::TfDataSetPrint(QWidget* parent)
     m_lbSum = new QListWidget(settings);
     m_lbSum->setObjectName(QStringLiteral("lbSum"));
     m_lbSum->setToolTip(QStringLiteral("Klik: SUM, AVG, MIN, MAX"));
-    connect(m_lbGroup, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) { lbGroupClick(m_lbGroup->row(it)); });
-    connect(m_lbSum, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) { lbSumClick(m_lbSum->row(it)); });
+    connect(m_lbGroup, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) { toggleGroupEntry(m_lbGroup->row(it)); });
+    connect(m_lbSum, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) { toggleSumEntry(m_lbSum->row(it)); });
     auto* capMarker = new QLabel(QStringLiteral("Oznaka za skupaj :"), settings);
     m_edMarker = new QLineEdit(defaultMarkerText(), settings);
     m_edMarker->setObjectName(QStringLiteral("edMarker"));
@@ -201,13 +201,13 @@ TfDataSetPrint::TfDataSetPrint(QWidget* parent)
     m_cbShowSumOp = new QCheckBox(QStringLiteral("Pokaži sumarni operator"), settings);
     m_cbShowSumOp->setObjectName(QStringLiteral("cbShowSumOp"));
     m_cbShowSumOp->setChecked(true);
-    connect(m_cbShowSumOp, &QCheckBox::clicked, this, &TfDataSetPrint::cbShowSumOpClick);
+    connect(m_cbShowSumOp, &QCheckBox::clicked, this, &TfDataSetPrint::showSumOperators);
     m_btnSort = new QPushButton(QStringLiteral("Sortiranje"), settings);
     m_btnSort->setObjectName(QStringLiteral("btnSort"));
     m_btnGroup = new QPushButton(QStringLiteral("Grupiranje"), settings);
     m_btnGroup->setObjectName(QStringLiteral("btnGroup"));
-    connect(m_btnSort, &QPushButton::clicked, this, &TfDataSetPrint::btnSortClick);
-    connect(m_btnGroup, &QPushButton::clicked, this, &TfDataSetPrint::btnGroupClick);
+    connect(m_btnSort, &QPushButton::clicked, this, &TfDataSetPrint::runSortedListing);
+    connect(m_btnGroup, &QPushButton::clicked, this, &TfDataSetPrint::runGroupedListing);
 
     lists->addWidget(capGroup, 0, 0);
     lists->addWidget(capSum, 0, 1);
@@ -227,12 +227,12 @@ TfDataSetPrint::TfDataSetPrint(QWidget* parent)
     m_pages->addWidget(settings);
 
     // --- result pages: no tabs; a button leads back to the settings ---
-    auto makeResultPage = [this](const QString& name, TFwwDBGrid*& grid) {
+    auto makeResultPage = [this](const QString& name, DataGrid*& grid) {
         auto* page = new QWidget(m_pages);
         page->setObjectName(name);
         auto* l = new QVBoxLayout(page);
         l->setContentsMargins(0, 0, 0, 0);
-        grid = new TFwwDBGrid(page);
+        grid = new DataGrid(page);
         grid->setObjectName(name == QLatin1String("Sortiranje") ? QStringLiteral("dbgSort") : QStringLiteral("dbgGroup"));
         grid->setGridButtons({gbLocate, gbPrint, gbGraph, gbTitleWordWrap, gbCopyToClip});
         // The marker of total lines is cut at the column's edge, not ended with "...".
@@ -336,7 +336,7 @@ void TfDataSetPrint::fillListWidgets()
         m_lbSum->setCurrentRow(s);
 }
 
-void TfDataSetPrint::dbgTempTitleClick(int column)
+void TfDataSetPrint::splitGroupsAtColumn(int column)
 {
     if (m_moving)
         return;
@@ -355,7 +355,7 @@ void TfDataSetPrint::dbgTempColumnMoved(int from, int to)
     QMetaObject::invokeMethod(this, [this] { fillSettingsGrid(); }, Qt::QueuedConnection);
 }
 
-void TfDataSetPrint::lbGroupClick(int row)
+void TfDataSetPrint::toggleGroupEntry(int row)
 {
     if (row < 0 || row >= m_listing.groupList().size())
         return;
@@ -363,7 +363,7 @@ void TfDataSetPrint::lbGroupClick(int row)
     m_lbGroup->item(row)->setText(m_listing.groupEntryText(row));
 }
 
-void TfDataSetPrint::lbSumClick(int row)
+void TfDataSetPrint::toggleSumEntry(int row)
 {
     if (row < 0 || row >= m_listing.sumList().size())
         return;
@@ -371,14 +371,14 @@ void TfDataSetPrint::lbSumClick(int row)
     m_lbSum->item(row)->setText(m_listing.sumEntryText(row));
 }
 
-void TfDataSetPrint::cbShowSumOpClick()
+void TfDataSetPrint::showSumOperators()
 {
     m_listing.setShowSumOperator(m_cbShowSumOp->isChecked());
     for (int i = 0; i < m_lbSum->count() && i < m_listing.sumList().size(); ++i)
         m_lbSum->item(i)->setText(m_listing.sumEntryText(i));
 }
 
-void TfDataSetPrint::titleChange()
+void TfDataSetPrint::takeTitle()
 {
     const QString text = m_title->toPlainText();
     m_listing.setTitle(text);
@@ -404,7 +404,7 @@ std::optional<ListingResult> TfDataSetPrint::runListing(bool grouped)
     }
 }
 
-void TfDataSetPrint::btnSortClick()
+void TfDataSetPrint::runSortedListing()
 {
     try {
         std::optional<ListingResult> r = runListing(false);
@@ -417,7 +417,7 @@ void TfDataSetPrint::btnSortClick()
     }
 }
 
-void TfDataSetPrint::btnGroupClick()
+void TfDataSetPrint::runGroupedListing()
 {
     try {
         std::optional<ListingResult> r = runListing(true);
@@ -448,7 +448,7 @@ void TfDataSetPrint::showResult(const ListingResult& result, bool grouped)
                            .arg(result.rowCount())))
             throw Error(q.lastError().text());
     }
-    TFwwDBGrid* grid = grouped ? m_groupGrid : m_sortGrid;
+    DataGrid* grid = grouped ? m_groupGrid : m_sortGrid;
     QPointer<db::Dataset>& holder = grouped ? m_groupData : m_sortData;
     grid->setDataset(nullptr);
     delete holder;
@@ -531,10 +531,10 @@ void TfDataSetPrint::hideEvent(QHideEvent* event)
 {
     QDialog::hideEvent(event);
     if (!event->spontaneous())
-        FormHide();
+        releaseResults();
 }
 
-void TfDataSetPrint::FormHide()
+void TfDataSetPrint::releaseResults()
 {
     m_sortGrid->setDataset(nullptr);
     m_groupGrid->setDataset(nullptr);

@@ -24,7 +24,7 @@ class Session;
 
 namespace rek2::toolkit {
 
-class TFwwDBGrid;
+class DataGrid;
 
 // The dataset print window: the records of any enhanced grid as a sorted listing with a
 // total line, or a grouped listing with subtotals per group level and a grand total, both
@@ -52,8 +52,8 @@ public:
 
     QPlainTextEdit* title() const { return m_title; }
     Listing& listing() { return m_listing; }
-    TFwwDBGrid* sortGrid() const { return m_sortGrid; }
-    TFwwDBGrid* groupGrid() const { return m_groupGrid; }
+    DataGrid* sortGrid() const { return m_sortGrid; }
+    DataGrid* groupGrid() const { return m_groupGrid; }
     QListWidget* groupList() const { return m_lbGroup; }
     QListWidget* sumList() const { return m_lbSum; }
     QTableWidget* settingsGrid() const { return m_dbgTemp; }
@@ -66,19 +66,19 @@ public:
     static QStringList displayTextFieldsOf(const db::Dataset& dataset);
 
 public slots:
-    void dbgTempTitleClick(int column);
+    void splitGroupsAtColumn(int column);
     void dbgTempColumnMoved(int from, int to);
-    void lbGroupClick(int row);
-    void lbSumClick(int row);
-    void cbShowSumOpClick();
-    void btnSortClick();
-    void btnGroupClick();
-    void titleChange();
+    void toggleGroupEntry(int row);
+    void toggleSumEntry(int row);
+    void showSumOperators();
+    void runSortedListing();
+    void runGroupedListing();
+    void takeTitle();
     void showSettings();
 
 protected:
     void hideEvent(QHideEvent* event) override;
-    void FormHide();
+    void releaseResults();
 
 private:
     explicit TfDataSetPrint(QWidget* parent = nullptr);
@@ -108,8 +108,8 @@ private:
     QCheckBox* m_cbShowSumOp;
     QPushButton* m_btnSort;
     QPushButton* m_btnGroup;
-    TFwwDBGrid* m_sortGrid;
-    TFwwDBGrid* m_groupGrid;
+    DataGrid* m_sortGrid;
+    DataGrid* m_groupGrid;
 };
 
 } // namespace rek2::toolkit

@@ -76,17 +76,17 @@ TfLocate::TfLocate(QWidget* parent)
     buttons->addWidget(btnOK);
     v->addLayout(buttons);
 
-    connect(cbFields, &QComboBox::currentIndexChanged, this, &TfLocate::cbFieldsChange);
-    connect(edValue, &QLineEdit::textChanged, this, &TfLocate::ValueChanged);
-    connect(btnFindFirst, &QPushButton::clicked, this, &TfLocate::btnFindFirstClick);
-    connect(btnFindNext, &QPushButton::clicked, this, &TfLocate::btnFindNextClick);
+    connect(cbFields, &QComboBox::currentIndexChanged, this, &TfLocate::fieldChosen);
+    connect(edValue, &QLineEdit::textChanged, this, &TfLocate::valueTyped);
+    connect(btnFindFirst, &QPushButton::clicked, this, &TfLocate::findFirst);
+    connect(btnFindNext, &QPushButton::clicked, this, &TfLocate::findNext);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     // Enter in the value box finds the next record, as a clerk searching a list expects.
     connect(edValue, &QLineEdit::returnPressed, this, [this] {
         if (btnFindNext->isEnabled())
-            btnFindNextClick();
+            findNext();
         else if (btnFindFirst->isEnabled())
-            btnFindFirstClick();
+            findFirst();
     });
     prepare(nullptr);
 }
@@ -131,7 +131,7 @@ int TfLocate::chosenField() const
     return i >= 0 && i < m_fieldIndexes.size() ? m_fieldIndexes[i] : -1;
 }
 
-void TfLocate::cbFieldsChange()
+void TfLocate::fieldChosen()
 {
     {
         QSignalBlocker block(edValue);
@@ -149,19 +149,19 @@ void TfLocate::cbFieldsChange()
         edValue->setFocus();
 }
 
-void TfLocate::ValueChanged()
+void TfLocate::valueTyped()
 {
     const bool can = chosenField() >= 0;
     btnFindFirst->setEnabled(can);
     btnFindNext->setEnabled(can);
 }
 
-void TfLocate::btnFindFirstClick()
+void TfLocate::findFirst()
 {
     find(true);
 }
 
-void TfLocate::btnFindNextClick()
+void TfLocate::findNext()
 {
     find(false);
 }

@@ -32,10 +32,10 @@ public:
     // The dataset's field index behind the chosen entry, -1 when none is chosen.
     int chosenField() const;
 
-    void cbFieldsChange();
-    void ValueChanged();
-    void btnFindFirstClick();
-    void btnFindNextClick();
+    void fieldChosen();
+    void valueTyped();
+    void findFirst();
+    void findNext();
 
     QComboBox* cbFields;
     QLabel* lValue;

@@ -30,7 +30,7 @@ TfPrintMsg::TfPrintMsg(QWidget* parent)
     m_detail->setObjectName(QStringLiteral("pbDetail"));
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(m_cancel, &QPushButton::clicked, this, &TfPrintMsg::btnCancelClick);
+    connect(m_cancel, &QPushButton::clicked, this, &TfPrintMsg::requestCancel);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -90,20 +90,20 @@ void TfPrintMsg::setMaster(int position)
     m_master->setValue(std::min(position, m_master->maximum()));
 }
 
-void TfPrintMsg::btnCancelClick()
+void TfPrintMsg::requestCancel()
 {
     m_cancelled = true;
 }
 
 void TfPrintMsg::closeEvent(QCloseEvent* event)
 {
-    btnCancelClick();
+    requestCancel();
     event->ignore();
 }
 
 void TfPrintMsg::reject()
 {
-    btnCancelClick();
+    requestCancel();
 }
 
 } // namespace rek2::toolkit

@@ -27,7 +27,7 @@ public:
     bool cancelled() const { return m_cancelled; }
 
 public slots:
-    void btnCancelClick();
+    void requestCancel();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -39,7 +39,7 @@ TfProgress::TfProgress(QWidget* parent)
     m_counter->setObjectName(QStringLiteral("lblCounter"));
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(m_cancel, &QPushButton::clicked, this, &TfProgress::btnCancelClick);
+    connect(m_cancel, &QPushButton::clicked, this, &TfProgress::requestCancel);
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_counter, 1);
@@ -90,7 +90,7 @@ void TfProgress::Finish()
     hide();
 }
 
-void TfProgress::btnCancelClick()
+void TfProgress::requestCancel()
 {
     m_cancelled = true;
 }
@@ -98,13 +98,13 @@ void TfProgress::btnCancelClick()
 // Closing the window by its frame or Escape counts as Cancel; the loop hides it.
 void TfProgress::closeEvent(QCloseEvent* event)
 {
-    btnCancelClick();
+    requestCancel();
     event->ignore();
 }
 
 void TfProgress::reject()
 {
-    btnCancelClick();
+    requestCancel();
 }
 
 } // namespace rek2::toolkit

@@ -32,7 +32,7 @@ public:
     bool cancelled() const { return m_cancelled; }
 
 public slots:
-    void btnCancelClick();
+    void requestCancel();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,7 +3,7 @@
 #include "toolkit/grid/GridDialogs.h"
 
 #include "db/Dataset.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/core/SortInfo.h"
 
 #include <QCoreApplication>
@@ -56,21 +56,21 @@ TfSort::TfSort(QWidget* parent)
     buttons->addWidget(btnOK);
     v->addLayout(buttons);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(lbInx, &QListWidget::itemClicked, this, &TfSort::lbInxClick);
-    FormCreate();
+    connect(lbInx, &QListWidget::itemClicked, this, &TfSort::applyChosenOrder);
+    resetOrderList();
 }
 
-void TfSort::FormCreate()
+void TfSort::resetOrderList()
 {
     m_values.clear();
 }
 
-void TfSort::FormDestroy()
+void TfSort::dropOrderList()
 {
     m_values.clear();
 }
 
-void TfSort::fill(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, TFwwDBGrid* grid)
+void TfSort::fill(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, DataGrid* grid)
 {
     m_dataset = dataset;
     m_sortInfo = sortInfo;
@@ -90,7 +90,7 @@ void TfSort::fill(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, 
     }
 }
 
-bool TfSort::Open(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, TFwwDBGrid* grid)
+bool TfSort::Open(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, DataGrid* grid)
 {
     fill(dataset, sortInfo, std::move(callback), grid);
     const bool ok = exec() == QDialog::Accepted;
@@ -98,7 +98,7 @@ bool TfSort::Open(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, 
     return ok;
 }
 
-void TfSort::lbInxClick(QListWidgetItem* item)
+void TfSort::applyChosenOrder(QListWidgetItem* item)
 {
     const int row = lbInx->row(item);
     if (row < 0 || row >= m_values.size() || !m_sortInfo || !m_callback || !m_grid)

@@ -15,7 +15,7 @@ class Dataset;
 
 namespace rek2::toolkit {
 
-class TFwwDBGrid;
+class DataGrid;
 class TSortInfo;
 class TSortInfoItem;
 
@@ -24,32 +24,32 @@ class TSortInfoItem;
 class TfSort : public TDialog {
     Q_OBJECT
 public:
-    using Callback = std::function<void(TFwwDBGrid& grid, const TSortInfoItem* item)>;
+    using Callback = std::function<void(DataGrid& grid, const TSortInfoItem* item)>;
 
     static TfSort* instance();
 
     // Fills the list and shows the dialog modally; true for OK.
-    bool Open(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, TFwwDBGrid* grid);
+    bool Open(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, DataGrid* grid);
     // The filling of Open, without showing the dialog.
-    void fill(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, TFwwDBGrid* grid);
+    void fill(db::Dataset* dataset, TSortInfo* sortInfo, Callback callback, DataGrid* grid);
 
     // The values parallel to the list's entries ("SortInfoItem:n").
     const QStringList& values() const { return m_values; }
 
-    void lbInxClick(QListWidgetItem* item);
+    void applyChosenOrder(QListWidgetItem* item);
 
     QListWidget* lbInx;
     QPushButton* btnOK;
 
 private:
     explicit TfSort(QWidget* parent = nullptr);
-    void FormCreate();
-    void FormDestroy();
+    void resetOrderList();
+    void dropOrderList();
 
     QPointer<db::Dataset> m_dataset;
     TSortInfo* m_sortInfo = nullptr;
     Callback m_callback;
-    QPointer<TFwwDBGrid> m_grid;
+    QPointer<DataGrid> m_grid;
     QStringList m_values;
 };
 

@@ -134,22 +134,22 @@ TsortSelect::TsortSelect(QWidget* parent)
     buttons->addWidget(btnCancel);
     grid->addLayout(buttons, 3, 0, 1, 4);
 
-    connect(lbOn, &QListWidget::itemClicked, this, &TsortSelect::lbOnClick);
+    connect(lbOn, &QListWidget::itemClicked, this, &TsortSelect::shownColumnChosen);
     connect(lbOn, &QListWidget::currentRowChanged, this, &TsortSelect::updateControls);
-    connect(lbOn, &QListWidget::itemDoubleClicked, this, &TsortSelect::lbOnDblClick);
-    connect(lbOff, &QListWidget::itemDoubleClicked, this, &TsortSelect::lbOffDblClick);
-    connect(btnRight, &QPushButton::clicked, this, &TsortSelect::btnRightClick);
-    connect(btnLeft, &QPushButton::clicked, this, &TsortSelect::btnLeftClick);
-    connect(btnAllRight, &QPushButton::clicked, this, &TsortSelect::btnAllRightClick);
-    connect(btnAllLeft, &QPushButton::clicked, this, &TsortSelect::btnAllLeftClick);
+    connect(lbOn, &QListWidget::itemDoubleClicked, this, &TsortSelect::hideDoubleClickedColumn);
+    connect(lbOff, &QListWidget::itemDoubleClicked, this, &TsortSelect::showDoubleClickedColumn);
+    connect(btnRight, &QPushButton::clicked, this, &TsortSelect::hideChosenColumn);
+    connect(btnLeft, &QPushButton::clicked, this, &TsortSelect::showChosenColumn);
+    connect(btnAllRight, &QPushButton::clicked, this, &TsortSelect::hideAllColumns);
+    connect(btnAllLeft, &QPushButton::clicked, this, &TsortSelect::showAllColumns);
     // `pressed` comes at once and again at every repeat, `released` when the button is let go.
-    connect(btnUp, &QPushButton::pressed, this, [this] { btnUpMouseDown(btnUp); });
-    connect(btnDown, &QPushButton::pressed, this, [this] { btnUpMouseDown(btnDown); });
-    connect(btnUp, &QPushButton::released, this, &TsortSelect::btnUpMouseUp);
-    connect(btnDown, &QPushButton::released, this, &TsortSelect::btnUpMouseUp);
-    connect(btnDisplayLabel, &QPushButton::clicked, this, &TsortSelect::btnDisplayLabelClick);
-    connect(edDisplayLabel, &QLineEdit::returnPressed, this, &TsortSelect::btnDisplayLabelClick);
-    connect(edWidth, &QLineEdit::returnPressed, this, &TsortSelect::btnDisplayLabelClick);
+    connect(btnUp, &QPushButton::pressed, this, [this] { moveChosenColumn(btnUp); });
+    connect(btnDown, &QPushButton::pressed, this, [this] { moveChosenColumn(btnDown); });
+    connect(btnUp, &QPushButton::released, this, &TsortSelect::stopMovingColumn);
+    connect(btnDown, &QPushButton::released, this, &TsortSelect::stopMovingColumn);
+    connect(btnDisplayLabel, &QPushButton::clicked, this, &TsortSelect::applyLabelAndWidth);
+    connect(edDisplayLabel, &QLineEdit::returnPressed, this, &TsortSelect::applyLabelAndWidth);
+    connect(edWidth, &QLineEdit::returnPressed, this, &TsortSelect::applyLabelAndWidth);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     updateControls();
@@ -246,19 +246,19 @@ void TsortSelect::updateControls()
     btnAllLeft->setEnabled(anyHidden);
 }
 
-void TsortSelect::lbOnClick()
+void TsortSelect::shownColumnChosen()
 {
     updateControls();
 }
 
-void TsortSelect::lbOnDblClick()
+void TsortSelect::hideDoubleClickedColumn()
 {
-    btnRightClick();
+    hideChosenColumn();
 }
 
-void TsortSelect::lbOffDblClick()
+void TsortSelect::showDoubleClickedColumn()
 {
-    btnLeftClick();
+    showChosenColumn();
 }
 
 void TsortSelect::moveRight(int row)
@@ -285,7 +285,7 @@ void TsortSelect::moveLeft(int row)
         lbOff->setCurrentRow(std::min(row, lbOff->count() - 1));
 }
 
-void TsortSelect::btnRightClick()
+void TsortSelect::hideChosenColumn()
 {
     const int row = lbOn->currentRow();
     if (row >= 0)
@@ -293,7 +293,7 @@ void TsortSelect::btnRightClick()
     updateControls();
 }
 
-void TsortSelect::btnLeftClick()
+void TsortSelect::showChosenColumn()
 {
     const int row = lbOff->currentRow();
     if (row >= 0)
@@ -301,14 +301,14 @@ void TsortSelect::btnLeftClick()
     updateControls();
 }
 
-void TsortSelect::btnAllRightClick()
+void TsortSelect::hideAllColumns()
 {
     while (lbOn->count() > 0)
         moveRight(0);
     updateControls();
 }
 
-void TsortSelect::btnAllLeftClick()
+void TsortSelect::showAllColumns()
 {
     while (lbOff->count() > 0)
         moveLeft(0);
@@ -317,7 +317,7 @@ void TsortSelect::btnAllLeftClick()
     updateControls();
 }
 
-void TsortSelect::btnUpMouseDown(QPushButton* button)
+void TsortSelect::moveChosenColumn(QPushButton* button)
 {
     const int row = lbOn->currentRow();
     const int to = button == btnUp ? row - 1 : row + 1;
@@ -329,12 +329,12 @@ void TsortSelect::btnUpMouseDown(QPushButton* button)
     lbOn->setCurrentRow(to);
 }
 
-void TsortSelect::btnUpMouseUp()
+void TsortSelect::stopMovingColumn()
 {
     // The repeat ends with the button's own timer.
 }
 
-bool TsortSelect::btnDisplayLabelClick()
+bool TsortSelect::applyLabelAndWidth()
 {
     QListWidgetItem* item = lbOn->currentItem();
     if (!item)

@@ -36,19 +36,19 @@ public:
     QList<ColumnEntry> shownEntries() const;
     QList<ColumnEntry> hiddenEntries() const;
 
-    void lbOnClick();
-    void lbOnDblClick();
-    void lbOffDblClick();
-    void btnRightClick();
-    void btnLeftClick();
-    void btnAllRightClick();
-    void btnAllLeftClick();
+    void shownColumnChosen();
+    void hideDoubleClickedColumn();
+    void showDoubleClickedColumn();
+    void hideChosenColumn();
+    void showChosenColumn();
+    void hideAllColumns();
+    void showAllColumns();
     // One step of up or down (the button pressed, and again while it is held).
-    void btnUpMouseDown(QPushButton* button);
-    void btnUpMouseUp();
+    void moveChosenColumn(QPushButton* button);
+    void stopMovingColumn();
     // Apply: the selected shown field takes the label and the width. False (with the
     // message shown) when the width is not a whole number; the label is applied even then.
-    bool btnDisplayLabelClick();
+    bool applyLabelAndWidth();
     void updateControls();
 
     QListWidget* lbOn;

@@ -1,7 +1,7 @@
 #include "toolkit/translate/TranslatableForms.h"
 
 #include "toolkit/translate/NewLook.h"
-#include "toolkit/translate/TTevPrevod.h"
+#include "toolkit/translate/FormTranslator.h"
 
 namespace rek2::toolkit {
 
@@ -21,7 +21,7 @@ void TTevColorForm::showEvent(QShowEvent* event)
 
 TTranslatable::TTranslatable(QWidget* parent)
     : TTevColorForm(parent)
-    , m_prevod(new TTevPrevod(this))
+    , m_prevod(new FormTranslator(this))
 {
 }
 

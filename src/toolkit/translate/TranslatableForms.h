@@ -4,7 +4,7 @@
 
 namespace rek2::toolkit {
 
-class TTevPrevod;
+class FormTranslator;
 
 // The translatable dialog bases: QDialog <- TTevColorForm <- TTranslatable <- TWForm <- TDialog.
 //
@@ -22,7 +22,7 @@ class TTevPrevod;
 //       }
 //   };
 //
-// Nothing else is needed: the dialog's TTevPrevod reads the translation settings and runs the
+// Nothing else is needed: the dialog's FormTranslator reads the translation settings and runs the
 // maintenance when the dialog is created, and translates the dialog the first time it is shown
 // (its caption too, also under the new look) and again at a later showing when the
 // translation editor changed one of its texts. A
@@ -46,13 +46,13 @@ class TTranslatable : public TTevColorForm {
     Q_OBJECT
 public:
     explicit TTranslatable(QWidget* parent = nullptr);
-    TTevPrevod* prevod() const { return m_prevod; }
+    FormTranslator* prevod() const { return m_prevod; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TTevPrevod* m_prevod;
+    FormTranslator* m_prevod;
     bool m_shownOnce = false;
 };
 

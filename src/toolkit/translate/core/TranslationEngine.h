@@ -20,7 +20,7 @@ struct EditAnswer {
 
 // The run-time translation without widgets: the settings and maintenance steps, the form
 // record, the form's translation map, the language cache, the lookup of a text and the write
-// mode that registers original texts and untranslated rows. The widget side (TTevPrevod) walks
+// mode that registers original texts and untranslated rows. The widget side (FormTranslator) walks
 // the controls and calls getTranslation() for each text.
 class TranslationEngine {
 public:

@@ -1,4 +1,4 @@
-#include "gui/TfImportLog.h"
+#include "gui/ImportLogDialog.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +13,7 @@
 
 namespace rek2 {
 
-TfImportLog::TfImportLog(QWidget* parent)
+ImportLogDialog::ImportLogDialog(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("TfImportLog"));
@@ -21,35 +21,35 @@ TfImportLog::TfImportLog(QWidget* parent)
     setModal(false);
     resize(720, 420);
     auto* v = new QVBoxLayout(this);
-    lFile = new QLabel(this);
-    lFile->setObjectName(QStringLiteral("lFile"));
-    lFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lFile->setWordWrap(true);
-    v->addWidget(lFile);
-    mLog = new QPlainTextEdit(this);
-    mLog->setObjectName(QStringLiteral("mLog"));
-    mLog->setReadOnly(true);
-    mLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    mLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    v->addWidget(mLog, 1);
+    fileLabel = new QLabel(this);
+    fileLabel->setObjectName(QStringLiteral("lFile"));
+    fileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fileLabel->setWordWrap(true);
+    v->addWidget(fileLabel);
+    logText = new QPlainTextEdit(this);
+    logText->setObjectName(QStringLiteral("mLog"));
+    logText->setReadOnly(true);
+    logText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    logText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    v->addWidget(logText, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    bZapri = new QPushButton(QStringLiteral("Zapri"), this);
-    bZapri->setObjectName(QStringLiteral("bZapri"));
-    bZapri->setDefault(true);
-    buttons->addWidget(bZapri);
+    closeButton = new QPushButton(QStringLiteral("Zapri"), this);
+    closeButton->setObjectName(QStringLiteral("bZapri"));
+    closeButton->setDefault(true);
+    buttons->addWidget(closeButton);
     v->addLayout(buttons);
-    connect(bZapri, &QPushButton::clicked, this, &QDialog::accept);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TfImportLog::showLog(const QString& path, qint64 entryStart)
+void ImportLogDialog::showLog(const QString& path, qint64 entryStart)
 {
     m_path = path;
-    lFile->setText(QStringLiteral("Ugotovitve uvoza so dopisane v datoteko ") + QDir::toNativeSeparators(path)
+    fileLabel->setText(QStringLiteral("Ugotovitve uvoza so dopisane v datoteko ") + QDir::toNativeSeparators(path)
                    + QStringLiteral("; zadnji uvoz je na vrhu okna."));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        mLog->setPlainText(QStringLiteral("Datoteke ni mogoče prebrati: ") + f.errorString());
+        logText->setPlainText(QStringLiteral("Datoteke ni mogoče prebrati: ") + f.errorString());
     } else {
         const QByteArray bytes = f.readAll();
         entryStart = std::clamp<qint64>(entryStart, 0, bytes.size());
@@ -58,13 +58,13 @@ void TfImportLog::showLog(const QString& path, qint64 entryStart)
         const int at = int(QString::fromUtf8(bytes.left(entryStart)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).size());
         QString text = QString::fromUtf8(bytes);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        mLog->setPlainText(text);
+        logText->setPlainText(text);
         // To the end first, then back: the entry's first line ends up at the top.
-        mLog->moveCursor(QTextCursor::End);
-        QTextCursor c = mLog->textCursor();
+        logText->moveCursor(QTextCursor::End);
+        QTextCursor c = logText->textCursor();
         c.setPosition(std::min(at, int(text.size())));
-        mLog->setTextCursor(c);
-        mLog->ensureCursorVisible();
+        logText->setTextCursor(c);
+        logText->ensureCursorVisible();
     }
     show();
     raise();

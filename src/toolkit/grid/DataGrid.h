@@ -17,7 +17,7 @@ class QTimer;
 
 namespace rek2::toolkit {
 
-class TFwwDBGrid;
+class DataGrid;
 
 // The bar's commands, bit 0 to bit 10 of gridButtons.
 enum TGridButton {
@@ -85,7 +85,7 @@ public:
 class TitleHeader : public QHeaderView {
     Q_OBJECT
 public:
-    explicit TitleHeader(TFwwDBGrid* grid);
+    explicit TitleHeader(DataGrid* grid);
     QSize sizeHint() const override;
     // Height of the title cells themselves.
     int titleHeight() const;
@@ -96,7 +96,7 @@ protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
-    TFwwDBGrid* m_grid;
+    DataGrid* m_grid;
     int m_strip = 0;
 };
 
@@ -113,13 +113,13 @@ private:
 // The commands whose windows live elsewhere (column chooser, dataset print window,
 // locate, sort, chart, export) run through handlers registered once for the program
 // (setCommandHandler); their buttons stay disabled until a handler is there.
-class TFwwDBGrid : public DatasetGrid {
+class DataGrid : public DatasetGrid {
     Q_OBJECT
 public:
-    using CommandHandler = std::function<void(TFwwDBGrid& grid)>;
+    using CommandHandler = std::function<void(DataGrid& grid)>;
 
-    explicit TFwwDBGrid(QWidget* parent = nullptr);
-    ~TFwwDBGrid() override;
+    explicit DataGrid(QWidget* parent = nullptr);
+    ~DataGrid() override;
 
     // The data source; the grid is attached to it. A grid with an object name applies
     // its stored layout (Loaded) when it gets the dataset.
@@ -187,7 +187,7 @@ public:
     void showBar();
     void hideBar();
     // The grid that shows the bar now, nullptr when none does.
-    static TFwwDBGrid* barOwner();
+    static DataGrid* barOwner();
     // The eleven shared buttons, left to right (created on first use).
     static const QList<TStdBtn*>& barButtons();
     // The bar button of the command.
@@ -220,18 +220,18 @@ public:
 
     // Applies a layout chosen in the column chooser: the visible fields in this order, each
     // a field name or a `selected` line (name, TAB, width in characters, ...) whose width
-    // the column takes; `selected` is rebuilt and OnColumnsChanged raised.
+    // the column takes; `selected` is rebuilt and columnsChanged raised.
     void applyColumnChoice(const QStringList& visibleFieldNames);
 
 signals:
     // The zoom command (Enter, double click, the bar's first button).
-    void OnZoom();
+    void zoomRequested();
     // Replaces the built-in print when connected.
     void OnPrint();
     // A sort order chosen in the sort dialog (nullptr: none).
     void OnCustomSort(const rek2::toolkit::TSortInfoItem* item);
     // The column chooser applied a new layout.
-    void OnColumnsChanged();
+    void columnsChanged();
     // The bar was shown or hidden.
     void barVisibilityChanged(bool shown);
 

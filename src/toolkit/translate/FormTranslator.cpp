@@ -1,9 +1,9 @@
-#include "toolkit/translate/TTevPrevod.h"
+#include "toolkit/translate/FormTranslator.h"
 
 #include "base/Error.h"
 #include "base/FolderResolver.h"
 #include "toolkit/translate/NewLook.h"
-#include "toolkit/translate/TFTevPrevod.h"
+#include "toolkit/translate/TranslationEditor.h"
 #include "toolkit/translate/core/TranslationStore.h"
 
 #include <QAction>
@@ -65,7 +65,7 @@ QString folderOr(const QString& folder)
 
 } // namespace
 
-TTevPrevod::TTevPrevod(QWidget* owner, const QString& programFolder)
+FormTranslator::FormTranslator(QWidget* owner, const QString& programFolder)
     : QObject(owner)
     , m_owner(owner)
     , m_engine(folderOr(programFolder))
@@ -75,7 +75,7 @@ TTevPrevod::TTevPrevod(QWidget* owner, const QString& programFolder)
         QMessageBox::information(m_owner ? m_owner->window() : nullptr, QString(), message);
     };
     m_engine.editText = [this](const QString& name) {
-        TFTevPrevod* editor = createEditor(m_owner ? m_owner->window() : nullptr);
+        TranslationEditor* editor = createEditor(m_owner ? m_owner->window() : nullptr);
         editor->setFreeOnClose(false);
         const EditAnswer answer = editor->EditText(name);
         delete editor;
@@ -85,12 +85,12 @@ TTevPrevod::TTevPrevod(QWidget* owner, const QString& programFolder)
     m_engine.initialize();
 }
 
-QString TTevPrevod::GetTranslation(const QString& name, const QString& defaultText)
+QString FormTranslator::GetTranslation(const QString& name, const QString& defaultText)
 {
     return m_engine.getTranslation(name, defaultText);
 }
 
-bool TTevPrevod::isFrame(const QObject* object)
+bool FormTranslator::isFrame(const QObject* object)
 {
     for (const QMetaObject* m = object ? object->metaObject() : nullptr; m; m = m->superClass())
         if (QString::fromLatin1(m->className()).compare(QLatin1String("TFrame"), Qt::CaseInsensitive) == 0)
@@ -98,7 +98,7 @@ bool TTevPrevod::isFrame(const QObject* object)
     return false;
 }
 
-QWidget* TTevPrevod::target(QWidget* given) const
+QWidget* FormTranslator::target(QWidget* given) const
 {
     QWidget* t = given ? given : (m_owner && m_owner->isWindow() ? m_owner.data() : QApplication::activeWindow());
     if (!t || tagOf(t) == -1 || t->objectName().isEmpty() || t->objectName() == QLatin1String("FTevPrevod"))
@@ -106,7 +106,7 @@ QWidget* TTevPrevod::target(QWidget* given) const
     return t;
 }
 
-void TTevPrevod::translateOwner()
+void FormTranslator::translateOwner()
 {
     if (!m_engine.translation || m_engine.busy)
         return;
@@ -121,7 +121,7 @@ void TTevPrevod::translateOwner()
     m_engine.endForm(name);
 }
 
-void TTevPrevod::runTranslation(QWidget* form)
+void FormTranslator::runTranslation(QWidget* form)
 {
     const bool writeMode = m_engine.writeMode;
     m_engine.writeMode = m_engine.autoCreateTranslations;
@@ -130,7 +130,7 @@ void TTevPrevod::runTranslation(QWidget* form)
     m_engine.busy = true;
     form->setEnabled(false);
     try {
-        FormTranslation(form);
+        translateForm(form);
     } catch (const std::exception& e) {
         form->setEnabled(true);
         QMessageBox::critical(form, QString(), QStringLiteral("Error translating form in application.\r\r")
@@ -142,7 +142,7 @@ void TTevPrevod::runTranslation(QWidget* form)
     m_engine.writeMode = writeMode;
 }
 
-void TTevPrevod::FormTranslation(QWidget* component)
+void FormTranslator::translateForm(QWidget* component)
 {
     if (!component)
         return;
@@ -170,7 +170,7 @@ void TTevPrevod::FormTranslation(QWidget* component)
         layout->activate();
 }
 
-void TTevPrevod::walk(QObject* object)
+void FormTranslator::walk(QObject* object)
 {
     if (m_engine.stopped)
         return;
@@ -178,7 +178,7 @@ void TTevPrevod::walk(QObject* object)
     if (w && w->isWindow() && !qobject_cast<QMenu*>(w))
         return; // another form (a dialog owned by this one) translates itself
     if (w && isFrame(w)) {
-        FormTranslation(w);
+        translateForm(w);
         return;
     }
     translateControl(object);
@@ -189,7 +189,7 @@ void TTevPrevod::walk(QObject* object)
     }
 }
 
-void TTevPrevod::translateControl(QObject* object)
+void FormTranslator::translateControl(QObject* object)
 {
     const QString name = object->objectName();
     if (name.isEmpty())
@@ -245,7 +245,7 @@ void TTevPrevod::translateControl(QObject* object)
     }
 }
 
-void TTevPrevod::addKeys(QWidget* form)
+void FormTranslator::addKeys(QWidget* form)
 {
     if (form->property("tevPrevodKeys").toBool())
         return;
@@ -265,7 +265,7 @@ void TTevPrevod::addKeys(QWidget* form)
     key(Qt::Key_N, [this] { Settings(); });
 }
 
-void TTevPrevod::translateAgain(QWidget* form)
+void FormTranslator::translateAgain(QWidget* form)
 {
     if (!m_engine.translation || m_engine.busy)
         return;
@@ -282,7 +282,7 @@ void TTevPrevod::translateAgain(QWidget* form)
     m_engine.loadMap(t->objectName());
     m_engine.busy = true;
     try {
-        FormTranslation(t);
+        translateForm(t);
     } catch (const std::exception& e) {
         QMessageBox::critical(t, QString(), QStringLiteral("Error translating application.\r\r") + QString::fromUtf8(e.what()));
     }
@@ -290,7 +290,7 @@ void TTevPrevod::translateAgain(QWidget* form)
     m_engine.closeCache();
 }
 
-void TTevPrevod::constantsHandling()
+void FormTranslator::constantsHandling()
 {
     if (!m_engine.translation)
         return;
@@ -305,9 +305,9 @@ void TTevPrevod::constantsHandling()
     m_engine.closeCache();
 }
 
-TFTevPrevod* TTevPrevod::createEditor(QWidget* form)
+TranslationEditor* FormTranslator::createEditor(QWidget* form)
 {
-    TFTevPrevod::Context c;
+    TranslationEditor::Context c;
     c.store = m_engine.store();
     c.programFolder = m_engine.programFolder();
     c.language = m_engine.language;
@@ -317,21 +317,21 @@ TFTevPrevod* TTevPrevod::createEditor(QWidget* form)
     c.programName = m_engine.programName;
     c.form = form;
     c.cacheFile = m_engine.cacheFile();
-    return new TFTevPrevod(c, form);
+    return new TranslationEditor(c, form);
 }
 
-void TTevPrevod::showList(const QString& formName)
+void FormTranslator::showList(const QString& formName)
 {
     QWidget* form = m_owner ? m_owner->window() : nullptr;
     m_engine.selectForm(formName.isEmpty() && form ? form->objectName() : formName);
-    TFTevPrevod* editor = createEditor(form);
+    TranslationEditor* editor = createEditor(form);
     editor->ShowList();
 }
 
-void TTevPrevod::Settings()
+void FormTranslator::Settings()
 {
-    TFTevPrevod* editor = createEditor(m_owner ? m_owner->window() : nullptr);
-    const TFTevPrevod::SettingsAnswer a = editor->ShowSettings(m_engine.translation, m_engine.writeMode);
+    TranslationEditor* editor = createEditor(m_owner ? m_owner->window() : nullptr);
+    const TranslationEditor::SettingsAnswer a = editor->ShowSettings(m_engine.translation, m_engine.writeMode);
     m_engine.translation = a.translation;
     m_engine.writeMode = a.writeMode;
     m_engine.setLanguage(a.language);
@@ -344,7 +344,7 @@ void TTevPrevod::Settings()
     }
 }
 
-void TTevPrevod::switchOff()
+void FormTranslator::switchOff()
 {
     m_engine.writeMode = false;
     m_engine.translation = false;

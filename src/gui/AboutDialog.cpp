@@ -1,4 +1,4 @@
-#include "gui/TfAbout.h"
+#include "gui/AboutDialog.h"
 
 #include "base/Locations.h"
 #include "base/Version.h"
@@ -22,7 +22,7 @@ QString row(const QString& label, const QString& value)
 }
 } // namespace
 
-TfAbout::TfAbout(const QString& database, const QString& user, const Locations& locations, QWidget* parent)
+AboutDialog::AboutDialog(const QString& database, const QString& user, const Locations& locations, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("TfAbout"));

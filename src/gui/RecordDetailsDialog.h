@@ -27,19 +27,19 @@ class DatasetGrid;
 // fields (see edit::DetailsLayout). The dialog's edits are one unit of work: it begins when
 // the record goes into edit or insert and is committed by OK, rolled back by Cancel or by
 // the findings of the new-record check.
-class TfDetailsDlg : public QDialog {
+class RecordDetailsDialog : public QDialog {
     Q_OBJECT
 public:
     // The dialog's results.
     enum Result { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
-    explicit TfDetailsDlg(MessageService& messages, QWidget* parent = nullptr);
-    ~TfDetailsDlg() override;
+    explicit RecordDetailsDialog(MessageService& messages, QWidget* parent = nullptr);
+    ~RecordDetailsDialog() override;
 
     // Prepares the dialog for the dataset's current record.
-    void Pripravi(db::Dataset& dataset, const QString& editableFields, const QDateTime& defaultDate, qint64 coupon,
+    void prepare(db::Dataset& dataset, const QString& editableFields, const QDateTime& defaultDate, qint64 coupon,
                   const QString& security, bool cancellationAllowed, const QString& lookup);
-    void Pripravi(db::Dataset& dataset, const edit::DetailsArgs& args);
+    void prepare(db::Dataset& dataset, const edit::DetailsArgs& args);
 
     // The edit box of a field (nullptr: the field has no box).
     QLineEdit* fieldBox(const QString& field) const;
@@ -47,31 +47,31 @@ public:
     const edit::DetailsLayout* layoutPlan() const { return m_layout.get(); }
 
     // Handlers.
-    void BitBtn2Click();  // OK
-    void BitBtn1Click();  // Cancel
-    void bStornoClick();
-    void bPopravekClick();
-    void DBEditOnEnter();
-    void DBEditOnExit();
-    int PreveriEDP(const QString& text);
-    qint64 GetNewIDAnal();
-    void Napaka(const QString& text, const QString& button);
-    void dsZbirniStateChange();
-    void LookupButtonClick(const QString& table);
-    void SpeedButton1Click();
-    void sbNZVClearClick();
-    void sbDVSClearClick();
-    void SpeedButton2Click();
-    void DBGrid1DblClick();
+    void acceptRecord();  // OK
+    void discardRecord();  // Cancel
+    void chooseCancellation();
+    void chooseCorrection();
+    void prefillEdp();
+    void storeEdpOnLeave();
+    int checkEdpNumber(const QString& text);
+    qint64 newAnalyticId();
+    void showWarning(const QString& text, const QString& button);
+    void recordStateChanged();
+    void openPersonLookup(const QString& table);
+    void searchPersons();
+    void clearNameFilter();
+    void clearTaxNumberFilter();
+    void closePersonLookup();
+    void takeChosenPerson();
 
-    QFrame* pOsb = nullptr;
-    QLineEdit* eOSB = nullptr;
-    QLineEdit* eDVS = nullptr;
-    toolkit::DatasetGrid* DBGrid1 = nullptr;
-    QPushButton* BitBtn2 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QPushButton* bStorno = nullptr;
-    QPushButton* bPopravek = nullptr;
+    QFrame* lookupPanel = nullptr;
+    QLineEdit* nameFilter = nullptr;
+    QLineEdit* taxNumberFilter = nullptr;
+    toolkit::DatasetGrid* personGrid = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QPushButton* cancellationButton = nullptr;
+    QPushButton* correctionButton = nullptr;
 
 public slots:
     void reject() override; // Escape: Cancel
@@ -82,7 +82,7 @@ protected:
     void done(int r) override;
 
 private:
-    void FormClose();
+    void releaseRecord();
     void buildLookupPanel();
     void buildBoxes();
     void showValues();

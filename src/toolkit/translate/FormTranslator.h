@@ -7,7 +7,7 @@
 
 namespace rek2::toolkit {
 
-class TFTevPrevod;
+class TranslationEditor;
 
 // The translation component of a translatable form (see TranslatableForms.h). Created with the
 // form: reads "TevTrans.ini", runs the maintenance of "TevTranslation.ini", and, when the form
@@ -25,17 +25,17 @@ class TFTevPrevod;
 // In write mode the translator's keys are added to the form (all Ctrl+Shift+Alt): M the list of
 // the form's texts, C the constants, K the list of "ResourceString", X translation and write mode
 // off, T translate the active form again, N the language settings.
-class TTevPrevod : public QObject {
+class FormTranslator : public QObject {
     Q_OBJECT
 public:
     // `programFolder` empty: the program's own folder.
-    explicit TTevPrevod(QWidget* owner, const QString& programFolder = {});
+    explicit FormTranslator(QWidget* owner, const QString& programFolder = {});
 
     TranslationEngine& engine() { return m_engine; }
 
     QString GetTranslation(const QString& name, const QString& defaultText);
     // Translates a form (or a frame) and, through it, its frames.
-    void FormTranslation(QWidget* component);
+    void translateForm(QWidget* component);
     // The form translation of the owner (or the active window when the owner is not one).
     void translateOwner();
     // Ctrl+Shift+Alt+T: the given form (or the active window) again.
@@ -51,7 +51,7 @@ public:
 
     // The editor as the component hands it over (database, language, form id, original id,
     // program name, translated form).
-    TFTevPrevod* createEditor(QWidget* form);
+    TranslationEditor* createEditor(QWidget* form);
 
     // Whether a component is a frame: its class or an ancestor class is named "TFrame".
     static bool isFrame(const QObject* object);

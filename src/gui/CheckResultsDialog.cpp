@@ -1,11 +1,11 @@
-#include "gui/TfKontrola.h"
+#include "gui/CheckResultsDialog.h"
 
 #include "base/Error.h"
 #include "base/Formats.h"
 #include "db/Dataset.h"
 #include "db/Session.h"
 #include "toolkit/grid/ReportPrinter.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,9 +63,9 @@ std::unique_ptr<db::Dataset> tableOf(db::Session& s, const QString& table, const
     return ds;
 }
 
-toolkit::TFwwDBGrid* grid(const QString& name, QWidget* parent)
+toolkit::DataGrid* grid(const QString& name, QWidget* parent)
 {
-    auto* g = new toolkit::TFwwDBGrid(parent);
+    auto* g = new toolkit::DataGrid(parent);
     g->setObjectName(name);
     g->setRowSelect(true);
     return g;
@@ -73,7 +73,7 @@ toolkit::TFwwDBGrid* grid(const QString& name, QWidget* parent)
 
 } // namespace
 
-TfKontrola::TfKontrola(const check::CheckResult& result, const QString& title, QWidget* parent)
+CheckResultsDialog::CheckResultsDialog(const check::CheckResult& result, const QString& title, QWidget* parent)
     : QDialog(parent)
     , m_title(title)
 {
@@ -111,59 +111,59 @@ TfKontrola::TfKontrola(const check::CheckResult& result, const QString& title, Q
                      rows);
 
     auto* v = new QVBoxLayout(this);
-    lPovzetek = new QLabel(this);
-    lPovzetek->setObjectName(QStringLiteral("lPovzetek"));
-    lPovzetek->setText(QStringLiteral("Pregledano: zbirnih %1, analitičnih zapisov %2, datotek %3. Napak: %4, opozoril: %5.")
+    summaryLabel = new QLabel(this);
+    summaryLabel->setObjectName(QStringLiteral("lPovzetek"));
+    summaryLabel->setText(QStringLiteral("Pregledano: zbirnih %1, analitičnih zapisov %2, datotek %3. Napak: %4, opozoril: %5.")
                            .arg(result.returnsChecked)
                            .arg(result.recordsChecked)
                            .arg(result.filesChecked)
                            .arg(result.errorCount())
                            .arg(result.warningCount()));
     if (result.hasErrors())
-        lPovzetek->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
-    v->addWidget(lPovzetek);
-    pcKontrola = new QTabWidget(this);
-    pcKontrola->setObjectName(QStringLiteral("pcKontrola"));
-    dbgUgotovitve = grid(QStringLiteral("dbgUgotovitve"), pcKontrola);
-    dbgStanje = grid(QStringLiteral("dbgStanje"), pcKontrola);
-    dbgUgotovitve->setDataset(m_findings.get());
-    dbgUgotovitve->setLabelText(QStringLiteral("Ugotovitve"));
-    dbgStanje->setDataset(m_days.get());
-    dbgStanje->setLabelText(QStringLiteral("Stanje dni izplačil"));
-    pcKontrola->addTab(dbgUgotovitve, QStringLiteral("Ugotovitve"));
-    pcKontrola->addTab(dbgStanje, QStringLiteral("Stanje"));
-    v->addWidget(pcKontrola, 1);
+        summaryLabel->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    v->addWidget(summaryLabel);
+    pages = new QTabWidget(this);
+    pages->setObjectName(QStringLiteral("pcKontrola"));
+    findingsGrid = grid(QStringLiteral("dbgUgotovitve"), pages);
+    daysGrid = grid(QStringLiteral("dbgStanje"), pages);
+    findingsGrid->setDataset(m_findings.get());
+    findingsGrid->setLabelText(QStringLiteral("Ugotovitve"));
+    daysGrid->setDataset(m_days.get());
+    daysGrid->setLabelText(QStringLiteral("Stanje dni izplačil"));
+    pages->addTab(findingsGrid, QStringLiteral("Ugotovitve"));
+    pages->addTab(daysGrid, QStringLiteral("Stanje"));
+    v->addWidget(pages, 1);
 
     auto* buttons = new QHBoxLayout;
-    bNatisni = new QPushButton(QStringLiteral("Natisni"), this);
-    bNatisni->setObjectName(QStringLiteral("bNatisni"));
-    bZapri = new QPushButton(QStringLiteral("Zapri"), this);
-    bZapri->setObjectName(QStringLiteral("bZapri"));
+    printButton = new QPushButton(QStringLiteral("Natisni"), this);
+    printButton->setObjectName(QStringLiteral("bNatisni"));
+    closeButton = new QPushButton(QStringLiteral("Zapri"), this);
+    closeButton->setObjectName(QStringLiteral("bZapri"));
     // Enter closes the findings; printing them is a click of its own.
-    bNatisni->setAutoDefault(false);
-    bZapri->setDefault(true);
+    printButton->setAutoDefault(false);
+    closeButton->setDefault(true);
     buttons->addStretch(1);
-    buttons->addWidget(bNatisni);
-    buttons->addWidget(bZapri);
+    buttons->addWidget(printButton);
+    buttons->addWidget(closeButton);
     v->addLayout(buttons);
-    connect(bNatisni, &QPushButton::clicked, this, &TfKontrola::bNatisniClick);
-    connect(bZapri, &QPushButton::clicked, this, &QDialog::accept);
+    connect(printButton, &QPushButton::clicked, this, &CheckResultsDialog::printShownList);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
     // Wide for the messages, but never beyond the screen.
     const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1100, 560);
     resize(std::min(1100, room.width()), std::min(560, room.height()));
 }
 
-TfKontrola::~TfKontrola()
+CheckResultsDialog::~CheckResultsDialog()
 {
     // The grids watch the datasets; they let go first.
-    dbgUgotovitve->setDataset(nullptr);
-    dbgStanje->setDataset(nullptr);
+    findingsGrid->setDataset(nullptr);
+    daysGrid->setDataset(nullptr);
 }
 
-void TfKontrola::bNatisniClick()
+void CheckResultsDialog::printShownList()
 {
-    const bool days = pcKontrola->currentWidget() == dbgStanje;
-    toolkit::TFwwDBGrid* g = days ? dbgStanje : dbgUgotovitve;
+    const bool days = pages->currentWidget() == daysGrid;
+    toolkit::DataGrid* g = days ? daysGrid : findingsGrid;
     toolkit::ReportPrinter::instance().previewAndPrint(this, m_title + (days ? QStringLiteral(" — stanje dni") : QString()), font(),
                                                        days ? *m_days : *m_findings, g->columnFieldNames());
 }

@@ -15,7 +15,7 @@ namespace rek2 {
 // server (host, port, database), the user and a masked password. Preset from the last
 // database used, else from the settings' section "Prijava" (keys "Baza", "Uporabnik"); the
 // password is never stored. A refused log-on keeps the dialog open with the server's reason.
-class TfLogon : public QDialog {
+class LogonDialog : public QDialog {
     Q_OBJECT
 public:
     // Tries a log-on; returns the reason of a refusal, empty when it succeeded.
@@ -23,7 +23,7 @@ public:
 
     // `lastUsedFile`: where the last database and user are kept; `settingsFile` and
     // `firmSettingsFile`: the settings read for a preset when there is no last one.
-    TfLogon(QString lastUsedFile, const QString& settingsFile, const QString& firmSettingsFile,
+    LogonDialog(QString lastUsedFile, const QString& settingsFile, const QString& firmSettingsFile,
             QWidget* parent = nullptr);
 
     void setLogonCheck(LogonCheck check) { m_check = std::move(check); }
@@ -36,20 +36,20 @@ public:
     QString errorText() const;
 
 public slots:
-    void bPrijavaClick();
+    void logOn();
 
 private:
-    QRadioButton* rbSqlite;
-    QRadioButton* rbPostgres;
+    QRadioButton* sqliteChoice;
+    QRadioButton* postgresChoice;
     QFormLayout* form;
-    QLineEdit* eDatoteka;
-    QLineEdit* eStreznik;
-    QLineEdit* eVrata;
-    QLineEdit* eBaza;
-    QLineEdit* eUporabnik;
-    QLineEdit* eGeslo;
-    QLabel* lNapaka;
-    QPushButton* bPrijava;
+    QLineEdit* databaseFileBox;
+    QLineEdit* serverBox;
+    QLineEdit* portBox;
+    QLineEdit* databaseBox;
+    QLineEdit* userBox;
+    QLineEdit* passwordBox;
+    QLabel* errorLabel;
+    QPushButton* logOnButton;
     QString m_query; // the preset URL's parameters (sslmode, ...), kept as they were
     QString m_lastUsedFile;
     LogonCheck m_check;

@@ -1,15 +1,15 @@
-#include "gui/TabPregled.h"
+#include "gui/HistoryPage.h"
 
 #include "base/Error.h"
 #include "context/RekContext.h"
 #include "edit/DetailsLayout.h"
 #include "gui/GuiMessages.h"
 #include "gui/DateField.h"
-#include "gui/TfDetailsDlg.h"
-#include "gui/TfKontrola.h"
+#include "gui/RecordDetailsDialog.h"
+#include "gui/CheckResultsDialog.h"
 #include "base/Formats.h"
 #include "check/ReturnCheck.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -30,7 +30,7 @@ namespace {
 // Draws the summary grid's cells through the tab's cell handler.
 class PregledDelegate : public QStyledItemDelegate {
 public:
-    PregledDelegate(const TabPregled* tab, QObject* parent)
+    PregledDelegate(const HistoryPage* tab, QObject* parent)
         : QStyledItemDelegate(parent)
         , m_tab(tab)
     {
@@ -38,11 +38,11 @@ public:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        m_tab->dbgPregledDrawColumnCell(*option, index.row());
+        m_tab->drawReturnCell(*option, index.row());
     }
 
 private:
-    const TabPregled* m_tab;
+    const HistoryPage* m_tab;
 };
 
 QDateEdit* datePicker(const QString& name, QWidget* parent)
@@ -56,106 +56,106 @@ QDateEdit* datePicker(const QString& name, QWidget* parent)
 
 } // namespace
 
-TabPregled::TabPregled(RekContext& ctx, QWidget* parent)
+HistoryPage::HistoryPage(RekContext& ctx, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
     , m_history(ctx)
 {
     setObjectName(QStringLiteral("tsPregled"));
     buildUi();
-    dbgPregled->setDataset(&m_history.summaryList());
-    dbgPredgledA->setDataset(&m_history.analyticList());
+    returnGrid->setDataset(&m_history.summaryList());
+    lineGrid->setDataset(&m_history.analyticList());
 }
 
-TabPregled::~TabPregled()
+HistoryPage::~HistoryPage()
 {
     // The grids watch the service's lists; they go first.
-    dbgPregled->setDataset(nullptr);
-    dbgPredgledA->setDataset(nullptr);
+    returnGrid->setDataset(nullptr);
+    lineGrid->setDataset(nullptr);
 }
 
-void TabPregled::buildUi()
+void HistoryPage::buildUi()
 {
     auto* v = new QVBoxLayout(this);
 
     auto* bar = new QGridLayout;
     bar->setHorizontalSpacing(8);
     bar->setVerticalSpacing(1);
-    dtpPregledOd = datePicker(QStringLiteral("dtpPregledOd"), this);
-    dtpPregledDo = datePicker(QStringLiteral("dtpPregledDo"), this);
+    fromDate = datePicker(QStringLiteral("dtpPregledOd"), this);
+    toDate = datePicker(QStringLiteral("dtpPregledDo"), this);
     auto* lOd = new QLabel(QStringLiteral("Datum &od"), this);
-    lOd->setBuddy(dtpPregledOd);
+    lOd->setBuddy(fromDate);
     auto* lDo = new QLabel(QStringLiteral("Datum &do"), this);
-    lDo->setBuddy(dtpPregledDo);
-    SpeedButton1 = new QToolButton(this);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setText(QStringLiteral("?"));
-    SpeedButton1->setToolTip(QStringLiteral("Prikaz oddanih dokumentov obdobja (F5)"));
-    SpeedButton1->setShortcut(QKeySequence(Qt::Key_F5));
-    SpeedButton1->setFocusPolicy(Qt::TabFocus);
+    lDo->setBuddy(toDate);
+    showButton = new QToolButton(this);
+    showButton->setObjectName(QStringLiteral("SpeedButton1"));
+    showButton->setText(QStringLiteral("?"));
+    showButton->setToolTip(QStringLiteral("Prikaz oddanih dokumentov obdobja (F5)"));
+    showButton->setShortcut(QKeySequence(Qt::Key_F5));
+    showButton->setFocusPolicy(Qt::TabFocus);
     bar->addWidget(lOd, 0, 0);
-    bar->addWidget(dtpPregledOd, 1, 0);
+    bar->addWidget(fromDate, 1, 0);
     bar->addWidget(lDo, 0, 1);
-    bar->addWidget(dtpPregledDo, 1, 1);
-    bar->addWidget(SpeedButton1, 1, 2);
-    bKontrolaPregled = new QPushButton(QStringLiteral("Kontrola"), this);
-    bKontrolaPregled->setObjectName(QStringLiteral("bKontrolaPregled"));
-    bKontrolaPregled->setToolTip(QStringLiteral("Kontrola zbirnih obdobja, datotek in stanja dni"));
-    bar->addWidget(bKontrolaPregled, 1, 4);
+    bar->addWidget(toDate, 1, 1);
+    bar->addWidget(showButton, 1, 2);
+    checkButton = new QPushButton(QStringLiteral("Kontrola"), this);
+    checkButton->setObjectName(QStringLiteral("bKontrolaPregled"));
+    checkButton->setToolTip(QStringLiteral("Kontrola zbirnih obdobja, datotek in stanja dni"));
+    bar->addWidget(checkButton, 1, 4);
     bar->setColumnStretch(3, 1);
     v->addLayout(bar);
 
     const QDate today = QDate::currentDate();
-    dtpPregledOd->setDate(today.addDays(-31));
-    dtpPregledDo->setDate(today);
+    fromDate->setDate(today.addDays(-31));
+    toDate->setDate(today);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("splitPregled"));
-    tvPregled = new QTreeWidget(split);
-    tvPregled->setObjectName(QStringLiteral("tvPregled"));
-    tvPregled->setHeaderHidden(true);
-    tvPregled->setColumnCount(1);
-    tvPregled->setRootIsDecorated(true);
-    tvPregled->setUniformRowHeights(true);
+    returnTree = new QTreeWidget(split);
+    returnTree->setObjectName(QStringLiteral("tvPregled"));
+    returnTree->setHeaderHidden(true);
+    returnTree->setColumnCount(1);
+    returnTree->setRootIsDecorated(true);
+    returnTree->setUniformRowHeights(true);
     // Long node texts scroll rather than being cut.
-    tvPregled->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tvPregled->header()->setStretchLastSection(false);
+    returnTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    returnTree->header()->setStretchLastSection(false);
 
     auto* right = new QSplitter(Qt::Vertical, split);
     right->setObjectName(QStringLiteral("splitPregledDesno"));
-    auto* summaryGrid = new toolkit::TFwwDBGrid(right);
+    auto* summaryGrid = new toolkit::DataGrid(right);
     summaryGrid->setLabelText(QStringLiteral("Oddani dokumenti"));
-    dbgPregled = summaryGrid;
-    dbgPregled->setObjectName(QStringLiteral("dbgPregled"));
-    dbgPregled->setItemDelegate(new PregledDelegate(this, dbgPregled));
-    auto* analyticGrid = new toolkit::TFwwDBGrid(right);
+    returnGrid = summaryGrid;
+    returnGrid->setObjectName(QStringLiteral("dbgPregled"));
+    returnGrid->setItemDelegate(new PregledDelegate(this, returnGrid));
+    auto* analyticGrid = new toolkit::DataGrid(right);
     analyticGrid->setLabelText(QStringLiteral("Analitika oddanega dokumenta"));
-    dbgPredgledA = analyticGrid;
+    lineGrid = analyticGrid;
     // Titles on up to three lines: the columns are as narrow as their values allow.
-    for (toolkit::TFwwDBGrid* g : {summaryGrid, analyticGrid})
+    for (toolkit::DataGrid* g : {summaryGrid, analyticGrid})
         g->setTitleWordwrap(true);
-    dbgPredgledA->setObjectName(QStringLiteral("dbgPredgledA"));
-    right->addWidget(dbgPregled);
-    right->addWidget(dbgPredgledA);
+    lineGrid->setObjectName(QStringLiteral("dbgPredgledA"));
+    right->addWidget(returnGrid);
+    right->addWidget(lineGrid);
     right->setStretchFactor(0, 3);
     right->setStretchFactor(1, 2);
-    split->addWidget(tvPregled);
+    split->addWidget(returnTree);
     split->addWidget(right);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({320, 450});
     v->addWidget(split, 1);
 
-    connect(SpeedButton1, &QToolButton::clicked, this, &TabPregled::SpeedButton1Click);
-    connect(bKontrolaPregled, &QPushButton::clicked, this, &TabPregled::bKontrolaPregledClick);
-    connect(tvPregled, &QTreeWidget::itemClicked, this, &TabPregled::tvPregledClick);
-    connect(tvPregled, &QTreeWidget::itemDoubleClicked, this, &TabPregled::tvPregledDblClick);
-    connect(dbgPregled, &QAbstractItemView::clicked, this, &TabPregled::dbgPregledCellClick);
-    connect(dbgPregled, &QAbstractItemView::doubleClicked, this, &TabPregled::dbgPregledDblClick);
-    connect(dbgPredgledA, &QAbstractItemView::doubleClicked, this, &TabPregled::dbgPredgledADblClick);
+    connect(showButton, &QToolButton::clicked, this, &HistoryPage::showChosenRange);
+    connect(checkButton, &QPushButton::clicked, this, &HistoryPage::checkRange);
+    connect(returnTree, &QTreeWidget::itemClicked, this, &HistoryPage::showNodeLines);
+    connect(returnTree, &QTreeWidget::itemDoubleClicked, this, &HistoryPage::ignoreNodeDoubleClick);
+    connect(returnGrid, &QAbstractItemView::clicked, this, &HistoryPage::showReturnLines);
+    connect(returnGrid, &QAbstractItemView::doubleClicked, this, &HistoryPage::openReturn);
+    connect(lineGrid, &QAbstractItemView::doubleClicked, this, &HistoryPage::openReturnLine);
 }
 
-void TabPregled::showEvent(QShowEvent* event)
+void HistoryPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (m_shownOnce)
@@ -168,12 +168,12 @@ void TabPregled::showEvent(QShowEvent* event)
     const QDate od = QDate::fromString(range[0], Qt::ISODate), doDate = QDate::fromString(range[1], Qt::ISODate);
     if (!od.isValid() || !doDate.isValid())
         return;
-    dtpPregledOd->setDate(od);
-    dtpPregledDo->setDate(doDate);
-    SpeedButton1Click();
+    fromDate->setDate(od);
+    toDate->setDate(doDate);
+    showChosenRange();
 }
 
-void TabPregled::runAction(const std::function<void()>& action)
+void HistoryPage::runAction(const std::function<void()>& action)
 {
     QString failure;
     try {
@@ -183,7 +183,7 @@ void TabPregled::runAction(const std::function<void()>& action)
     } catch (const std::exception& e) {
         failure = QString::fromLocal8Bit(e.what());
     }
-    dbgPregled->setAttached(m_history.summaryList().active());
+    returnGrid->setAttached(m_history.summaryList().active());
     if (!failure.isNull())
         GuiMessages::showError(this, failure);
 }
@@ -191,13 +191,13 @@ void TabPregled::runAction(const std::function<void()>& action)
 // ---------------------------------------------------------------------------------------
 // "?" and the tree
 
-void TabPregled::SpeedButton1Click()
+void HistoryPage::showChosenRange()
 {
     runAction([this] {
-        if (dtpPregledOd->date() > dtpPregledDo->date()) {
+        if (fromDate->date() > toDate->date()) {
             m_ctx.messages.napaka(QStringLiteral("Datum od (%1) je za datumom do (%2). Popravite obdobje.")
-                                      .arg(dtpPregledOd->date().toString(QStringLiteral("dd.MM.yyyy")),
-                                           dtpPregledDo->date().toString(QStringLiteral("dd.MM.yyyy"))),
+                                      .arg(fromDate->date().toString(QStringLiteral("dd.MM.yyyy")),
+                                           toDate->date().toString(QStringLiteral("dd.MM.yyyy"))),
                                   QStringLiteral("V redu"));
             return;
         }
@@ -205,43 +205,43 @@ void TabPregled::SpeedButton1Click()
     });
 }
 
-void TabPregled::bKontrolaPregledClick()
+void HistoryPage::checkRange()
 {
     runAction([this] {
-        const QDate od = dtpPregledOd->date();
-        const QDate doDate = dtpPregledDo->date();
+        const QDate od = fromDate->date();
+        const QDate doDate = toDate->date();
         const check::CheckResult result = check::ReturnCheck::check(m_ctx, od, doDate);
-        TfKontrola dlg(result, QStringLiteral("Kontrola %1 - %2").arg(fmt::date(od), fmt::date(doDate)), this);
+        CheckResultsDialog dlg(result, QStringLiteral("Kontrola %1 - %2").arg(fmt::date(od), fmt::date(doDate)), this);
         dlg.exec();
     });
 }
 
-void TabPregled::show()
+void HistoryPage::show()
 {
-    tvPregled->clear();
-    auto* root = new QTreeWidgetItem(tvPregled, {QStringLiteral("REK2")});
-    tvPregled->setCurrentItem(root);
-    m_history.show(dtpPregledOd->date(), dtpPregledDo->date());
+    returnTree->clear();
+    auto* root = new QTreeWidgetItem(returnTree, {QStringLiteral("REK2")});
+    returnTree->setCurrentItem(root);
+    m_history.show(fromDate->date(), toDate->date());
     addNodes(root, m_history.tree());
-    tvPregled->expandAll();
+    returnTree->expandAll();
     m_history.summaryList().first();
     selectListRow(m_history.summaryList().recNo());
     // The grid painted its new rows while the list was read, before the marks of the new
     // list were known: the bold and normal rows are drawn again from them.
-    dbgPregled->viewport()->update();
+    returnGrid->viewport()->update();
 }
 
-void TabPregled::selectListRow(int row)
+void HistoryPage::selectListRow(int row)
 {
-    dbgPregled->setAttached(m_history.summaryList().active());
-    if (row < 0 || row >= dbgPregled->model()->rowCount() || !dbgPregled->selectionModel())
+    returnGrid->setAttached(m_history.summaryList().active());
+    if (row < 0 || row >= returnGrid->model()->rowCount() || !returnGrid->selectionModel())
         return;
-    const QModelIndex i = dbgPregled->model()->index(row, qMax(0, dbgPregled->currentIndex().column()));
-    dbgPregled->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    dbgPregled->scrollTo(i);
+    const QModelIndex i = returnGrid->model()->index(row, qMax(0, returnGrid->currentIndex().column()));
+    returnGrid->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    returnGrid->scrollTo(i);
 }
 
-void TabPregled::addNodes(QTreeWidgetItem* parent, const QList<HistoryNode>& nodes)
+void HistoryPage::addNodes(QTreeWidgetItem* parent, const QList<HistoryNode>& nodes)
 {
     for (const HistoryNode& n : nodes) {
         auto* item = new QTreeWidgetItem(parent, {n.text});
@@ -254,10 +254,10 @@ void TabPregled::addNodes(QTreeWidgetItem* parent, const QList<HistoryNode>& nod
     }
 }
 
-void TabPregled::tvPregledClick()
+void HistoryPage::showNodeLines()
 {
     runAction([this] {
-        const QTreeWidgetItem* item = tvPregled->currentItem();
+        const QTreeWidgetItem* item = returnTree->currentItem();
         if (!item || !m_history.summaryList().active())
             return;
         const int row = m_history.rowOfNodeText(item->text(0));
@@ -272,7 +272,7 @@ void TabPregled::tvPregledClick()
 // ---------------------------------------------------------------------------------------
 // The summary grid
 
-int TabPregled::SetParentIfExists()
+int HistoryPage::goToLatestCorrection()
 {
     db::Dataset& z = m_history.summaryList();
     if (!z.active() || z.recNo() < 0)
@@ -283,14 +283,14 @@ int TabPregled::SetParentIfExists()
     return row;
 }
 
-bool TabPregled::TrySetParentIfExists(int row) const { return m_history.isCorrected(row); }
+bool HistoryPage::isCorrected(int row) const { return m_history.isCorrected(row); }
 
-void TabPregled::dbgPregledDrawColumnCell(QStyleOptionViewItem& option, int row) const
+void HistoryPage::drawReturnCell(QStyleOptionViewItem& option, int row) const
 {
-    option.font.setBold(!TrySetParentIfExists(row));
+    option.font.setBold(!isCorrected(row));
 }
 
-void TabPregled::dbgPregledCellClick()
+void HistoryPage::showReturnLines()
 {
     runAction([this] {
         const db::Dataset& z = m_history.summaryList();
@@ -299,11 +299,11 @@ void TabPregled::dbgPregledCellClick()
     });
 }
 
-int TabPregled::showDetails(db::Dataset& dataset, bool edpOnly, bool cancellationAllowed)
+int HistoryPage::showDetails(db::Dataset& dataset, bool edpOnly, bool cancellationAllowed)
 {
-    TfDetailsDlg dlg(m_ctx.messages, this);
+    RecordDetailsDialog dlg(m_ctx.messages, this);
     dlg.setObjectName(QStringLiteral("fDetailsDlg"));
-    dlg.Pripravi(dataset, edpOnly ? edit::DetailsArgs::forUse(edit::DetailsUse::FiledEdpNumber)
+    dlg.prepare(dataset, edpOnly ? edit::DetailsArgs::forUse(edit::DetailsUse::FiledEdpNumber)
                                   : edit::DetailsArgs::forUse(edit::DetailsUse::FiledRecord, cancellationAllowed));
     const int result = dlg.exec();
     // Whatever ended the dialog, the list is not left editing.
@@ -312,30 +312,30 @@ int TabPregled::showDetails(db::Dataset& dataset, bool edpOnly, bool cancellatio
     return result;
 }
 
-void TabPregled::dbgPregledDblClick()
+void HistoryPage::openReturn()
 {
     runAction([this] {
         db::Dataset& z = m_history.summaryList();
         if (!z.active() || z.recNo() < 0)
             return;
-        const int row = SetParentIfExists();
+        const int row = goToLatestCorrection();
         const HistoryReturn h = m_history.returns().value(row);
-        int result = TfDetailsDlg::mrNone;
+        int result = RecordDetailsDialog::mrNone;
         {
             z.disableControls();
             const auto unfreeze = qScopeGuard([&z] { z.enableControls(); });
             result = showDetails(z, h.edp.isEmpty(), !h.edp.isEmpty());
             switch (result) {
-            case TfDetailsDlg::mrOk:
+            case RecordDetailsDialog::mrOk:
                 // The dialog stored a new number on the return; its lines and links follow.
                 if (h.edp.isEmpty() && !z.asString(QStringLiteral("DURS_ID_DOK")).trimmed().isEmpty())
                     m_history.spreadEdp(h.id);
                 break;
-            case TfDetailsDlg::mrYes:
-                Kopiraj(true);
+            case RecordDetailsDialog::mrYes:
+                copyReturn(true);
                 break;
-            case TfDetailsDlg::mrNo:
-                Kopiraj(false);
+            case RecordDetailsDialog::mrNo:
+                copyReturn(false);
                 break;
             default:
                 break;
@@ -348,7 +348,7 @@ void TabPregled::dbgPregledDblClick()
     });
 }
 
-void TabPregled::dbgPredgledADblClick()
+void HistoryPage::openReturnLine()
 {
     runAction([this] {
         db::Dataset& a = m_history.analyticList();
@@ -360,7 +360,7 @@ void TabPregled::dbgPredgledADblClick()
 // ---------------------------------------------------------------------------------------
 // The copy
 
-void TabPregled::Kopiraj(bool storno)
+void HistoryPage::copyReturn(bool storno)
 {
     const db::Dataset& z = m_history.summaryList();
     if (!z.active() || z.recNo() < 0)
@@ -374,7 +374,7 @@ void TabPregled::Kopiraj(bool storno)
     m_lastCopy = r;
     for (const QString& problem : r.fileProblems)
         m_ctx.messages.napaka(problem, QStringLiteral("V redu"));
-    emit kopirano(r);
+    emit returnCopied(r);
 }
 
 } // namespace rek2

@@ -1,4 +1,4 @@
-#include "gui/TfDetailsDlg.h"
+#include "gui/RecordDetailsDialog.h"
 #include "db/FilingLock.h"
 
 #include "base/Error.h"
@@ -48,11 +48,10 @@ void styleBox(QLineEdit* box, bool enabled)
 }
 } // namespace
 
-TfDetailsDlg::TfDetailsDlg(MessageService& messages, QWidget* parent)
+RecordDetailsDialog::RecordDetailsDialog(MessageService& messages, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_messages(messages)
 {
-    // FormCreate
     setObjectName(QStringLiteral("fDetailsDlg"));
     setWindowTitle(QStringLiteral("Podrobnosti zapisa"));
     setModal(true);
@@ -65,98 +64,98 @@ TfDetailsDlg::TfDetailsDlg(MessageService& messages, QWidget* parent)
     pMain = new QWidget(this);
     pMain->setObjectName(QStringLiteral("pMain"));
 
-    BitBtn2 = new QPushButton(kOk, pMain);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setDefault(true);
-    BitBtn1 = new QPushButton(QStringLiteral("Preklic"), pMain);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setAutoDefault(false);
-    bStorno = new QPushButton(QStringLiteral("Storno"), pMain);
-    bStorno->setObjectName(QStringLiteral("bStorno"));
-    bStorno->setAutoDefault(false);
-    bStorno->hide();
-    bPopravek = new QPushButton(QStringLiteral("Popravek"), pMain);
-    bPopravek->setObjectName(QStringLiteral("bPopravek"));
-    bPopravek->setAutoDefault(false);
-    bPopravek->hide();
-    connect(BitBtn2, &QPushButton::clicked, this, &TfDetailsDlg::BitBtn2Click);
-    connect(BitBtn1, &QPushButton::clicked, this, &TfDetailsDlg::BitBtn1Click);
-    connect(bStorno, &QPushButton::clicked, this, &TfDetailsDlg::bStornoClick);
-    connect(bPopravek, &QPushButton::clicked, this, &TfDetailsDlg::bPopravekClick);
+    okButton = new QPushButton(kOk, pMain);
+    okButton->setObjectName(QStringLiteral("BitBtn2"));
+    okButton->setDefault(true);
+    cancelButton = new QPushButton(QStringLiteral("Preklic"), pMain);
+    cancelButton->setObjectName(QStringLiteral("BitBtn1"));
+    cancelButton->setAutoDefault(false);
+    cancellationButton = new QPushButton(QStringLiteral("Storno"), pMain);
+    cancellationButton->setObjectName(QStringLiteral("bStorno"));
+    cancellationButton->setAutoDefault(false);
+    cancellationButton->hide();
+    correctionButton = new QPushButton(QStringLiteral("Popravek"), pMain);
+    correctionButton->setObjectName(QStringLiteral("bPopravek"));
+    correctionButton->setAutoDefault(false);
+    correctionButton->hide();
+    connect(okButton, &QPushButton::clicked, this, &RecordDetailsDialog::acceptRecord);
+    connect(cancelButton, &QPushButton::clicked, this, &RecordDetailsDialog::discardRecord);
+    connect(cancellationButton, &QPushButton::clicked, this, &RecordDetailsDialog::chooseCancellation);
+    connect(correctionButton, &QPushButton::clicked, this, &RecordDetailsDialog::chooseCorrection);
 
     buildLookupPanel();
 }
 
-TfDetailsDlg::~TfDetailsDlg()
+RecordDetailsDialog::~RecordDetailsDialog()
 {
-    // FormDestroy: the grid lets go of the lookup before the lookup goes; an edit left open
+    // The grid lets go of the lookup before the lookup goes; an edit left open
     // ends unstored.
-    DBGrid1->setDataset(nullptr);
+    personGrid->setDataset(nullptr);
     if (FDataSet && editing())
         FDataSet->cancel();
 }
 
-void TfDetailsDlg::buildLookupPanel()
+void RecordDetailsDialog::buildLookupPanel()
 {
-    pOsb = new QFrame(this);
-    pOsb->setObjectName(QStringLiteral("pOsb"));
-    pOsb->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    pOsb->setAutoFillBackground(true);
-    auto* v = new QVBoxLayout(pOsb);
+    lookupPanel = new QFrame(this);
+    lookupPanel->setObjectName(QStringLiteral("pOsb"));
+    lookupPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    lookupPanel->setAutoFillBackground(true);
+    auto* v = new QVBoxLayout(lookupPanel);
     auto* filters = new QGridLayout;
-    auto* lName = new QLabel(QStringLiteral("Naziv"), pOsb);
-    eOSB = new QLineEdit(pOsb);
-    eOSB->setObjectName(QStringLiteral("eOSB"));
-    lName->setBuddy(eOSB);
-    auto* sbNZVClear = new QToolButton(pOsb);
-    sbNZVClear->setObjectName(QStringLiteral("sbNZVClear"));
-    sbNZVClear->setText(QStringLiteral("×"));
-    sbNZVClear->setToolTip(QStringLiteral("Počisti naziv"));
-    sbNZVClear->setFocusPolicy(Qt::NoFocus);
-    auto* lDvs = new QLabel(QStringLiteral("Davčna številka"), pOsb);
-    eDVS = new QLineEdit(pOsb);
-    eDVS->setObjectName(QStringLiteral("eDVS"));
-    lDvs->setBuddy(eDVS);
-    auto* sbDVSClear = new QToolButton(pOsb);
-    sbDVSClear->setObjectName(QStringLiteral("sbDVSClear"));
-    sbDVSClear->setText(QStringLiteral("×"));
-    sbDVSClear->setToolTip(QStringLiteral("Počisti davčno številko"));
-    sbDVSClear->setFocusPolicy(Qt::NoFocus);
-    auto* SpeedButton1 = new QToolButton(pOsb);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setText(QStringLiteral("Išči"));
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
-    auto* SpeedButton2 = new QToolButton(pOsb);
-    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-    SpeedButton2->setText(QStringLiteral("Zapri"));
-    SpeedButton2->setFocusPolicy(Qt::NoFocus);
+    auto* lName = new QLabel(QStringLiteral("Naziv"), lookupPanel);
+    nameFilter = new QLineEdit(lookupPanel);
+    nameFilter->setObjectName(QStringLiteral("eOSB"));
+    lName->setBuddy(nameFilter);
+    auto* clearNameButton = new QToolButton(lookupPanel);
+    clearNameButton->setObjectName(QStringLiteral("sbNZVClear"));
+    clearNameButton->setText(QStringLiteral("×"));
+    clearNameButton->setToolTip(QStringLiteral("Počisti naziv"));
+    clearNameButton->setFocusPolicy(Qt::NoFocus);
+    auto* lDvs = new QLabel(QStringLiteral("Davčna številka"), lookupPanel);
+    taxNumberFilter = new QLineEdit(lookupPanel);
+    taxNumberFilter->setObjectName(QStringLiteral("eDVS"));
+    lDvs->setBuddy(taxNumberFilter);
+    auto* clearTaxNumberButton = new QToolButton(lookupPanel);
+    clearTaxNumberButton->setObjectName(QStringLiteral("sbDVSClear"));
+    clearTaxNumberButton->setText(QStringLiteral("×"));
+    clearTaxNumberButton->setToolTip(QStringLiteral("Počisti davčno številko"));
+    clearTaxNumberButton->setFocusPolicy(Qt::NoFocus);
+    auto* searchButton = new QToolButton(lookupPanel);
+    searchButton->setObjectName(QStringLiteral("SpeedButton1"));
+    searchButton->setText(QStringLiteral("Išči"));
+    searchButton->setFocusPolicy(Qt::NoFocus);
+    auto* closeLookupButton = new QToolButton(lookupPanel);
+    closeLookupButton->setObjectName(QStringLiteral("SpeedButton2"));
+    closeLookupButton->setText(QStringLiteral("Zapri"));
+    closeLookupButton->setFocusPolicy(Qt::NoFocus);
     filters->addWidget(lName, 0, 0);
     filters->addWidget(lDvs, 0, 2);
-    filters->addWidget(eOSB, 1, 0);
-    filters->addWidget(sbNZVClear, 1, 1);
-    filters->addWidget(eDVS, 1, 2);
-    filters->addWidget(sbDVSClear, 1, 3);
-    filters->addWidget(SpeedButton1, 1, 4);
-    filters->addWidget(SpeedButton2, 1, 5);
+    filters->addWidget(nameFilter, 1, 0);
+    filters->addWidget(clearNameButton, 1, 1);
+    filters->addWidget(taxNumberFilter, 1, 2);
+    filters->addWidget(clearTaxNumberButton, 1, 3);
+    filters->addWidget(searchButton, 1, 4);
+    filters->addWidget(closeLookupButton, 1, 5);
     filters->setColumnStretch(0, 3);
     filters->setColumnStretch(2, 1);
     v->addLayout(filters);
-    DBGrid1 = new toolkit::DatasetGrid(pOsb);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    v->addWidget(DBGrid1, 1);
-    pOsb->hide();
+    personGrid = new toolkit::DatasetGrid(lookupPanel);
+    personGrid->setObjectName(QStringLiteral("DBGrid1"));
+    personGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    v->addWidget(personGrid, 1);
+    lookupPanel->hide();
 
-    connect(sbNZVClear, &QToolButton::clicked, this, &TfDetailsDlg::sbNZVClearClick);
-    connect(sbDVSClear, &QToolButton::clicked, this, &TfDetailsDlg::sbDVSClearClick);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TfDetailsDlg::SpeedButton1Click);
-    connect(SpeedButton2, &QToolButton::clicked, this, &TfDetailsDlg::SpeedButton2Click);
-    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, &TfDetailsDlg::DBGrid1DblClick);
-    eOSB->installEventFilter(this);
-    eDVS->installEventFilter(this);
+    connect(clearNameButton, &QToolButton::clicked, this, &RecordDetailsDialog::clearNameFilter);
+    connect(clearTaxNumberButton, &QToolButton::clicked, this, &RecordDetailsDialog::clearTaxNumberFilter);
+    connect(searchButton, &QToolButton::clicked, this, &RecordDetailsDialog::searchPersons);
+    connect(closeLookupButton, &QToolButton::clicked, this, &RecordDetailsDialog::closePersonLookup);
+    connect(personGrid, &QAbstractItemView::doubleClicked, this, &RecordDetailsDialog::takeChosenPerson);
+    nameFilter->installEventFilter(this);
+    taxNumberFilter->installEventFilter(this);
 }
 
-void TfDetailsDlg::Pripravi(db::Dataset& dataset, const QString& editableFields, const QDateTime& defaultDate,
+void RecordDetailsDialog::prepare(db::Dataset& dataset, const QString& editableFields, const QDateTime& defaultDate,
                             qint64 coupon, const QString& security, bool cancellationAllowed, const QString& lookup)
 {
     edit::DetailsArgs args;
@@ -166,10 +165,10 @@ void TfDetailsDlg::Pripravi(db::Dataset& dataset, const QString& editableFields,
     args.security = security;
     args.cancellationAllowed = cancellationAllowed;
     args.lookup = lookup;
-    Pripravi(dataset, args);
+    prepare(dataset, args);
 }
 
-void TfDetailsDlg::Pripravi(db::Dataset& dataset, const edit::DetailsArgs& args)
+void RecordDetailsDialog::prepare(db::Dataset& dataset, const edit::DetailsArgs& args)
 {
     FLookupTable.clear();
     FDataSet = &dataset;
@@ -180,24 +179,24 @@ void TfDetailsDlg::Pripravi(db::Dataset& dataset, const edit::DetailsArgs& args)
     buildBoxes();
 
     const edit::ExtraButtons extra = edit::extraButtons(args, dataset, QDateTime::currentDateTime());
-    bStorno->setVisible(extra.storno);
-    bPopravek->setVisible(extra.popravek);
+    cancellationButton->setVisible(extra.storno);
+    correctionButton->setVisible(extra.popravek);
 
     m_oldDursValue = dataset.hasField(kDursIdDok) ? dataset.value(kDursIdDok) : QVariant();
     FOldDursIdDok = dataset.hasField(kDursIdDok) ? dataset.asString(kDursIdDok) : QString();
 
     if (dataset.state() == db::Dataset::State::Insert) {
-        dsZbirniStateChange();
-        for (const edit::FieldValue& v : edit::newRecordValues(GetNewIDAnal(), args))
+        recordStateChanged();
+        for (const edit::FieldValue& v : edit::newRecordValues(newAnalyticId(), args))
             if (dataset.hasField(v.field))
                 dataset.setValue(v.field, v.value);
     } else if (dataset.state() == db::Dataset::State::Edit) {
-        dsZbirniStateChange();
+        recordStateChanged();
     }
     showValues();
 }
 
-void TfDetailsDlg::buildBoxes()
+void RecordDetailsDialog::buildBoxes()
 {
     const QVector<db::FieldDef>& fields = FDataSet->fields();
     QWidget* previous = nullptr;
@@ -252,11 +251,11 @@ void TfDetailsDlg::buildBoxes()
             button->setToolTip(QStringLiteral("Izbira osebe"));
             button->setEnabled(b.enabled);
             const QString table = b.lookupCaption;
-            connect(button, &QPushButton::clicked, this, [this, table] { LookupButtonClick(table); });
+            connect(button, &QPushButton::clicked, this, [this, table] { openPersonLookup(table); });
             m_lookupButtons.insert(b.field, button);
         }
     }
-    for (QPushButton* b : {BitBtn2, BitBtn1, bStorno, bPopravek}) {
+    for (QPushButton* b : {okButton, cancelButton, cancellationButton, correctionButton}) {
         if (previous)
             setTabOrder(previous, b);
         previous = b;
@@ -268,7 +267,7 @@ void TfDetailsDlg::buildBoxes()
     pMain->setGeometry(0, 0, size.width(), size.height());
     const int top = m_layout->buttonsTop() + 10;
     int right = size.width() - 12;
-    for (QPushButton* b : {bPopravek, bStorno, BitBtn1, BitBtn2}) {
+    for (QPushButton* b : {correctionButton, cancellationButton, cancelButton, okButton}) {
         const int w = 90;
         b->setGeometry(right - w, top, w, 27);
         right -= w + 8;
@@ -281,10 +280,10 @@ void TfDetailsDlg::buildBoxes()
         }
     }
     if (!focusWidget())
-        BitBtn2->setFocus();
+        okButton->setFocus();
 }
 
-void TfDetailsDlg::showValues()
+void RecordDetailsDialog::showValues()
 {
     if (!FDataSet)
         return;
@@ -300,40 +299,40 @@ void TfDetailsDlg::showValues()
     m_showing = false;
 }
 
-QLineEdit* TfDetailsDlg::fieldBox(const QString& field) const { return m_boxes.value(field.toUpper()); }
+QLineEdit* RecordDetailsDialog::fieldBox(const QString& field) const { return m_boxes.value(field.toUpper()); }
 
-QPushButton* TfDetailsDlg::lookupButton(const QString& field) const { return m_lookupButtons.value(field.toUpper()); }
+QPushButton* RecordDetailsDialog::lookupButton(const QString& field) const { return m_lookupButtons.value(field.toUpper()); }
 
-bool TfDetailsDlg::editing() const
+bool RecordDetailsDialog::editing() const
 {
     return FDataSet
         && (FDataSet->state() == db::Dataset::State::Edit || FDataSet->state() == db::Dataset::State::Insert);
 }
 
-void TfDetailsDlg::dsZbirniStateChange()
+void RecordDetailsDialog::recordStateChanged()
 {
     // The record is edited in memory: nothing is written, and no unit of work is open, while
     // the clerk types or thinks. OK writes it in one short unit (storeTyped); a database
     // shared with other workstations and the daily run stays free meanwhile.
 }
 
-void TfDetailsDlg::storeTyped()
+void RecordDetailsDialog::storeTyped()
 {
     db::Transaction unit(FDataSet->session());
     FDataSet->post();
     unit.commit();
 }
 
-void TfDetailsDlg::ensureEditing()
+void RecordDetailsDialog::ensureEditing()
 {
     if (!FDataSet)
         return;
     if (!editing())
         FDataSet->edit();
-    dsZbirniStateChange();
+    recordStateChanged();
 }
 
-void TfDetailsDlg::boxEdited(const QString& field, const QString& text)
+void RecordDetailsDialog::boxEdited(const QString& field, const QString& text)
 {
     if (m_showing || !FDataSet)
         return;
@@ -350,7 +349,7 @@ void TfDetailsDlg::boxEdited(const QString& field, const QString& text)
     }
 }
 
-QString TfDetailsDlg::unreadableValues() const
+QString RecordDetailsDialog::unreadableValues() const
 {
     QStringList lines;
     for (const edit::DetailsBox& b : m_layout->boxes()) {
@@ -361,14 +360,14 @@ QString TfDetailsDlg::unreadableValues() const
     return lines.join(u'\n');
 }
 
-qint64 TfDetailsDlg::GetNewIDAnal() { return edit::newAnalyticId(FDataSet->session()); }
+qint64 RecordDetailsDialog::newAnalyticId() { return edit::newAnalyticId(FDataSet->session()); }
 
-void TfDetailsDlg::Napaka(const QString& text, const QString& button) { m_messages.napaka(text, button); }
+void RecordDetailsDialog::showWarning(const QString& text, const QString& button) { m_messages.napaka(text, button); }
 
 // ---------------------------------------------------------------------------------------
 // OK and Cancel
 
-void TfDetailsDlg::BitBtn2Click()
+void RecordDetailsDialog::acceptRecord()
 {
     if (!FDataSet) {
         done(mrOk);
@@ -376,14 +375,14 @@ void TfDetailsDlg::BitBtn2Click()
     }
     try {
         if (m_edpBox && m_edpBox->hasFocus())
-            DBEditOnExit();
+            storeEdpOnLeave();
         if (!editing()) {
             done(mrOk);
             return;
         }
         const QString unreadable = unreadableValues();
         if (!unreadable.isEmpty()) {
-            Napaka(unreadable, kOk);
+            showWarning(unreadable, kOk);
             return;
         }
         db::Dataset& ds = *FDataSet;
@@ -399,7 +398,7 @@ void TfDetailsDlg::BitBtn2Click()
             const QString findings = edit::findingsText(
                 edit::checkRecord(edit::AnalyticValues::fromDataset(ds), edit::RuleMode::Dialog));
             if (!findings.isEmpty()) {
-                Napaka(findings, kOk);
+                showWarning(findings, kOk);
                 // Nothing of the record is stored; it stays in insert or edit mode with
                 // what was typed.
                 showValues();
@@ -416,7 +415,7 @@ void TfDetailsDlg::BitBtn2Click()
     }
 }
 
-void TfDetailsDlg::BitBtn1Click()
+void RecordDetailsDialog::discardRecord()
 {
     if (FDataSet) {
         db::Dataset& ds = *FDataSet;
@@ -444,38 +443,38 @@ void TfDetailsDlg::BitBtn1Click()
     done(mrCancel);
 }
 
-void TfDetailsDlg::bStornoClick()
+void RecordDetailsDialog::chooseCancellation()
 {
     if (editing())
         FDataSet->cancel();
     done(mrYes);
 }
 
-void TfDetailsDlg::bPopravekClick()
+void RecordDetailsDialog::chooseCorrection()
 {
     if (editing())
         FDataSet->cancel();
     done(mrNo);
 }
 
-void TfDetailsDlg::reject()
+void RecordDetailsDialog::reject()
 {
-    if (pOsb->isVisible()) {
-        SpeedButton2Click();
+    if (lookupPanel->isVisible()) {
+        closePersonLookup();
         return;
     }
-    BitBtn1Click();
+    discardRecord();
 }
 
-void TfDetailsDlg::done(int r)
+void RecordDetailsDialog::done(int r)
 {
-    FormClose();
+    releaseRecord();
     QDialog::done(r);
 }
 
-void TfDetailsDlg::FormClose()
+void RecordDetailsDialog::releaseRecord()
 {
-    DBGrid1->setDataset(nullptr);
+    personGrid->setDataset(nullptr);
     if (odsLookup)
         odsLookup->close();
     // An edit left open ends here, unstored.
@@ -484,10 +483,10 @@ void TfDetailsDlg::FormClose()
     FDataSet = nullptr;
 }
 
-void TfDetailsDlg::keyPressEvent(QKeyEvent* event)
+void RecordDetailsDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (pOsb->isVisible() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        SpeedButton1Click();
+    if (lookupPanel->isVisible() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        searchPersons();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -496,33 +495,33 @@ void TfDetailsDlg::keyPressEvent(QKeyEvent* event)
 // ---------------------------------------------------------------------------------------
 // The EDP number
 
-bool TfDetailsDlg::eventFilter(QObject* watched, QEvent* event)
+bool RecordDetailsDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_edpBox && m_edpBox) {
         if (event->type() == QEvent::FocusIn)
-            DBEditOnEnter();
+            prefillEdp();
         else if (event->type() == QEvent::FocusOut
                  && static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason
                  && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
-            DBEditOnExit();
-    } else if ((watched == eOSB || watched == eDVS) && event->type() == QEvent::FocusOut && pOsb->isVisible()) {
-        SpeedButton1Click();
+            storeEdpOnLeave();
+    } else if ((watched == nameFilter || watched == taxNumberFilter) && event->type() == QEvent::FocusOut && lookupPanel->isVisible()) {
+        searchPersons();
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TfDetailsDlg::DBEditOnEnter()
+void RecordDetailsDialog::prefillEdp()
 {
     if (m_edpBox && m_edpBox->isEnabled())
         m_edpBox->setText(edit::edpPrefill(m_edpBox->text(), FIzplacDvs));
 }
 
-int TfDetailsDlg::PreveriEDP(const QString& text)
+int RecordDetailsDialog::checkEdpNumber(const QString& text)
 {
     return int(edit::checkEdp(FDataSet->session(), text, FIzplacDvs, FDataSet->value(QStringLiteral("ID_REK2_ZBIR"))));
 }
 
-void TfDetailsDlg::DBEditOnExit()
+void RecordDetailsDialog::storeEdpOnLeave()
 {
     if (!m_edpBox || !FDataSet || !m_edpBox->isEnabled() || m_inEdpExit)
         return;
@@ -537,7 +536,7 @@ void TfDetailsDlg::DBEditOnExit()
         const edit::EdpDecision d = edit::leaveEdpBox(FDataSet->session(), text, FIzplacDvs,
                                                       FDataSet->value(QStringLiteral("ID_REK2_ZBIR")));
         if (d.action == edit::EdpAction::Warn)
-            Napaka(d.message, kOk);
+            showWarning(d.message, kOk);
         else if (d.action == edit::EdpAction::Store)
             storeEdp(text);
     } catch (const Error& e) {
@@ -545,7 +544,7 @@ void TfDetailsDlg::DBEditOnExit()
     }
 }
 
-void TfDetailsDlg::storeEdp(const QString& text)
+void RecordDetailsDialog::storeEdp(const QString& text)
 {
     db::Dataset& ds = *FDataSet;
     // The number is stored at once, in a short unit of its own (Cancel puts the old one back).
@@ -583,43 +582,43 @@ void TfDetailsDlg::storeEdp(const QString& text)
 // ---------------------------------------------------------------------------------------
 // The person lookup
 
-void TfDetailsDlg::LookupButtonClick(const QString& table)
+void RecordDetailsDialog::openPersonLookup(const QString& table)
 {
     const QRect r = rect();
-    pOsb->setGeometry(0, 0, r.width() - 2, r.height() - 2);
-    pOsb->show();
-    pOsb->raise();
+    lookupPanel->setGeometry(0, 0, r.width() - 2, r.height() - 2);
+    lookupPanel->show();
+    lookupPanel->raise();
     repaint();
-    eOSB->setFocus();
+    nameFilter->setFocus();
     FLookupTable = table;
 }
 
-void TfDetailsDlg::SpeedButton1Click()
+void RecordDetailsDialog::searchPersons()
 {
     if (!odsLookup || FLookupTable.isEmpty())
         return;
     try {
-        DBGrid1->setDataset(nullptr);
-        edit::PersonLookup::prepare(*odsLookup, FLookupTable, eOSB->text(), eDVS->text());
+        personGrid->setDataset(nullptr);
+        edit::PersonLookup::prepare(*odsLookup, FLookupTable, nameFilter->text(), taxNumberFilter->text());
         odsLookup->open();
-        DBGrid1->setDataset(odsLookup.get());
+        personGrid->setDataset(odsLookup.get());
     } catch (const Error& e) {
         GuiMessages::showError(this, e.message());
     }
 }
 
-void TfDetailsDlg::sbNZVClearClick() { eOSB->clear(); }
+void RecordDetailsDialog::clearNameFilter() { nameFilter->clear(); }
 
-void TfDetailsDlg::sbDVSClearClick() { eDVS->clear(); }
+void RecordDetailsDialog::clearTaxNumberFilter() { taxNumberFilter->clear(); }
 
-void TfDetailsDlg::SpeedButton2Click()
+void RecordDetailsDialog::closePersonLookup()
 {
-    pOsb->hide();
+    lookupPanel->hide();
     if (QLineEdit* first = m_boxes.value(QStringLiteral("NAZIV")))
         first->setFocus();
 }
 
-void TfDetailsDlg::DBGrid1DblClick()
+void RecordDetailsDialog::takeChosenPerson()
 {
     if (!FDataSet || !odsLookup || !odsLookup->active() || odsLookup->recNo() < 0)
         return;
@@ -636,8 +635,8 @@ void TfDetailsDlg::DBGrid1DblClick()
                                                              FDataSet->asString(QStringLiteral("NASLOV")),
                                                              FDataSet->asString(QStringLiteral("POOB_DVS")));
     if (!warning.isEmpty())
-        Napaka(warning, kOk);
-    SpeedButton2Click();
+        showWarning(warning, kOk);
+    closePersonLookup();
 }
 
 } // namespace rek2

@@ -1,4 +1,4 @@
-#include "gui/TabParametri.h"
+#include "gui/ParametersPage.h"
 
 #include "base/Error.h"
 #include "check/ReturnCheck.h"
@@ -54,7 +54,7 @@ QLineEdit* lineEdit(const QString& name, QWidget* parent)
 
 } // namespace
 
-TabParametri::TabParametri(RekContext& ctx, QString programFolder, ActionRunner runAction, QWidget* parent)
+ParametersPage::ParametersPage(RekContext& ctx, QString programFolder, ActionRunner runAction, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
     , m_programFolder(std::move(programFolder))
@@ -65,15 +65,15 @@ TabParametri::TabParametri(RekContext& ctx, QString programFolder, ActionRunner 
     buildLeft();
     buildRight();
     // Both panels as tall as their edits, side by side at the top of the page.
-    h->addWidget(Panel17, 1, Qt::AlignTop);
-    h->addWidget(Panel18, 0, Qt::AlignTop);
+    h->addWidget(payerBox, 1, Qt::AlignTop);
+    h->addWidget(importMappingBox, 0, Qt::AlignTop);
 }
 
-void TabParametri::buildLeft()
+void ParametersPage::buildLeft()
 {
-    Panel17 = new QGroupBox(QStringLiteral("Izplačevalec in nastavitve"), this);
-    Panel17->setObjectName(QStringLiteral("Panel17"));
-    auto* v = new QVBoxLayout(Panel17);
+    payerBox = new QGroupBox(QStringLiteral("Izplačevalec in nastavitve"), this);
+    payerBox->setObjectName(QStringLiteral("Panel17"));
+    auto* v = new QVBoxLayout(payerBox);
     auto* g = new QGridLayout;
     g->setColumnStretch(1, 1);
     g->setColumnMinimumWidth(2, 24);
@@ -81,8 +81,8 @@ void TabParametri::buildLeft()
 
     int row = 0;
     const auto add = [&](const QString& label, QLineEdit*& edit, const QString& name, QLabel* mark = nullptr) {
-        edit = lineEdit(name, Panel17);
-        QLabel* l = rightLabel(label, Panel17);
+        edit = lineEdit(name, payerBox);
+        QLabel* l = rightLabel(label, payerBox);
         l->setBuddy(edit);
         g->addWidget(l, row, 0);
         g->addWidget(edit, row, 1);
@@ -91,69 +91,69 @@ void TabParametri::buildLeft()
         ++row;
         return l;
     };
-    add(QStringLiteral("Izplačevalec"), eIzp, QStringLiteral("eIzp"));
-    add(QStringLiteral("Naslov"), eIzpNaslov, QStringLiteral("eIzpNaslov"));
-    add(QStringLiteral("Davčna številka"), eIzpDVS, QStringLiteral("eIzpDVS"));
-    lOdgOsebaIni = iniMark(QStringLiteral("lOdgOsebaIni"), Panel17);
-    add(QStringLiteral("Odgovorna oseba"), eOdgOsb, QStringLiteral("eOdgOsb"), lOdgOsebaIni);
-    lOdgOsebaTelIni = iniMark(QStringLiteral("lOdgOsebaTelIni"), Panel17);
-    add(QStringLiteral("Telefon odgovorne osebe"), eTelOdgOsb, QStringLiteral("eTelOdgOsb"), lOdgOsebaTelIni);
-    add(QStringLiteral("Vplačilni podračun"), eVplPodRCN, QStringLiteral("eVplPodRCN"));
-    add(QStringLiteral("XML pot"), eXMLPot, QStringLiteral("eXMLPot"), iniMark({}, Panel17));
-    add(QStringLiteral("XML Arhiv pot"), eXMLArhivPot, QStringLiteral("eXMLArhivPot"), iniMark({}, Panel17));
-    lSfDogDvcOdtIni = iniMark(QStringLiteral("lSfDogDvcOdtIni"), Panel17);
-    lSfDogDvcOdt = add(QStringLiteral("Šifre dog. za davčni odtegljaj"), eSfDogDvcOdt, QStringLiteral("eSfDogDvcOdt"),
-                       lSfDogDvcOdtIni);
-    lSfDogDvcOdt->setObjectName(QStringLiteral("lSfDogDvcOdt"));
-    eKontrolaEdpDni = new QSpinBox(Panel17);
-    eKontrolaEdpDni->setObjectName(QStringLiteral("eKontrolaEdpDni"));
-    eKontrolaEdpDni->setRange(0, 3650);
-    eKontrolaEdpDni->setToolTip(QStringLiteral("Kontrola opozori na zapisane zbirne, ki so brez EDP številke dlje od toliko dni"));
-    QLabel* lKontrola = rightLabel(QStringLiteral("Dni brez EDP številke (kontrola)"), Panel17);
-    lKontrola->setBuddy(eKontrolaEdpDni);
+    add(QStringLiteral("Izplačevalec"), payerName, QStringLiteral("eIzp"));
+    add(QStringLiteral("Naslov"), payerAddress, QStringLiteral("eIzpNaslov"));
+    add(QStringLiteral("Davčna številka"), payerTaxNumber, QStringLiteral("eIzpDVS"));
+    responsiblePersonIniMark = iniMark(QStringLiteral("lOdgOsebaIni"), payerBox);
+    add(QStringLiteral("Odgovorna oseba"), responsiblePerson, QStringLiteral("eOdgOsb"), responsiblePersonIniMark);
+    responsiblePhoneIniMark = iniMark(QStringLiteral("lOdgOsebaTelIni"), payerBox);
+    add(QStringLiteral("Telefon odgovorne osebe"), responsiblePhone, QStringLiteral("eTelOdgOsb"), responsiblePhoneIniMark);
+    add(QStringLiteral("Vplačilni podračun"), paymentSubaccount, QStringLiteral("eVplPodRCN"));
+    add(QStringLiteral("XML pot"), xmlFolder, QStringLiteral("eXMLPot"), iniMark({}, payerBox));
+    add(QStringLiteral("XML Arhiv pot"), xmlArchiveFolder, QStringLiteral("eXMLArhivPot"), iniMark({}, payerBox));
+    taxEventCodesIniMark = iniMark(QStringLiteral("lSfDogDvcOdtIni"), payerBox);
+    taxEventCodesLabel = add(QStringLiteral("Šifre dog. za davčni odtegljaj"), taxEventCodes, QStringLiteral("eSfDogDvcOdt"),
+                       taxEventCodesIniMark);
+    taxEventCodesLabel->setObjectName(QStringLiteral("lSfDogDvcOdt"));
+    checkEdpDays = new QSpinBox(payerBox);
+    checkEdpDays->setObjectName(QStringLiteral("eKontrolaEdpDni"));
+    checkEdpDays->setRange(0, 3650);
+    checkEdpDays->setToolTip(QStringLiteral("Kontrola opozori na zapisane zbirne, ki so brez EDP številke dlje od toliko dni"));
+    QLabel* lKontrola = rightLabel(QStringLiteral("Dni brez EDP številke (kontrola)"), payerBox);
+    lKontrola->setBuddy(checkEdpDays);
     g->addWidget(lKontrola, row, 0);
-    g->addWidget(eKontrolaEdpDni, row, 1, Qt::AlignLeft);
+    g->addWidget(checkEdpDays, row, 1, Qt::AlignLeft);
     ++row;
-    eKontrolaRekoOd = new DateField(Panel17);
-    eKontrolaRekoOd->setObjectName(QStringLiteral("eKontrolaRekoOd"));
-    eKontrolaRekoOd->setToolTip(QStringLiteral("Kontrola opozori na zbirne z izplačilom od tega dne naprej: FURS jih sprejema na obrazcu REK-O"));
-    QLabel* lKontrolaRekoOd = rightLabel(QStringLiteral("Obrazec REK-O od (kontrola)"), Panel17);
-    lKontrolaRekoOd->setBuddy(eKontrolaRekoOd);
+    checkRekoFrom = new DateField(payerBox);
+    checkRekoFrom->setObjectName(QStringLiteral("eKontrolaRekoOd"));
+    checkRekoFrom->setToolTip(QStringLiteral("Kontrola opozori na zbirne z izplačilom od tega dne naprej: FURS jih sprejema na obrazcu REK-O"));
+    QLabel* lKontrolaRekoOd = rightLabel(QStringLiteral("Obrazec REK-O od (kontrola)"), payerBox);
+    lKontrolaRekoOd->setBuddy(checkRekoFrom);
     g->addWidget(lKontrolaRekoOd, row, 0);
-    g->addWidget(eKontrolaRekoOd, row, 1, Qt::AlignLeft);
+    g->addWidget(checkRekoFrom, row, 1, Qt::AlignLeft);
     ++row;
-    eXMLPot->setToolTip(QStringLiteral("Mapa za nove XML datoteke; \\ ali ..\\ na začetku pomeni mapo programa"));
-    eXMLArhivPot->setToolTip(QStringLiteral("Mapa za poslane XML datoteke; \\ ali ..\\ na začetku pomeni mapo programa"));
-    eSfDogDvcOdt->setToolTip(QStringLiteral("Šifre dogodkov, npr. 'X1','X2'"));
-    for (QWidget* w : {static_cast<QWidget*>(lOdgOsebaIni), static_cast<QWidget*>(lOdgOsebaTelIni)})
+    xmlFolder->setToolTip(QStringLiteral("Mapa za nove XML datoteke; \\ ali ..\\ na začetku pomeni mapo programa"));
+    xmlArchiveFolder->setToolTip(QStringLiteral("Mapa za poslane XML datoteke; \\ ali ..\\ na začetku pomeni mapo programa"));
+    taxEventCodes->setToolTip(QStringLiteral("Šifre dogodkov, npr. 'X1','X2'"));
+    for (QWidget* w : {static_cast<QWidget*>(responsiblePersonIniMark), static_cast<QWidget*>(responsiblePhoneIniMark)})
         w->hide();
-    for (QWidget* w : {static_cast<QWidget*>(eSfDogDvcOdt), static_cast<QWidget*>(lSfDogDvcOdt),
-                       static_cast<QWidget*>(lSfDogDvcOdtIni)})
+    for (QWidget* w : {static_cast<QWidget*>(taxEventCodes), static_cast<QWidget*>(taxEventCodesLabel),
+                       static_cast<QWidget*>(taxEventCodesIniMark)})
         w->hide();
 
-    bShraniIni = new QPushButton(QStringLiteral("Shrani"), Panel17);
-    bShraniIni->setObjectName(QStringLiteral("bShraniIni"));
+    saveButton = new QPushButton(QStringLiteral("Shrani"), payerBox);
+    saveButton->setObjectName(QStringLiteral("bShraniIni"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(bShraniIni);
+    buttons->addWidget(saveButton);
     v->addSpacing(6);
     v->addLayout(buttons);
-    connect(bShraniIni, &QPushButton::clicked, this, &TabParametri::bShraniIniClick);
+    connect(saveButton, &QPushButton::clicked, this, &ParametersPage::saveParameters);
 }
 
-void TabParametri::buildRight()
+void ParametersPage::buildRight()
 {
-    Panel18 = new QGroupBox(QStringLiteral("Uvoz iz XLS: stolpci"), this);
-    Panel18->setObjectName(QStringLiteral("Panel18"));
-    auto* v = new QVBoxLayout(Panel18);
+    importMappingBox = new QGroupBox(QStringLiteral("Uvoz iz XLS: stolpci"), this);
+    importMappingBox->setObjectName(QStringLiteral("Panel18"));
+    auto* v = new QVBoxLayout(importMappingBox);
     auto* g = new QGridLayout;
     g->setVerticalSpacing(3);
     v->addLayout(g);
 
     const auto add = [&](const QString& column, const QString& label, int row) {
-        QLineEdit* e = lineEdit(QStringLiteral("dbe") + column, Panel18);
+        QLineEdit* e = lineEdit(QStringLiteral("dbe") + column, importMappingBox);
         e->setProperty("column", column);
-        QLabel* l = rightLabel(label, Panel18);
+        QLabel* l = rightLabel(label, importMappingBox);
         l->setBuddy(e);
         g->addWidget(l, row, 0);
         g->addWidget(e, row, 1);
@@ -182,17 +182,17 @@ void TabParametri::buildRight()
         });
     }
 
-    bShraniXLSParams = new QPushButton(QStringLiteral("Shrani"), Panel18);
-    bShraniXLSParams->setObjectName(QStringLiteral("bShraniXLSParams"));
+    saveMappingButton = new QPushButton(QStringLiteral("Shrani"), importMappingBox);
+    saveMappingButton->setObjectName(QStringLiteral("bShraniXLSParams"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(bShraniXLSParams);
+    buttons->addWidget(saveMappingButton);
     v->addSpacing(6);
     v->addLayout(buttons);
-    connect(bShraniXLSParams, &QPushButton::clicked, this, &TabParametri::bShraniXLSParamsClick);
+    connect(saveMappingButton, &QPushButton::clicked, this, &ParametersPage::saveImportMapping);
 }
 
-void TabParametri::run(const std::function<void()>& action)
+void ParametersPage::run(const std::function<void()>& action)
 {
     if (m_runAction) {
         m_runAction(action);
@@ -207,46 +207,46 @@ void TabParametri::run(const std::function<void()>& action)
     }
 }
 
-ParametersService::Panel TabParametri::shownPanel() const
+ParametersService::Panel ParametersPage::shownPanel() const
 {
     ParametersService::Panel p;
-    p.izp = eIzp->text();
-    p.izpNaslov = eIzpNaslov->text();
-    p.izpDvs = eIzpDVS->text();
-    p.odgOsb = eOdgOsb->text();
-    p.telOdgOsb = eTelOdgOsb->text();
-    p.vplPodrcn = eVplPodRCN->text();
-    p.xmlPot = eXMLPot->text();
-    p.xmlArhivPot = eXMLArhivPot->text();
-    p.sfDogDvcOdt = eSfDogDvcOdt->text();
+    p.izp = payerName->text();
+    p.izpNaslov = payerAddress->text();
+    p.izpDvs = payerTaxNumber->text();
+    p.odgOsb = responsiblePerson->text();
+    p.telOdgOsb = responsiblePhone->text();
+    p.vplPodrcn = paymentSubaccount->text();
+    p.xmlPot = xmlFolder->text();
+    p.xmlArhivPot = xmlArchiveFolder->text();
+    p.sfDogDvcOdt = taxEventCodes->text();
     // isVisibleTo: the marks count as shown while the tab itself is hidden.
-    p.odgOsebaIni = lOdgOsebaIni->isVisibleTo(this);
-    p.odgOsebaTelIni = lOdgOsebaTelIni->isVisibleTo(this);
-    p.codesShown = eSfDogDvcOdt->isVisibleTo(this);
+    p.odgOsebaIni = responsiblePersonIniMark->isVisibleTo(this);
+    p.odgOsebaTelIni = responsiblePhoneIniMark->isVisibleTo(this);
+    p.codesShown = taxEventCodes->isVisibleTo(this);
     return p;
 }
 
-void TabParametri::showPanel(const ParametersService::Panel& p)
+void ParametersPage::showPanel(const ParametersService::Panel& p)
 {
-    eIzp->setText(p.izp);
-    eIzpNaslov->setText(p.izpNaslov);
-    eIzpDVS->setText(p.izpDvs);
-    eOdgOsb->setText(p.odgOsb);
-    eTelOdgOsb->setText(p.telOdgOsb);
-    eVplPodRCN->setText(p.vplPodrcn);
-    eXMLPot->setText(p.xmlPot);
-    eXMLArhivPot->setText(p.xmlArhivPot);
-    eSfDogDvcOdt->setText(p.sfDogDvcOdt);
-    lOdgOsebaIni->setVisible(p.odgOsebaIni);
-    lOdgOsebaTelIni->setVisible(p.odgOsebaTelIni);
-    eSfDogDvcOdt->setVisible(p.codesShown);
-    lSfDogDvcOdt->setVisible(p.codesShown);
-    lSfDogDvcOdtIni->setVisible(p.codesShown);
-    for (QLineEdit* e : {eIzp, eIzpNaslov, eIzpDVS, eOdgOsb, eTelOdgOsb, eVplPodRCN, eXMLPot, eXMLArhivPot, eSfDogDvcOdt})
+    payerName->setText(p.izp);
+    payerAddress->setText(p.izpNaslov);
+    payerTaxNumber->setText(p.izpDvs);
+    responsiblePerson->setText(p.odgOsb);
+    responsiblePhone->setText(p.telOdgOsb);
+    paymentSubaccount->setText(p.vplPodrcn);
+    xmlFolder->setText(p.xmlPot);
+    xmlArchiveFolder->setText(p.xmlArhivPot);
+    taxEventCodes->setText(p.sfDogDvcOdt);
+    responsiblePersonIniMark->setVisible(p.odgOsebaIni);
+    responsiblePhoneIniMark->setVisible(p.odgOsebaTelIni);
+    taxEventCodes->setVisible(p.codesShown);
+    taxEventCodesLabel->setVisible(p.codesShown);
+    taxEventCodesIniMark->setVisible(p.codesShown);
+    for (QLineEdit* e : {payerName, payerAddress, payerTaxNumber, responsiblePerson, responsiblePhone, paymentSubaccount, xmlFolder, xmlArchiveFolder, taxEventCodes})
         e->setCursorPosition(0);
 }
 
-void TabParametri::fillMapping()
+void ParametersPage::fillMapping()
 {
     const ImportMapping m = ParametersService::loadMapping(m_ctx);
     for (auto it = m_mappingEdits.cbegin(); it != m_mappingEdits.cend(); ++it) {
@@ -257,15 +257,15 @@ void TabParametri::fillMapping()
     }
 }
 
-void TabParametri::fill()
+void ParametersPage::fill()
 {
     showPanel(ParametersService::fill(m_ctx, shownPanel()));
     fillMapping();
-    eKontrolaEdpDni->setValue(check::ReturnCheck::edpDays(m_ctx));
-    eKontrolaRekoOd->setDate(check::ReturnCheck::formCutOver(m_ctx));
+    checkEdpDays->setValue(check::ReturnCheck::edpDays(m_ctx));
+    checkRekoFrom->setDate(check::ReturnCheck::formCutOver(m_ctx));
 }
 
-void TabParametri::bShraniIniClick()
+void ParametersPage::saveParameters()
 {
     run([this] {
         const ParametersService::Panel typed = shownPanel();
@@ -273,8 +273,8 @@ void TabParametri::bShraniIniClick()
         const QStringList notices = ParametersService::save(m_ctx, typed, m_programFolder);
         for (const QString& n : notices)
             m_ctx.messages.napaka(n, QStringLiteral("V redu"));
-        check::ReturnCheck::setEdpDays(m_ctx, eKontrolaEdpDni->value());
-        check::ReturnCheck::setFormCutOver(m_ctx, eKontrolaRekoOd->date());
+        check::ReturnCheck::setEdpDays(m_ctx, checkEdpDays->value());
+        check::ReturnCheck::setFormCutOver(m_ctx, checkRekoFrom->date());
         // The panel shows what is now in force, so a value that could not be stored does
         // not look saved; the user is told which.
         const ParametersService::Panel stored = ParametersService::fill(m_ctx, typed);
@@ -299,7 +299,7 @@ void TabParametri::bShraniIniClick()
     });
 }
 
-void TabParametri::bShraniXLSParamsClick()
+void ParametersPage::saveImportMapping()
 {
     run([this] {
         ImportMapping m;

@@ -24,52 +24,52 @@ class DatasetGrid;
 // the copy of a return into the working tables (cancellation, correction, take-back). The
 // handlers translate between the widgets and HistoryService; failures end in the standard
 // error box.
-class TabPregled : public QWidget {
+class HistoryPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TabPregled(RekContext& ctx, QWidget* parent = nullptr);
-    ~TabPregled() override;
+    explicit HistoryPage(RekContext& ctx, QWidget* parent = nullptr);
+    ~HistoryPage() override;
 
     HistoryService& history() { return m_history; }
     // What the last copy of this tab wrote (outcome Refused before any).
     const CopyResult& lastCopy() const { return m_lastCopy; }
 
-    QDateEdit* dtpPregledOd = nullptr;
-    QDateEdit* dtpPregledDo = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QPushButton* bKontrolaPregled = nullptr;
-    QTreeWidget* tvPregled = nullptr;
-    toolkit::DatasetGrid* dbgPregled = nullptr;
-    toolkit::DatasetGrid* dbgPredgledA = nullptr;
+    QDateEdit* fromDate = nullptr;
+    QDateEdit* toDate = nullptr;
+    QToolButton* showButton = nullptr;
+    QPushButton* checkButton = nullptr;
+    QTreeWidget* returnTree = nullptr;
+    toolkit::DatasetGrid* returnGrid = nullptr;
+    toolkit::DatasetGrid* lineGrid = nullptr;
 
 signals:
     // A copy wrote a working return: the collection tab is to show it (its period is the
     // context's datumOd..datumDo, its lists are open on it).
-    void kopirano(const rek2::CopyResult& result);
+    void returnCopied(const rek2::CopyResult& result);
 
 public slots:
-    void SpeedButton1Click();
-    // "Kontrola" of the tab's range, in TfKontrola.
-    void bKontrolaPregledClick();
-    void tvPregledClick();
-    void dbgPregledCellClick();
-    void dbgPregledDblClick();
-    void dbgPredgledADblClick();
+    void showChosenRange();
+    // "Kontrola" of the tab's range, in CheckResultsDialog.
+    void checkRange();
+    void showNodeLines();
+    void showReturnLines();
+    void openReturn();
+    void openReturnLine();
     // The toolkit's zoom of either grid and the tree's double click do nothing here.
-    void dbgPregledZoom() {}
-    void dbgPredgledAZoom() {}
-    void tvPregledDblClick() {}
+    void ignoreReturnZoom() {}
+    void ignoreLineZoom() {}
+    void ignoreNodeDoubleClick() {}
 
 public:
     // "Kopiraj" for the summary list's current row: true a cancellation, false a correction
     // or a take-back. Throws on failure; a refusal is shown as a warning.
-    void Kopiraj(bool storno);
+    void copyReturn(bool storno);
     // Moves the summary list to the latest correction of its current row; returns the row.
-    int SetParentIfExists();
+    int goToLatestCorrection();
     // Whether a later return of the list corrects the return of `row`.
-    bool TrySetParentIfExists(int row) const;
+    bool isCorrected(int row) const;
     // A cell of the summary grid: corrected returns in the normal style, the others bold.
-    void dbgPregledDrawColumnCell(QStyleOptionViewItem& option, int row) const;
+    void drawReturnCell(QStyleOptionViewItem& option, int row) const;
 
 protected:
     void showEvent(QShowEvent* event) override;

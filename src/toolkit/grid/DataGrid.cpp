@@ -1,4 +1,4 @@
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 
 #include "toolkit/grid/Abort.h"
 #include "toolkit/grid/GridSettings.h"
@@ -211,8 +211,8 @@ bool needsHandler(TGridButton command)
 // handlers of the commands whose windows live elsewhere.
 struct Bar {
     QList<TStdBtn*> buttons;
-    QPointer<TFwwDBGrid> owner;
-    std::array<TFwwDBGrid::CommandHandler, kGridButtonCount> handlers;
+    QPointer<DataGrid> owner;
+    std::array<DataGrid::CommandHandler, kGridButtonCount> handlers;
 };
 
 Bar& bar()
@@ -282,7 +282,7 @@ TStdBtn::TStdBtn(QWidget* parent)
 // ---------------------------------------------------------------------------------------
 // Title row
 
-TitleHeader::TitleHeader(TFwwDBGrid* grid)
+TitleHeader::TitleHeader(DataGrid* grid)
     : QHeaderView(Qt::Horizontal, grid)
     , m_grid(grid)
 {
@@ -365,7 +365,7 @@ void TitleHeader::paintSection(QPainter* painter, const QRect& rect, int logical
 // ---------------------------------------------------------------------------------------
 // The grid
 
-TFwwDBGrid::TFwwDBGrid(QWidget* parent)
+DataGrid::DataGrid(QWidget* parent)
     : DatasetGrid(parent)
     , m_header(new TitleHeader(this))
     , m_strip(new QWidget(m_header))
@@ -381,8 +381,8 @@ TFwwDBGrid::TFwwDBGrid(QWidget* parent)
     // A click on the titles shows the bar; it never selects a column.
     disconnect(m_header, &QHeaderView::sectionPressed, this, &QTableView::selectColumn);
     QObject::disconnect(m_header, SIGNAL(sectionEntered(int)), this, nullptr);
-    connect(m_header, &QHeaderView::sectionClicked, this, &TFwwDBGrid::onTitleClicked);
-    connect(m_header, &QHeaderView::sectionResized, this, &TFwwDBGrid::onSectionResized);
+    connect(m_header, &QHeaderView::sectionClicked, this, &DataGrid::onTitleClicked);
+    connect(m_header, &QHeaderView::sectionResized, this, &DataGrid::onSectionResized);
     m_header->viewport()->installEventFilter(this);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 
@@ -398,7 +398,7 @@ TFwwDBGrid::TFwwDBGrid(QWidget* parent)
     setRowSelect(settings.rowSelect());
 }
 
-TFwwDBGrid::~TFwwDBGrid()
+DataGrid::~DataGrid()
 {
     hideBar();
     if (m_saveTimer->isActive()) {
@@ -409,14 +409,14 @@ TFwwDBGrid::~TFwwDBGrid()
 
 // --- Data source -----------------------------------------------------------------------
 
-void TFwwDBGrid::setDataset(db::Dataset* dataset)
+void DataGrid::setDataset(db::Dataset* dataset)
 {
     DatasetGrid::setDataset(dataset);
     m_loaded = false;
     Loaded();
 }
 
-QStringList TFwwDBGrid::columnFieldNames() const
+QStringList DataGrid::columnFieldNames() const
 {
     QStringList names;
     const db::Dataset* ds = datasetModel()->dataset();
@@ -427,7 +427,7 @@ QStringList TFwwDBGrid::columnFieldNames() const
     return names;
 }
 
-QString TFwwDBGrid::settingsKey() const
+QString DataGrid::settingsKey() const
 {
     if (objectName().isEmpty())
         return {};
@@ -436,7 +436,7 @@ QString TFwwDBGrid::settingsKey() const
     return windowName.isEmpty() ? objectName() : windowName + u'.' + objectName();
 }
 
-void TFwwDBGrid::Loaded()
+void DataGrid::Loaded()
 {
     const QString key = settingsKey();
     if (m_loaded && key == m_loadedKey)
@@ -450,14 +450,14 @@ void TFwwDBGrid::Loaded()
         m_sortInfo.fillDisplayTexts(*dataset());
 }
 
-void TFwwDBGrid::loadStoredLayout()
+void DataGrid::loadStoredLayout()
 {
     const QStringList stored = GridSettings::instance().layout(m_loadedKey);
     if (!stored.isEmpty())
         setSelected(stored);
 }
 
-void TFwwDBGrid::setSelected(const QStringList& lines)
+void DataGrid::setSelected(const QStringList& lines)
 {
     QStringList names;
     for (const QString& line : lines) {
@@ -470,7 +470,7 @@ void TFwwDBGrid::setSelected(const QStringList& lines)
     applyColumnWidths();
 }
 
-QStringList TFwwDBGrid::buildSelected() const
+QStringList DataGrid::buildSelected() const
 {
     QStringList lines;
     const db::Dataset* ds = datasetModel()->dataset();
@@ -485,7 +485,7 @@ QStringList TFwwDBGrid::buildSelected() const
     return lines;
 }
 
-void TFwwDBGrid::refreshSelected()
+void DataGrid::refreshSelected()
 {
     if (!datasetModel()->dataset())
         return;
@@ -494,7 +494,7 @@ void TFwwDBGrid::refreshSelected()
         m_saveTimer->start();
 }
 
-void TFwwDBGrid::applyColumnWidths()
+void DataGrid::applyColumnWidths()
 {
     // Widths kept in `selected` win over the fields' own display widths.
     QHash<QString, int> stored;
@@ -512,7 +512,7 @@ void TFwwDBGrid::applyColumnWidths()
     m_applyingWidths = false;
 }
 
-int TFwwDBGrid::titlePixels(int column) const
+int DataGrid::titlePixels(int column) const
 {
     // The title cell's text lies 4 pixels inside its raised edge on either side; wrapped
     // titles need their longest word.
@@ -542,7 +542,7 @@ int TFwwDBGrid::titlePixels(int column) const
     return need + 10;
 }
 
-void TFwwDBGrid::onSectionResized()
+void DataGrid::onSectionResized()
 {
     // A width the user dragged is kept; the grid's own sizing is not a change of layout
     // (storing it would fix today's columns and hide the fields a later version adds).
@@ -551,7 +551,7 @@ void TFwwDBGrid::onSectionResized()
     refreshSelected();
 }
 
-bool TFwwDBGrid::eventFilter(QObject* watched, QEvent* event)
+bool DataGrid::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_header->viewport()) {
         switch (event->type()) {
@@ -570,7 +570,7 @@ bool TFwwDBGrid::eventFilter(QObject* watched, QEvent* event)
     return DatasetGrid::eventFilter(watched, event);
 }
 
-void TFwwDBGrid::applyColumnChoice(const QStringList& visibleFieldNames)
+void DataGrid::applyColumnChoice(const QStringList& visibleFieldNames)
 {
     QStringList lines;
     QStringList names;
@@ -588,12 +588,12 @@ void TFwwDBGrid::applyColumnChoice(const QStringList& visibleFieldNames)
         emit datasetModel()->headerDataChanged(Qt::Horizontal, 0, datasetModel()->columnCount() - 1);
     applyColumnWidths();
     refreshSelected();
-    emit OnColumnsChanged();
+    emit columnsChanged();
 }
 
 // --- Properties ------------------------------------------------------------------------
 
-void TFwwDBGrid::setRowSelect(bool on)
+void DataGrid::setRowSelect(bool on)
 {
     m_rowSelect = on;
     setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
@@ -601,25 +601,25 @@ void TFwwDBGrid::setRowSelect(bool on)
     verticalHeader()->setVisible(!on);
 }
 
-void TFwwDBGrid::setLabelAlign(TLabelAlign a)
+void DataGrid::setLabelAlign(TLabelAlign a)
 {
     m_labelAlign = a;
     refreshLabel();
 }
 
-void TFwwDBGrid::setLabelText(const QString& text)
+void DataGrid::setLabelText(const QString& text)
 {
     m_labelText = text;
     refreshLabel();
 }
 
-void TFwwDBGrid::setLabelSpacing(int pixels)
+void DataGrid::setLabelSpacing(int pixels)
 {
     m_labelSpacing = std::max(0, pixels);
     refreshLabel();
 }
 
-void TFwwDBGrid::refreshLabel()
+void DataGrid::refreshLabel()
 {
     m_label->setText(m_labelText);
     m_label->setToolTip(m_labelText);
@@ -628,30 +628,30 @@ void TFwwDBGrid::refreshLabel()
         relayoutStrip();
 }
 
-bool TFwwDBGrid::ShowHorzScrollBar() const
+bool DataGrid::ShowHorzScrollBar() const
 {
     return m_showHorz;
 }
 
-void TFwwDBGrid::setShowHorzScrollBar(bool on)
+void DataGrid::setShowHorzScrollBar(bool on)
 {
     m_showHorz = on;
     applyScrollBars();
 }
 
-void TFwwDBGrid::setShowVertscrollBar(bool on)
+void DataGrid::setShowVertscrollBar(bool on)
 {
     m_showVert = on;
     applyScrollBars();
 }
 
-void TFwwDBGrid::applyScrollBars()
+void DataGrid::applyScrollBars()
 {
     setHorizontalScrollBarPolicy(m_showHorz ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(m_showVert ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
-void TFwwDBGrid::setGridButtons(TGridButtons buttons)
+void DataGrid::setGridButtons(TGridButtons buttons)
 {
     m_buttons = buttons;
     if (m_barShown)
@@ -659,7 +659,7 @@ void TFwwDBGrid::setGridButtons(TGridButtons buttons)
             barButtons().at(i)->setEnabled(commandAvailable(kBarOrder[size_t(i)]));
 }
 
-void TFwwDBGrid::setTitleFont(const QFont& font)
+void DataGrid::setTitleFont(const QFont& font)
 {
     m_titleFont = font;
     m_header->setFont(font);
@@ -668,7 +668,7 @@ void TFwwDBGrid::setTitleFont(const QFont& font)
     m_header->viewport()->update();
 }
 
-void TFwwDBGrid::setTitleWordwrap(bool on)
+void DataGrid::setTitleWordwrap(bool on)
 {
     if (m_titleWordwrap == on)
         return;
@@ -680,7 +680,7 @@ void TFwwDBGrid::setTitleWordwrap(bool on)
     m_header->viewport()->update();
 }
 
-void TFwwDBGrid::SetSortInfo(const TSortInfo* value)
+void DataGrid::SetSortInfo(const TSortInfo* value)
 {
     m_sortInfo.clear();
     if (value)
@@ -688,21 +688,21 @@ void TFwwDBGrid::SetSortInfo(const TSortInfo* value)
             m_sortInfo.add((*value)[i]);
 }
 
-void TFwwDBGrid::selectSortItem(const TSortInfoItem* item)
+void DataGrid::selectSortItem(const TSortInfoItem* item)
 {
     m_sortIndex = m_sortInfo.indexOf(item);
     const TSortInfoItem* current = m_sortIndex >= 0 && m_sortIndex < m_sortInfo.count() ? &m_sortInfo[m_sortIndex] : nullptr;
     emit OnCustomSort(current);
 }
 
-bool TFwwDBGrid::isHiddenField(const QString& name) const
+bool DataGrid::isHiddenField(const QString& name) const
 {
     return m_hiddenFields.contains(name, Qt::CaseInsensitive);
 }
 
 // --- The bar ---------------------------------------------------------------------------
 
-const QList<TStdBtn*>& TFwwDBGrid::barButtons()
+const QList<TStdBtn*>& DataGrid::barButtons()
 {
     Bar& b = bar();
     if (b.buttons.isEmpty()) {
@@ -714,7 +714,7 @@ const QList<TStdBtn*>& TFwwDBGrid::barButtons()
             button->setToolTip(QString::fromUtf8(look.hint));
             button->setProperty("glyph", QString::fromLatin1(look.glyph));
             QObject::connect(button, &QToolButton::clicked, button, [command] {
-                if (TFwwDBGrid* grid = bar().owner)
+                if (DataGrid* grid = bar().owner)
                     grid->runCommand(command);
             });
             b.buttons << button;
@@ -725,7 +725,7 @@ const QList<TStdBtn*>& TFwwDBGrid::barButtons()
     return b.buttons;
 }
 
-TStdBtn* TFwwDBGrid::barButton(TGridButton command)
+TStdBtn* DataGrid::barButton(TGridButton command)
 {
     for (int i = 0; i < kGridButtonCount; ++i)
         if (kBarOrder[size_t(i)] == command)
@@ -733,31 +733,31 @@ TStdBtn* TFwwDBGrid::barButton(TGridButton command)
     return nullptr;
 }
 
-TFwwDBGrid* TFwwDBGrid::barOwner()
+DataGrid* DataGrid::barOwner()
 {
     return bar().owner;
 }
 
-void TFwwDBGrid::setCommandHandler(TGridButton command, CommandHandler handler)
+void DataGrid::setCommandHandler(TGridButton command, CommandHandler handler)
 {
     bar().handlers[size_t(command)] = std::move(handler);
-    if (TFwwDBGrid* owner = bar().owner)
+    if (DataGrid* owner = bar().owner)
         owner->setGridButtons(owner->gridButtons());
 }
 
-bool TFwwDBGrid::hasCommandHandler(TGridButton command)
+bool DataGrid::hasCommandHandler(TGridButton command)
 {
     return bool(bar().handlers[size_t(command)]);
 }
 
-bool TFwwDBGrid::commandAvailable(TGridButton command) const
+bool DataGrid::commandAvailable(TGridButton command) const
 {
     if (!m_buttons.contains(command))
         return false;
     return !needsHandler(command) || hasCommandHandler(command);
 }
 
-void TFwwDBGrid::onTitleClicked(int)
+void DataGrid::onTitleClicked(int)
 {
     if (m_barShown) {
         hideBar();
@@ -769,11 +769,11 @@ void TFwwDBGrid::onTitleClicked(int)
     showBar();
 }
 
-void TFwwDBGrid::showBar()
+void DataGrid::showBar()
 {
     if (m_barShown)
         return;
-    if (TFwwDBGrid* other = bar().owner; other && other != this)
+    if (DataGrid* other = bar().owner; other && other != this)
         other->hideBar();
     const QList<TStdBtn*>& buttons = barButtons();
     for (int i = 0; i < kGridButtonCount; ++i) {
@@ -790,7 +790,7 @@ void TFwwDBGrid::showBar()
     emit barVisibilityChanged(true);
 }
 
-void TFwwDBGrid::hideBar()
+void DataGrid::hideBar()
 {
     if (!m_barShown)
         return;
@@ -810,7 +810,7 @@ void TFwwDBGrid::hideBar()
     emit barVisibilityChanged(false);
 }
 
-void TFwwDBGrid::relayoutStrip()
+void DataGrid::relayoutStrip()
 {
     const int labelHeight = m_label->sizeHint().height();
     const int height = std::max(kButtonSize + 3, labelHeight + m_labelSpacing);
@@ -833,7 +833,7 @@ void TFwwDBGrid::relayoutStrip()
     m_strip->setGeometry(0, 0, m_header->width(), height);
 }
 
-void TFwwDBGrid::resizeEvent(QResizeEvent* event)
+void DataGrid::resizeEvent(QResizeEvent* event)
 {
     DatasetGrid::resizeEvent(event);
     if (m_barShown)
@@ -842,19 +842,19 @@ void TFwwDBGrid::resizeEvent(QResizeEvent* event)
 
 // --- Focus, keys, mouse ----------------------------------------------------------------
 
-void TFwwDBGrid::updateTitleColour(bool focused)
+void DataGrid::updateTitleColour(bool focused)
 {
     m_titleColour = focused ? kNavy : palette().color(QPalette::ButtonText);
     m_header->viewport()->update();
 }
 
-void TFwwDBGrid::focusInEvent(QFocusEvent* event)
+void DataGrid::focusInEvent(QFocusEvent* event)
 {
     DatasetGrid::focusInEvent(event);
     updateTitleColour(true);
 }
 
-void TFwwDBGrid::focusOutEvent(QFocusEvent* event)
+void DataGrid::focusOutEvent(QFocusEvent* event)
 {
     // Another window taking over (a dialog of a command, a message box, a menu) is not
     // leaving the grid.
@@ -865,11 +865,11 @@ void TFwwDBGrid::focusOutEvent(QFocusEvent* event)
     DatasetGrid::focusOutEvent(event);
 }
 
-void TFwwDBGrid::keyPressEvent(QKeyEvent* event)
+void DataGrid::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // A grid whose zoom nobody takes leaves Enter to its dialog's default button.
-        if (!isSignalConnected(QMetaMethod::fromSignal(&TFwwDBGrid::OnZoom)) || !m_buttons.contains(gbZoom)) {
+        if (!isSignalConnected(QMetaMethod::fromSignal(&DataGrid::zoomRequested)) || !m_buttons.contains(gbZoom)) {
             event->ignore();
             return;
         }
@@ -885,15 +885,15 @@ void TFwwDBGrid::keyPressEvent(QKeyEvent* event)
     DatasetGrid::keyPressEvent(event);
 }
 
-void TFwwDBGrid::mouseDoubleClickEvent(QMouseEvent* event)
+void DataGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QPointer<TFwwDBGrid> self(this);
+    QPointer<DataGrid> self(this);
     DatasetGrid::mouseDoubleClickEvent(event); // doubleClicked: the form's OnDblClick
     if (self)
         Zoom();
 }
 
-void TFwwDBGrid::wheelEvent(QWheelEvent* event)
+void DataGrid::wheelEvent(QWheelEvent* event)
 {
     const int dy = event->angleDelta().y();
     if (dy == 0) {
@@ -925,7 +925,7 @@ void TFwwDBGrid::wheelEvent(QWheelEvent* event)
     event->setAccepted(moved);
 }
 
-void TFwwDBGrid::showEvent(QShowEvent* event)
+void DataGrid::showEvent(QShowEvent* event)
 {
     DatasetGrid::showEvent(event);
     Loaded(); // the window's name is known once the grid is in it
@@ -933,7 +933,7 @@ void TFwwDBGrid::showEvent(QShowEvent* event)
 
 // --- Commands --------------------------------------------------------------------------
 
-void TFwwDBGrid::runCommand(TGridButton command)
+void DataGrid::runCommand(TGridButton command)
 {
     try {
         switch (command) {
@@ -956,26 +956,26 @@ void TFwwDBGrid::runCommand(TGridButton command)
     }
 }
 
-void TFwwDBGrid::Zoom()
+void DataGrid::Zoom()
 {
     if (!m_buttons.contains(gbZoom))
         return;
-    emit OnZoom();
+    emit zoomRequested();
 }
 
-void TFwwDBGrid::ColumnChooser()
+void DataGrid::ColumnChooser()
 {
     if (!m_buttons.contains(gbView) || !dataset() || !hasCommandHandler(gbView))
         return;
     bar().handlers[gbView](*this);
 }
 
-void TFwwDBGrid::Print()
+void DataGrid::Print()
 {
     db::Dataset* ds = dataset();
     if (!m_buttons.contains(gbPrint) || !ds || !ds->active())
         return;
-    if (isSignalConnected(QMetaMethod::fromSignal(&TFwwDBGrid::OnPrint))) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&DataGrid::OnPrint))) {
         emit OnPrint();
         return;
     }
@@ -983,7 +983,7 @@ void TFwwDBGrid::Print()
     ReportPrinter::instance().previewAndPrint(this, m_labelText, font(), *ds, columnFieldNames());
 }
 
-void TFwwDBGrid::PrintGroup()
+void DataGrid::PrintGroup()
 {
     if (!dataset() || !hasCommandHandler(gbPrintGroup))
         return;
@@ -991,7 +991,7 @@ void TFwwDBGrid::PrintGroup()
     bar().handlers[gbPrintGroup](*this);
 }
 
-void TFwwDBGrid::Locate()
+void DataGrid::Locate()
 {
     db::Dataset* ds = dataset();
     if (!m_buttons.contains(gbLocate) || !ds || !ds->active() || !hasCommandHandler(gbLocate))
@@ -999,7 +999,7 @@ void TFwwDBGrid::Locate()
     bar().handlers[gbLocate](*this);
 }
 
-void TFwwDBGrid::Refresh()
+void DataGrid::Refresh()
 {
     db::Dataset* ds = dataset();
     if (!ds || !ds->active())
@@ -1009,19 +1009,19 @@ void TFwwDBGrid::Refresh()
     ds->open();
 }
 
-void TFwwDBGrid::Sort()
+void DataGrid::Sort()
 {
     if (!m_buttons.contains(gbSort) || !hasCommandHandler(gbSort))
         return;
     bar().handlers[gbSort](*this);
 }
 
-void TFwwDBGrid::ToggleTitleWordWrap()
+void DataGrid::ToggleTitleWordWrap()
 {
     setTitleWordwrap(!m_titleWordwrap);
 }
 
-void TFwwDBGrid::Chart()
+void DataGrid::Chart()
 {
     // The chart takes the first column as x and the second as y.
     if (!dataset() || datasetModel()->columnCount() < 2 || !hasCommandHandler(gbGraph))
@@ -1029,7 +1029,7 @@ void TFwwDBGrid::Chart()
     bar().handlers[gbGraph](*this);
 }
 
-bool TFwwDBGrid::CopyToClipboard()
+bool DataGrid::CopyToClipboard()
 {
     db::Dataset* ds = dataset();
     if (!ds || !ds->active())
@@ -1067,7 +1067,7 @@ bool TFwwDBGrid::CopyToClipboard()
     return true;
 }
 
-void TFwwDBGrid::Export()
+void DataGrid::Export()
 {
     if (!dataset() || !hasCommandHandler(gbExport))
         return;

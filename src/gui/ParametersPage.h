@@ -21,14 +21,14 @@ class RekContext;
 // "Shrani" into the settings file and REK2_SIF; on the right the column mapping of the
 // spreadsheet import (REK2_IMPORT_PARAMS), saved by its own "Shrani". The handlers only
 // move texts between the edits and ParametersService.
-class TabParametri : public QWidget {
+class ParametersPage : public QWidget {
     Q_OBJECT
 public:
     // Runs one user action the way the window runs all of them (errors to the error box).
     using ActionRunner = std::function<void(const std::function<void()>&)>;
 
     // `programFolder`: the folder of "rek2.ini" and the base of relative folders.
-    TabParametri(RekContext& ctx, QString programFolder, ActionRunner runAction = {}, QWidget* parent = nullptr);
+    ParametersPage(RekContext& ctx, QString programFolder, ActionRunner runAction = {}, QWidget* parent = nullptr);
 
     // Filling the tab: the settings fields into the left panel, the mapping read afresh
     // into the right one (unsaved mapping edits are dropped). Run on entering the tab.
@@ -38,31 +38,31 @@ public:
     QLineEdit* mappingEdit(const QString& column) const { return m_mappingEdits.value(column); }
 
 public slots:
-    void bShraniIniClick();
-    void bShraniXLSParamsClick();
+    void saveParameters();
+    void saveImportMapping();
 
 public:
-    // Left panel (Panel17)
-    QGroupBox* Panel17 = nullptr;
-    QLineEdit* eIzp = nullptr;
-    QLineEdit* eIzpNaslov = nullptr;
-    QLineEdit* eIzpDVS = nullptr;
-    QLineEdit* eOdgOsb = nullptr;
-    QLineEdit* eTelOdgOsb = nullptr;
-    QLineEdit* eVplPodRCN = nullptr;
-    QLineEdit* eXMLPot = nullptr;
-    QLineEdit* eXMLArhivPot = nullptr;
-    QLineEdit* eSfDogDvcOdt = nullptr;
-    QLabel* lOdgOsebaIni = nullptr;
-    QLabel* lOdgOsebaTelIni = nullptr;
-    QLabel* lSfDogDvcOdt = nullptr;     // the codes' label
-    QLabel* lSfDogDvcOdtIni = nullptr;  // the codes' mark
-    QPushButton* bShraniIni = nullptr;
-    QSpinBox* eKontrolaEdpDni = nullptr; // "Stanje" of the check: days without an EDP number
-    QDateEdit* eKontrolaRekoOd = nullptr; // "Obrazec" of the check: the REK-O form's first payout day
-    // Right panel (Panel18)
-    QGroupBox* Panel18 = nullptr;
-    QPushButton* bShraniXLSParams = nullptr;
+    // Left panel (object name Panel17)
+    QGroupBox* payerBox = nullptr;
+    QLineEdit* payerName = nullptr;
+    QLineEdit* payerAddress = nullptr;
+    QLineEdit* payerTaxNumber = nullptr;
+    QLineEdit* responsiblePerson = nullptr;
+    QLineEdit* responsiblePhone = nullptr;
+    QLineEdit* paymentSubaccount = nullptr;
+    QLineEdit* xmlFolder = nullptr;
+    QLineEdit* xmlArchiveFolder = nullptr;
+    QLineEdit* taxEventCodes = nullptr;
+    QLabel* responsiblePersonIniMark = nullptr;
+    QLabel* responsiblePhoneIniMark = nullptr;
+    QLabel* taxEventCodesLabel = nullptr;     // the codes' label
+    QLabel* taxEventCodesIniMark = nullptr;  // the codes' mark
+    QPushButton* saveButton = nullptr;
+    QSpinBox* checkEdpDays = nullptr; // "Stanje" of the check: days without an EDP number
+    QDateEdit* checkRekoFrom = nullptr; // "Obrazec" of the check: the REK-O form's first payout day
+    // Right panel (object name Panel18)
+    QGroupBox* importMappingBox = nullptr;
+    QPushButton* saveMappingButton = nullptr;
 
 private:
     void buildLeft();

@@ -23,61 +23,61 @@ class QStyleOptionViewItem;
 namespace rek2 {
 
 namespace toolkit {
-class TFwwDBGrid;
+class DataGrid;
 }
 class ImportXlsAction;
-class TabParametri;
+class ParametersPage;
 
 // The main window: four tabs over one RekContext. The handlers only translate between
 // the widgets and the context and call the actions; every failure of an action ends in
 // the standard error box and the window carries on.
-class TfRek : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     // `arguments`: the application's arguments (program, database, user, password).
-    explicit TfRek(const QStringList& arguments, QWidget* parent = nullptr);
-    ~TfRek() override;
+    explicit MainWindow(const QStringList& arguments, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     RekContext& context() { return m_ctx; }
     CollectionTab& collectionTab() { return m_tab; }
     // The summary records the last "XML" click chose.
     const ReturnSelection& lastXmlSelection() const { return m_lastXmlSelection; }
-    // FormShow has run and the session is connected.
+    // logOnAndStart has run and the session is connected.
     bool isReady() const { return m_ready; }
 
 public slots:
-    void FormShow();
-    void PageControl1Change(int index);
-    void dtpDatumOdChange();
-    void dtpDatumDoChange();
-    void bNaborClick();
-    void SpeedButton2Click();
-    void SpeedButton6Click();
-    void dbgZbirniCellClick();
-    void dbgZbirniExit();
-    void bXMLClick();
-    // "Kontrola": the check of the period's returns, files and days, in TfKontrola.
-    void bKontrolaClick();
-    void bRefreshNeposlanaClick();
-    void bRefreshPoslanaClick();
-    void bSendClick();
-    void tsPorocilaContextPopup();
-    void dbgZbirniDblClick();
-    void dbgNaborDblClick();
-    void SpeedButton3Click();
-    void SpeedButton4Click();
-    void SpeedButton5Click();
-    void bImportClick();
+    void logOnAndStart();
+    void openPage(int index);
+    void takePeriodStart();
+    void takePeriodEnd();
+    void collectPayouts();
+    void showPeriod();
+    void deleteSummaryRecord();
+    void showSummaryLines();
+    void disableSummaryDeletion();
+    void writeXmlFiles();
+    // "Kontrola": the check of the period's returns, files and days, in CheckResultsDialog.
+    void checkPeriod();
+    void reloadUnsentFiles();
+    void reloadSentFiles();
+    void showConnectionNotice();
+    void reloadFileLists();
+    void editSummaryRecord();
+    void editAnalyticLine();
+    void addAnalyticLine();
+    void deleteAnalyticLine();
+    void rereadAnalyticLines();
+    void importFromSpreadsheet();
     // "O programu" (F1): version, database, folders.
-    void aboutClick();
+    void showAbout();
     // Both grids take the toolkit's zoom themselves and do nothing in it.
-    void dbgZbirniZoom() {}
-    void dbgNaborZoom() {}
+    void ignoreSummaryZoom() {}
+    void ignoreAnalyticZoom() {}
 
 public:
     // Cell drawing of both grids: without the focus a selected cell looks like any other.
-    static void dbgZbirniDrawColumnCell(const QWidget* grid, QStyleOptionViewItem& option);
-    static void dbgNaborDrawColumnCell(const QWidget* grid, QStyleOptionViewItem& option);
+    static void drawSummaryCell(const QWidget* grid, QStyleOptionViewItem& option);
+    static void drawAnalyticCell(const QWidget* grid, QStyleOptionViewItem& option);
     // The details dialog the grids open; tests reach it while it is shown.
     MessageService& messages() { return m_messages; }
 
@@ -86,16 +86,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void FormCreate();
-    void FormClose();
+    void prepareWindow();
+    void saveWindowState();
     void buildUi();
-    QWidget* buildNabor();
-    QWidget* buildPorocila();
+    QWidget* buildCollectionPage();
+    QWidget* buildReportsPage();
     // Runs one user action: errors go to the error box, the status panel never stays up.
     void runAction(const std::function<void()>& action);
     void setActivePage(int index);
-    void refreshNeposlana();
-    void refreshPoslana();
+    void refreshUnsentList();
+    void refreshSentList();
     // The sent files first, then the unsent ones.
     void refreshFileLists();
     void setPickerDates(const QDate& od, const QDate& doDate);
@@ -117,36 +117,36 @@ private:
     bool m_ready = false;
     bool m_settingDates = false;
 
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* tsNabor = nullptr;
-    QWidget* tsPorocila = nullptr;
-    QWidget* tsPregled = nullptr;
-    QWidget* tsParams = nullptr;
-    QLabel* Panel6 = nullptr;
+    QTabWidget* pages = nullptr;
+    QWidget* collectionPage = nullptr;
+    QWidget* reportsPage = nullptr;
+    QWidget* historyPage = nullptr;
+    QWidget* parametersPage = nullptr;
+    QLabel* statusPanel = nullptr;
 
-    QDateEdit* dtpDatumOd = nullptr;
-    QDateEdit* dtpDatumDo = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QToolButton* bNabor = nullptr;
-    QToolButton* SpeedButton6 = nullptr;
-    QPushButton* bXML = nullptr;
-    QPushButton* bKontrola = nullptr;
-    QCheckBox* cbXMLZaVseZbirne = nullptr;
-    toolkit::TFwwDBGrid* dbgZbirni = nullptr;
-    toolkit::TFwwDBGrid* dbgNabor = nullptr;
-    QToolButton* SpeedButton3 = nullptr;
-    QToolButton* SpeedButton4 = nullptr;
-    QToolButton* SpeedButton5 = nullptr;
-    QPushButton* bImport = nullptr;
-    QProgressBar* pbImportXLS = nullptr;
+    QDateEdit* fromDate = nullptr;
+    QDateEdit* toDate = nullptr;
+    QToolButton* showPeriodButton = nullptr;
+    QToolButton* collectButton = nullptr;
+    QToolButton* deleteSummaryButton = nullptr;
+    QPushButton* xmlButton = nullptr;
+    QPushButton* checkButton = nullptr;
+    QCheckBox* xmlForAllBox = nullptr;
+    toolkit::DataGrid* summaryGrid = nullptr;
+    toolkit::DataGrid* analyticGrid = nullptr;
+    QToolButton* addLineButton = nullptr;
+    QToolButton* deleteLineButton = nullptr;
+    QToolButton* rereadLinesButton = nullptr;
+    QPushButton* importButton = nullptr;
+    QProgressBar* importProgress = nullptr;
     ImportXlsAction* m_importXls = nullptr;
-    TabParametri* m_params = nullptr;
+    ParametersPage* m_params = nullptr;
 
-    QPushButton* bRefreshNeposlana = nullptr;
-    QPushButton* bSend = nullptr;
-    QPushButton* bRefreshPoslana = nullptr;
-    QListWidget* lbNeposlana = nullptr;
-    QListWidget* lbPoslana = nullptr;
+    QPushButton* refreshUnsentButton = nullptr;
+    QPushButton* sendButton = nullptr;
+    QPushButton* refreshSentButton = nullptr;
+    QListWidget* unsentList = nullptr;
+    QListWidget* sentList = nullptr;
 };
 
 } // namespace rek2

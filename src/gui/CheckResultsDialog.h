@@ -15,32 +15,32 @@ class Dataset;
 class Session;
 } // namespace db
 namespace toolkit {
-class TFwwDBGrid;
+class DataGrid;
 }
 
 // "Kontrola": the findings of the check before filing in one grid ("Ugotovitve") and the status
 // of the payout days in another ("Stanje"), each printable as a report through the print engine.
 // The rows live in a private in-memory table, so the grids sort, locate, copy and print them
 // like any list.
-class TfKontrola : public QDialog {
+class CheckResultsDialog : public QDialog {
     Q_OBJECT
 public:
-    TfKontrola(const check::CheckResult& result, const QString& title, QWidget* parent = nullptr);
-    ~TfKontrola() override;
+    CheckResultsDialog(const check::CheckResult& result, const QString& title, QWidget* parent = nullptr);
+    ~CheckResultsDialog() override;
 
-    toolkit::TFwwDBGrid* dbgUgotovitve = nullptr;
-    toolkit::TFwwDBGrid* dbgStanje = nullptr;
-    QTabWidget* pcKontrola = nullptr;
-    QLabel* lPovzetek = nullptr;
-    QPushButton* bNatisni = nullptr;
-    QPushButton* bZapri = nullptr;
+    toolkit::DataGrid* findingsGrid = nullptr;
+    toolkit::DataGrid* daysGrid = nullptr;
+    QTabWidget* pages = nullptr;
+    QLabel* summaryLabel = nullptr;
+    QPushButton* printButton = nullptr;
+    QPushButton* closeButton = nullptr;
 
     db::Dataset& findings() { return *m_findings; }
     db::Dataset& days() { return *m_days; }
 
 public slots:
     // The list of the tab shown, as a report (preview, then the printer).
-    void bNatisniClick();
+    void printShownList();
 
 private:
     QString m_title;

@@ -1,4 +1,4 @@
-#include "gui/TfRek.h"
+#include "gui/MainWindow.h"
 
 #include "base/Error.h"
 #include "base/SafeFile.h"
@@ -10,20 +10,20 @@
 #include "collect/CollectionService.h"
 #include "rek2/FileLists.h"
 #include "rek2/XmlGeneration.h"
-#include "toolkit/grid/TFwwDBGrid.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/TfDataSetPrint.h"
 #include "tab/ListPlace.h"
 #include "tab/TabEditing.h"
-#include "gui/TfAbout.h"
+#include "gui/AboutDialog.h"
 #include "gui/DateField.h"
-#include "gui/TfDetailsDlg.h"
-#include "gui/TfKontrola.h"
+#include "gui/RecordDetailsDialog.h"
+#include "gui/CheckResultsDialog.h"
 #include "base/Formats.h"
 #include "check/ReturnCheck.h"
 #include "gui/ImportXlsAction.h"
-#include "gui/TabParametri.h"
+#include "gui/ParametersPage.h"
 #include "gui/GridOrders.h"
-#include "gui/TabPregled.h"
+#include "gui/HistoryPage.h"
 #include "gui/WindowState.h"
 #include "toolkit/grid/GridDialogs.h"
 
@@ -103,7 +103,7 @@ QDateEdit* datePicker(const QString& name, QWidget* parent)
 }
 } // namespace
 
-TfRek::TfRek(const QStringList& arguments, QWidget* parent)
+MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
     : QWidget(parent)
     , m_arguments(arguments)
     , m_messages(this)
@@ -113,79 +113,79 @@ TfRek::TfRek(const QStringList& arguments, QWidget* parent)
     setObjectName(QStringLiteral("TfRek"));
     toolkit::TfDataSetPrint::registerCommands(); // the grids' print window and export
     buildUi();
-    m_messages.setStatusPanel(Panel6, PageControl1);
-    dbgZbirni->setDataset(&m_tab.odsREK2_Zbir);
-    dbgNabor->setDataset(&m_tab.odsNabor);
+    m_messages.setStatusPanel(statusPanel, pages);
+    summaryGrid->setDataset(&m_tab.odsREK2_Zbir);
+    analyticGrid->setDataset(&m_tab.odsNabor);
     toolkit::registerGridDialogs();
-    installCollectionOrders(dbgZbirni, dbgNabor);
-    FormCreate();
+    installCollectionOrders(summaryGrid, analyticGrid);
+    prepareWindow();
 }
 
-TfRek::~TfRek()
+MainWindow::~MainWindow()
 {
     // The grids watch the context's datasets; they go first.
-    dbgZbirni->setDataset(nullptr);
-    dbgNabor->setDataset(nullptr);
+    summaryGrid->setDataset(nullptr);
+    analyticGrid->setDataset(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
 // The form
 
-void TfRek::buildUi()
+void MainWindow::buildUi()
 {
     resize(774, 639);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    layout->addWidget(PageControl1);
+    pages = new QTabWidget(this);
+    pages->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(pages);
 
-    tsNabor = buildNabor();
-    tsPorocila = buildPorocila();
-    auto* pregled = new TabPregled(m_ctx);
-    tsPregled = pregled;
+    collectionPage = buildCollectionPage();
+    reportsPage = buildReportsPage();
+    auto* pregled = new HistoryPage(m_ctx);
+    historyPage = pregled;
     // A copy from the history ends on the collection tab, showing the new return.
-    connect(pregled, &TabPregled::kopirano, this, [this](const CopyResult& copy) {
+    connect(pregled, &HistoryPage::returnCopied, this, [this](const CopyResult& copy) {
         // Until the next start, a list refreshed in place leaves the summaries as the copy
         // left them: the tab's state, not the history service's.
         m_tab.showCopy(copy);
         setActivePage(0);
-        SpeedButton2->setEnabled(false);
+        showPeriodButton->setEnabled(false);
         m_messages.processEvents();
         setPickerDates(m_tab.datumOd, m_tab.datumDo);
-        dbgZbirni->setAttached(m_tab.odsREK2_Zbir.active());
+        summaryGrid->setAttached(m_tab.odsREK2_Zbir.active());
     });
-    tsParams = m_params = new TabParametri(m_ctx, Startup::defaultProgramFolder(),
+    parametersPage = m_params = new ParametersPage(m_ctx, Startup::defaultProgramFolder(),
                                            [this](const std::function<void()>& action) { runAction(action); });
-    PageControl1->addTab(tsNabor, QStringLiteral("Nabor"));
-    PageControl1->addTab(tsPorocila, QStringLiteral("Porocila"));
-    PageControl1->addTab(tsPregled, QStringLiteral("Pregled"));
-    PageControl1->addTab(tsParams, QStringLiteral("Parametri"));
-    connect(PageControl1, &QTabWidget::currentChanged, this, &TfRek::PageControl1Change);
+    pages->addTab(collectionPage, QStringLiteral("Nabor"));
+    pages->addTab(reportsPage, QStringLiteral("Porocila"));
+    pages->addTab(historyPage, QStringLiteral("Pregled"));
+    pages->addTab(parametersPage, QStringLiteral("Parametri"));
+    connect(pages, &QTabWidget::currentChanged, this, &MainWindow::openPage);
     auto* about = new QToolButton;
     about->setObjectName(QStringLiteral("bOProgramu"));
     about->setText(QStringLiteral("O programu"));
     about->setAutoRaise(true);
-    PageControl1->setCornerWidget(about, Qt::TopRightCorner);
-    connect(about, &QToolButton::clicked, this, &TfRek::aboutClick);
+    pages->setCornerWidget(about, Qt::TopRightCorner);
+    connect(about, &QToolButton::clicked, this, &MainWindow::showAbout);
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, &TfRek::aboutClick);
+    connect(help, &QShortcut::activated, this, &MainWindow::showAbout);
 
     // The status panel lies on the form, above the page control, outside any layout.
-    Panel6 = new QLabel(QStringLiteral("REK2 poročanje"), this);
-    Panel6->setObjectName(QStringLiteral("Panel6"));
-    Panel6->setFixedSize(185, 41);
-    Panel6->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel6->setLineWidth(2);
-    Panel6->setAlignment(Qt::AlignCenter);
-    Panel6->setWordWrap(true);
-    Panel6->setAutoFillBackground(true);
-    Panel6->hide();
-    Panel6->raise();
+    statusPanel = new QLabel(QStringLiteral("REK2 poročanje"), this);
+    statusPanel->setObjectName(QStringLiteral("Panel6"));
+    statusPanel->setFixedSize(185, 41);
+    statusPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    statusPanel->setLineWidth(2);
+    statusPanel->setAlignment(Qt::AlignCenter);
+    statusPanel->setWordWrap(true);
+    statusPanel->setAutoFillBackground(true);
+    statusPanel->hide();
+    statusPanel->raise();
 }
 
-QWidget* TfRek::buildNabor()
+QWidget* MainWindow::buildCollectionPage()
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tsNabor"));
@@ -193,162 +193,162 @@ QWidget* TfRek::buildNabor()
 
     auto* bar = new QHBoxLayout;
     auto* lOd = new QLabel(QStringLiteral("Datum &od"), page);
-    dtpDatumOd = datePicker(QStringLiteral("dtpDatumOd"), page);
-    lOd->setBuddy(dtpDatumOd);
+    fromDate = datePicker(QStringLiteral("dtpDatumOd"), page);
+    lOd->setBuddy(fromDate);
     auto* lDo = new QLabel(QStringLiteral("Datum &do"), page);
-    dtpDatumDo = datePicker(QStringLiteral("dtpDatumDo"), page);
-    lDo->setBuddy(dtpDatumDo);
-    SpeedButton2 = speedButton(QStringLiteral("SpeedButton2"), QStringLiteral("?"), page);
-    SpeedButton2->setToolTip(QStringLiteral("Prikaz obdobja (F5)"));
-    SpeedButton2->setShortcut(QKeySequence(Qt::Key_F5));
-    bNabor = speedButton(QStringLiteral("bNabor"), QStringLiteral("&Prenos iz DOG"), page);
-    SpeedButton6 = speedButton(QStringLiteral("SpeedButton6"), QStringLiteral("X"), page);
-    SpeedButton6->setToolTip(QStringLiteral("Brisanje zbirne in analitike"));
+    toDate = datePicker(QStringLiteral("dtpDatumDo"), page);
+    lDo->setBuddy(toDate);
+    showPeriodButton = speedButton(QStringLiteral("SpeedButton2"), QStringLiteral("?"), page);
+    showPeriodButton->setToolTip(QStringLiteral("Prikaz obdobja (F5)"));
+    showPeriodButton->setShortcut(QKeySequence(Qt::Key_F5));
+    collectButton = speedButton(QStringLiteral("bNabor"), QStringLiteral("&Prenos iz DOG"), page);
+    deleteSummaryButton = speedButton(QStringLiteral("SpeedButton6"), QStringLiteral("X"), page);
+    deleteSummaryButton->setToolTip(QStringLiteral("Brisanje zbirne in analitike"));
     const QIcon trash = style()->standardIcon(QStyle::SP_TrashIcon);
     if (!trash.isNull()) {
-        SpeedButton6->setIcon(trash);
-        SpeedButton6->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        deleteSummaryButton->setIcon(trash);
+        deleteSummaryButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
-    SpeedButton6->setEnabled(false);
-    bXML = new QPushButton(QStringLiteral("&XML"), page);
-    bXML->setObjectName(QStringLiteral("bXML"));
-    cbXMLZaVseZbirne = new QCheckBox(QStringLiteral("za &vse zbirne"), page);
-    cbXMLZaVseZbirne->setObjectName(QStringLiteral("cbXMLZaVseZbirne"));
-    bKontrola = new QPushButton(QStringLiteral("Kontrola"), page);
-    bKontrola->setObjectName(QStringLiteral("bKontrola"));
-    bKontrola->setToolTip(QStringLiteral("Kontrola zbirnih obdobja, datotek in stanja dni pred oddajo"));
+    deleteSummaryButton->setEnabled(false);
+    xmlButton = new QPushButton(QStringLiteral("&XML"), page);
+    xmlButton->setObjectName(QStringLiteral("bXML"));
+    xmlForAllBox = new QCheckBox(QStringLiteral("za &vse zbirne"), page);
+    xmlForAllBox->setObjectName(QStringLiteral("cbXMLZaVseZbirne"));
+    checkButton = new QPushButton(QStringLiteral("Kontrola"), page);
+    checkButton->setObjectName(QStringLiteral("bKontrola"));
+    checkButton->setToolTip(QStringLiteral("Kontrola zbirnih obdobja, datotek in stanja dni pred oddajo"));
 
     bar->addWidget(lOd);
-    bar->addWidget(dtpDatumOd);
+    bar->addWidget(fromDate);
     bar->addSpacing(8);
     bar->addWidget(lDo);
-    bar->addWidget(dtpDatumDo);
-    bar->addWidget(SpeedButton2);
+    bar->addWidget(toDate);
+    bar->addWidget(showPeriodButton);
     bar->addSpacing(16);
-    bar->addWidget(bNabor);
-    bar->addWidget(SpeedButton6);
+    bar->addWidget(collectButton);
+    bar->addWidget(deleteSummaryButton);
     bar->addStretch(1);
-    bar->addWidget(bXML);
-    bar->addWidget(cbXMLZaVseZbirne);
+    bar->addWidget(xmlButton);
+    bar->addWidget(xmlForAllBox);
     v->addLayout(bar);
-    pbImportXLS = new QProgressBar(page);
-    pbImportXLS->setObjectName(QStringLiteral("pbImportXLS"));
-    pbImportXLS->hide();
-    v->addWidget(pbImportXLS);
-    m_importXls = new ImportXlsAction(m_tab, this, pbImportXLS, Startup::defaultProgramFolder());
+    importProgress = new QProgressBar(page);
+    importProgress->setObjectName(QStringLiteral("pbImportXLS"));
+    importProgress->hide();
+    v->addWidget(importProgress);
+    m_importXls = new ImportXlsAction(m_tab, this, importProgress, Startup::defaultProgramFolder());
 
     auto* split = new QSplitter(Qt::Vertical, page);
     split->setObjectName(QStringLiteral("splitNabor"));
-    dbgZbirni = new toolkit::TFwwDBGrid(split);
-    dbgZbirni->setObjectName(QStringLiteral("dbgZbirni"));
+    summaryGrid = new toolkit::DataGrid(split);
+    summaryGrid->setObjectName(QStringLiteral("dbgZbirni"));
     // The titles of the grids' printouts and copies.
-    dbgZbirni->setLabelText(QStringLiteral("Zbirni zapisi"));
-    dbgNabor = new toolkit::TFwwDBGrid(split);
-    dbgNabor->setObjectName(QStringLiteral("dbgNabor"));
-    dbgNabor->setLabelText(QStringLiteral("Analitični zapisi"));
+    summaryGrid->setLabelText(QStringLiteral("Zbirni zapisi"));
+    analyticGrid = new toolkit::DataGrid(split);
+    analyticGrid->setObjectName(QStringLiteral("dbgNabor"));
+    analyticGrid->setLabelText(QStringLiteral("Analitični zapisi"));
     // Titles on up to three lines: the columns are as narrow as their values allow.
-    for (toolkit::TFwwDBGrid* g : {dbgZbirni, dbgNabor})
+    for (toolkit::DataGrid* g : {summaryGrid, analyticGrid})
         g->setTitleWordwrap(true);
     auto* lower = new QWidget(split);
     auto* lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     lowerLayout->setSpacing(2);
     auto* tools = new QHBoxLayout;
-    SpeedButton3 = speedButton(QStringLiteral("SpeedButton3"), QStringLiteral("+"), lower);
-    SpeedButton3->setToolTip(QStringLiteral("Nova analitika"));
-    SpeedButton3->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
-    SpeedButton4 = speedButton(QStringLiteral("SpeedButton4"), QStringLiteral("-"), lower);
-    SpeedButton4->setToolTip(QStringLiteral("Brisanje analitike"));
-    SpeedButton4->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-    SpeedButton5 = speedButton(QStringLiteral("SpeedButton5"), QStringLiteral("R"), lower);
-    SpeedButton5->setToolTip(QStringLiteral("Osveži analitiko"));
-    SpeedButton5->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    for (QToolButton* b : {SpeedButton3, SpeedButton4, SpeedButton5}) {
+    addLineButton = speedButton(QStringLiteral("SpeedButton3"), QStringLiteral("+"), lower);
+    addLineButton->setToolTip(QStringLiteral("Nova analitika"));
+    addLineButton->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    deleteLineButton = speedButton(QStringLiteral("SpeedButton4"), QStringLiteral("-"), lower);
+    deleteLineButton->setToolTip(QStringLiteral("Brisanje analitike"));
+    deleteLineButton->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    rereadLinesButton = speedButton(QStringLiteral("SpeedButton5"), QStringLiteral("R"), lower);
+    rereadLinesButton->setToolTip(QStringLiteral("Osveži analitiko"));
+    rereadLinesButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    for (QToolButton* b : {addLineButton, deleteLineButton, rereadLinesButton}) {
         if (!b->icon().isNull())
             b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         tools->addWidget(b);
     }
     // The import writes analytic records: it sits with their tools.
-    bImport = new QPushButton(QStringLiteral("&Import iz XLS"), lower);
-    bImport->setObjectName(QStringLiteral("bImport"));
+    importButton = new QPushButton(QStringLiteral("&Import iz XLS"), lower);
+    importButton->setObjectName(QStringLiteral("bImport"));
     tools->addSpacing(12);
-    tools->addWidget(bImport);
+    tools->addWidget(importButton);
     tools->addStretch(1);
     // The check of the period before "XML": its own row keeps the tab's bar at its width.
-    bKontrola->setParent(lower);
-    tools->addWidget(bKontrola);
+    checkButton->setParent(lower);
+    tools->addWidget(checkButton);
     lowerLayout->addLayout(tools);
-    dbgNabor->setParent(lower);
-    lowerLayout->addWidget(dbgNabor, 1);
-    split->addWidget(dbgZbirni);
+    analyticGrid->setParent(lower);
+    lowerLayout->addWidget(analyticGrid, 1);
+    split->addWidget(summaryGrid);
     split->addWidget(lower);
-    dbgZbirni->setItemDelegate(new CellDelegate(dbgZbirni, &TfRek::dbgZbirniDrawColumnCell));
-    dbgNabor->setItemDelegate(new CellDelegate(dbgNabor, &TfRek::dbgNaborDrawColumnCell));
+    summaryGrid->setItemDelegate(new CellDelegate(summaryGrid, &MainWindow::drawSummaryCell));
+    analyticGrid->setItemDelegate(new CellDelegate(analyticGrid, &MainWindow::drawAnalyticCell));
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
     v->addWidget(split, 1);
 
-    connect(dtpDatumOd, &QDateEdit::dateChanged, this, &TfRek::dtpDatumOdChange);
-    connect(dtpDatumDo, &QDateEdit::dateChanged, this, &TfRek::dtpDatumDoChange);
-    connect(SpeedButton2, &QToolButton::clicked, this, &TfRek::SpeedButton2Click);
-    connect(bNabor, &QToolButton::clicked, this, &TfRek::bNaborClick);
-    connect(SpeedButton6, &QToolButton::clicked, this, &TfRek::SpeedButton6Click);
-    connect(bXML, &QPushButton::clicked, this, &TfRek::bXMLClick);
-    connect(bKontrola, &QPushButton::clicked, this, &TfRek::bKontrolaClick);
-    connect(dbgZbirni, &QAbstractItemView::clicked, this, &TfRek::dbgZbirniCellClick);
-    connect(dbgZbirni, &toolkit::TFwwDBGrid::exited, this, &TfRek::dbgZbirniExit);
-    connect(dbgZbirni, &QAbstractItemView::doubleClicked, this, &TfRek::dbgZbirniDblClick);
-    connect(dbgNabor, &QAbstractItemView::doubleClicked, this, &TfRek::dbgNaborDblClick);
-    connect(dbgZbirni, &toolkit::TFwwDBGrid::OnZoom, this, &TfRek::dbgZbirniZoom);
-    connect(dbgNabor, &toolkit::TFwwDBGrid::OnZoom, this, &TfRek::dbgNaborZoom);
-    connect(SpeedButton3, &QToolButton::clicked, this, &TfRek::SpeedButton3Click);
-    connect(SpeedButton4, &QToolButton::clicked, this, &TfRek::SpeedButton4Click);
-    connect(SpeedButton5, &QToolButton::clicked, this, &TfRek::SpeedButton5Click);
-    connect(bImport, &QPushButton::clicked, this, &TfRek::bImportClick);
+    connect(fromDate, &QDateEdit::dateChanged, this, &MainWindow::takePeriodStart);
+    connect(toDate, &QDateEdit::dateChanged, this, &MainWindow::takePeriodEnd);
+    connect(showPeriodButton, &QToolButton::clicked, this, &MainWindow::showPeriod);
+    connect(collectButton, &QToolButton::clicked, this, &MainWindow::collectPayouts);
+    connect(deleteSummaryButton, &QToolButton::clicked, this, &MainWindow::deleteSummaryRecord);
+    connect(xmlButton, &QPushButton::clicked, this, &MainWindow::writeXmlFiles);
+    connect(checkButton, &QPushButton::clicked, this, &MainWindow::checkPeriod);
+    connect(summaryGrid, &QAbstractItemView::clicked, this, &MainWindow::showSummaryLines);
+    connect(summaryGrid, &toolkit::DataGrid::exited, this, &MainWindow::disableSummaryDeletion);
+    connect(summaryGrid, &QAbstractItemView::doubleClicked, this, &MainWindow::editSummaryRecord);
+    connect(analyticGrid, &QAbstractItemView::doubleClicked, this, &MainWindow::editAnalyticLine);
+    connect(summaryGrid, &toolkit::DataGrid::zoomRequested, this, &MainWindow::ignoreSummaryZoom);
+    connect(analyticGrid, &toolkit::DataGrid::zoomRequested, this, &MainWindow::ignoreAnalyticZoom);
+    connect(addLineButton, &QToolButton::clicked, this, &MainWindow::addAnalyticLine);
+    connect(deleteLineButton, &QToolButton::clicked, this, &MainWindow::deleteAnalyticLine);
+    connect(rereadLinesButton, &QToolButton::clicked, this, &MainWindow::rereadAnalyticLines);
+    connect(importButton, &QPushButton::clicked, this, &MainWindow::importFromSpreadsheet);
     return page;
 }
 
-QWidget* TfRek::buildPorocila()
+QWidget* MainWindow::buildReportsPage()
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tsPorocila"));
     auto* v = new QVBoxLayout(page);
 
     auto* bar = new QHBoxLayout;
-    bRefreshNeposlana = new QPushButton(QStringLiteral("&Osveži"), page);
-    bRefreshNeposlana->setObjectName(QStringLiteral("bRefreshNeposlana"));
-    bSend = new QPushButton(QStringLiteral("Poš&iljanje"), page);
-    bSend->setObjectName(QStringLiteral("bSend"));
-    bRefreshPoslana = new QPushButton(QStringLiteral("Os&veži"), page);
-    bRefreshPoslana->setObjectName(QStringLiteral("bRefreshPoslana"));
-    bar->addWidget(bRefreshNeposlana);
+    refreshUnsentButton = new QPushButton(QStringLiteral("&Osveži"), page);
+    refreshUnsentButton->setObjectName(QStringLiteral("bRefreshNeposlana"));
+    sendButton = new QPushButton(QStringLiteral("Poš&iljanje"), page);
+    sendButton->setObjectName(QStringLiteral("bSend"));
+    refreshSentButton = new QPushButton(QStringLiteral("Os&veži"), page);
+    refreshSentButton->setObjectName(QStringLiteral("bRefreshPoslana"));
+    bar->addWidget(refreshUnsentButton);
     bar->addStretch(1);
-    bar->addWidget(bSend);
+    bar->addWidget(sendButton);
     bar->addStretch(1);
-    bar->addWidget(bRefreshPoslana);
+    bar->addWidget(refreshSentButton);
     v->addLayout(bar);
 
     auto* lists = new QHBoxLayout;
-    lbNeposlana = new QListWidget(page);
-    lbNeposlana->setObjectName(QStringLiteral("lbNeposlana"));
-    lbPoslana = new QListWidget(page);
-    lbPoslana->setObjectName(QStringLiteral("lbPoslana"));
-    lists->addWidget(lbNeposlana);
-    lists->addWidget(lbPoslana);
+    unsentList = new QListWidget(page);
+    unsentList->setObjectName(QStringLiteral("lbNeposlana"));
+    sentList = new QListWidget(page);
+    sentList->setObjectName(QStringLiteral("lbPoslana"));
+    lists->addWidget(unsentList);
+    lists->addWidget(sentList);
     v->addLayout(lists, 1);
 
-    connect(bRefreshNeposlana, &QPushButton::clicked, this, &TfRek::bRefreshNeposlanaClick);
-    connect(bRefreshPoslana, &QPushButton::clicked, this, &TfRek::bRefreshPoslanaClick);
-    connect(bSend, &QPushButton::clicked, this, &TfRek::bSendClick);
+    connect(refreshUnsentButton, &QPushButton::clicked, this, &MainWindow::reloadUnsentFiles);
+    connect(refreshSentButton, &QPushButton::clicked, this, &MainWindow::reloadSentFiles);
+    connect(sendButton, &QPushButton::clicked, this, &MainWindow::showConnectionNotice);
     page->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(page, &QWidget::customContextMenuRequested, this, &TfRek::tsPorocilaContextPopup);
+    connect(page, &QWidget::customContextMenuRequested, this, &MainWindow::reloadFileLists);
     return page;
 }
 
 // ---------------------------------------------------------------------------------------
 // Start and end
 
-void TfRek::FormCreate()
+void MainWindow::prepareWindow()
 {
     // Where the user left the window; the first time in the middle of the screen, maximised.
     if (!WindowState::restore(this)) {
@@ -358,11 +358,11 @@ void TfRek::FormCreate()
         }
         setWindowState(windowState() | Qt::WindowMaximized);
     }
-    m_tab.kopirano = false;
+    m_tab.copyShown = false;
     setWindowTitle(Version::caption());
     {
-        const QSignalBlocker block(PageControl1);
-        PageControl1->setCurrentIndex(0);
+        const QSignalBlocker block(pages);
+        pages->setCurrentIndex(0);
     }
     const QDate today = QDate::currentDate();
     m_tab.datumOd = m_tab.datumDo = today.addDays(-1);
@@ -370,17 +370,17 @@ void TfRek::FormCreate()
     Startup(m_ctx, Locations::current()).readSettingsFile();
 }
 
-void TfRek::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (m_formShowQueued)
         return;
     m_formShowQueued = true;
     // After the window is on screen, as the first thing of the event loop.
-    QTimer::singleShot(0, this, &TfRek::FormShow);
+    QTimer::singleShot(0, this, &MainWindow::logOnAndStart);
 }
 
-void TfRek::FormShow()
+void MainWindow::logOnAndStart()
 {
     const std::optional<Startup::Arguments> args = Startup::arguments(m_arguments);
     if (!args) {
@@ -418,7 +418,7 @@ void TfRek::FormShow()
             m_tab.datumOd = od;
             m_tab.datumDo = doDate;
             setPickerDates(od, doDate);
-            SpeedButton2Click();
+            showPeriod();
         }
     }
 
@@ -427,13 +427,13 @@ void TfRek::FormShow()
         QTimer::singleShot(0, this, [this, shot] { takeScreenshot(shot); });
 }
 
-void TfRek::aboutClick()
+void MainWindow::showAbout()
 {
-    TfAbout about(m_ctx.session.databaseName(), m_ctx.session.userName(), Locations::current(), this);
+    AboutDialog about(m_ctx.session.databaseName(), m_ctx.session.userName(), Locations::current(), this);
     about.exec();
 }
 
-void TfRek::takeScreenshot(const QString& path)
+void MainWindow::takeScreenshot(const QString& path)
 {
     // Drawn in memory and written in one piece, never through a link in the file's place.
     QBuffer png;
@@ -450,18 +450,18 @@ void TfRek::takeScreenshot(const QString& path)
     close();
 }
 
-void TfRek::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     // While the status panel is up an action is still running inside this window.
-    if (Panel6->isVisible()) {
+    if (statusPanel->isVisible()) {
         event->ignore();
         return;
     }
-    FormClose();
+    saveWindowState();
     event->accept();
 }
 
-void TfRek::FormClose()
+void MainWindow::saveWindowState()
 {
     WindowState::save(this);
 }
@@ -469,7 +469,7 @@ void TfRek::FormClose()
 // ---------------------------------------------------------------------------------------
 // Actions
 
-void TfRek::runAction(const std::function<void()>& action)
+void MainWindow::runAction(const std::function<void()>& action)
 {
     QString failure;
     try {
@@ -479,31 +479,31 @@ void TfRek::runAction(const std::function<void()>& action)
     } catch (const std::exception& e) {
         failure = QString::fromLocal8Bit(e.what());
     }
-    if (Panel6->isVisible())
+    if (statusPanel->isVisible())
         m_ctx.showMsgDlg(false, QString());
     // The summary grid shows its list only while the list is open.
-    dbgZbirni->setAttached(m_tab.odsREK2_Zbir.active());
+    summaryGrid->setAttached(m_tab.odsREK2_Zbir.active());
     // Actions may move the period (a correction prepared from the history does).
     setPickerDates(m_tab.datumOd, m_tab.datumDo);
     if (!failure.isNull())
         GuiMessages::showError(this, failure);
 }
 
-void TfRek::setPickerDates(const QDate& od, const QDate& doDate)
+void MainWindow::setPickerDates(const QDate& od, const QDate& doDate)
 {
     m_settingDates = true;
-    if (od.isValid() && dtpDatumOd->date() != od)
-        dtpDatumOd->setDate(od);
-    if (doDate.isValid() && dtpDatumDo->date() != doDate)
-        dtpDatumDo->setDate(doDate);
+    if (od.isValid() && fromDate->date() != od)
+        fromDate->setDate(od);
+    if (doDate.isValid() && toDate->date() != doDate)
+        toDate->setDate(doDate);
     m_settingDates = false;
 }
 
-void TfRek::setActivePage(int index)
+void MainWindow::setActivePage(int index)
 {
     {
-        const QSignalBlocker block(PageControl1);
-        PageControl1->setCurrentIndex(index);
+        const QSignalBlocker block(pages);
+        pages->setCurrentIndex(index);
     }
     // Errors go to the action that switched the page.
     if (index == 1)
@@ -522,47 +522,47 @@ QStringList byName(QStringList files)
 }
 } // namespace
 
-void TfRek::refreshNeposlana()
+void MainWindow::refreshUnsentList()
 {
-    lbNeposlana->clear();
-    lbNeposlana->addItems(byName(FileLists::neposlana(m_ctx.settings.xmlPath)));
+    unsentList->clear();
+    unsentList->addItems(byName(FileLists::neposlana(m_ctx.settings.xmlPath)));
 }
 
-void TfRek::refreshPoslana()
+void MainWindow::refreshSentList()
 {
-    lbPoslana->clear();
-    lbPoslana->addItems(byName(FileLists::poslana(m_ctx.settings.xmlArhiv)));
+    sentList->clear();
+    sentList->addItems(byName(FileLists::poslana(m_ctx.settings.xmlArhiv)));
 }
 
-void TfRek::refreshFileLists()
+void MainWindow::refreshFileLists()
 {
-    refreshPoslana();
-    refreshNeposlana();
+    refreshSentList();
+    refreshUnsentList();
 }
 
-void TfRek::PageControl1Change(int index)
+void MainWindow::openPage(int index)
 {
     runAction([this, index] { setActivePage(index); });
 }
 
-void TfRek::dtpDatumOdChange()
+void MainWindow::takePeriodStart()
 {
     if (m_settingDates)
         return;
     runAction([this] {
-        m_tab.dtpDatumOdChange(dtpDatumOd->date());
-        SpeedButton2->setEnabled(true);
+        m_tab.setPeriodStart(fromDate->date());
+        showPeriodButton->setEnabled(true);
     });
 }
 
-void TfRek::dtpDatumDoChange()
+void MainWindow::takePeriodEnd()
 {
     if (m_settingDates)
         return;
-    m_tab.datumDo = dtpDatumDo->date();
+    m_tab.datumDo = toDate->date();
 }
 
-bool TfRek::periodReversed()
+bool MainWindow::periodReversed()
 {
     if (m_tab.datumOd <= m_tab.datumDo)
         return false;
@@ -572,14 +572,14 @@ bool TfRek::periodReversed()
     return true;
 }
 
-QString TfRek::periodText() const
+QString MainWindow::periodText() const
 {
     return m_tab.datumOd == m_tab.datumDo
         ? QStringLiteral("dne %1").arg(fmt::date(m_tab.datumOd))
         : QStringLiteral("od %1 do %2").arg(fmt::date(m_tab.datumOd), fmt::date(m_tab.datumDo));
 }
 
-void TfRek::bNaborClick()
+void MainWindow::collectPayouts()
 {
     runAction([this] {
         if (periodReversed())
@@ -592,7 +592,7 @@ void TfRek::bNaborClick()
             setActivePage(3);
             throw;
         }
-        SpeedButton6->setEnabled(m_tab.summaryDeletable(dbgZbirni->window()->focusWidget() == dbgZbirni));
+        deleteSummaryButton->setEnabled(m_tab.summaryDeletable(summaryGrid->window()->focusWidget() == summaryGrid));
         // A collection that brought nothing says why.
         const int after = m_tab.countAnalytic();
         if (after == 0)
@@ -605,7 +605,7 @@ void TfRek::bNaborClick()
     });
 }
 
-void TfRek::SpeedButton2Click()
+void MainWindow::showPeriod()
 {
     runAction([this] {
         if (periodReversed())
@@ -614,7 +614,7 @@ void TfRek::SpeedButton2Click()
     });
 }
 
-void TfRek::SpeedButton6Click()
+void MainWindow::deleteSummaryRecord()
 {
     runAction([this] {
         const QString question = m_tab.deleteSummaryQuestion();
@@ -624,33 +624,33 @@ void TfRek::SpeedButton6Click()
     });
 }
 
-void TfRek::dbgZbirniCellClick()
+void MainWindow::showSummaryLines()
 {
     runAction([this] {
-        SpeedButton6->setEnabled(m_tab.summaryDeletable(dbgZbirni->window()->focusWidget() == dbgZbirni));
+        deleteSummaryButton->setEnabled(m_tab.summaryDeletable(summaryGrid->window()->focusWidget() == summaryGrid));
         m_tab.showSummaryAnalytics();
     });
 }
 
-void TfRek::dbgZbirniExit()
+void MainWindow::disableSummaryDeletion()
 {
-    SpeedButton6->setEnabled(false);
+    deleteSummaryButton->setEnabled(false);
 }
 
-void TfRek::bXMLClick()
+void MainWindow::writeXmlFiles()
 {
     runAction([this] {
         m_lastXmlSelection = ReturnSelection::only({});
         const db::Dataset& z = m_tab.odsREK2_Zbir;
         const int idField = z.fieldIndex(QStringLiteral("ID_REK2_ZBIR"));
-        if (dbgZbirni->isAttached() && z.active() && idField >= 0) {
-            for (int row : dbgZbirni->selectedDatasetRows()) {
+        if (summaryGrid->isAttached() && z.active() && idField >= 0) {
+            for (int row : summaryGrid->selectedDatasetRows()) {
                 const QVariant id = z.valueAt(row, idField);
                 if (id.isValid() && !id.isNull())
                     m_lastXmlSelection.ids.insert(qRound64(id.toDouble()));
             }
         }
-        m_lastXmlSelection.all = cbXMLZaVseZbirne->isChecked();
+        m_lastXmlSelection.all = xmlForAllBox->isChecked();
         if (periodReversed())
             return;
         if (!m_lastXmlSelection.all && m_lastXmlSelection.ids.isEmpty()) {
@@ -695,33 +695,33 @@ void TfRek::bXMLClick()
     });
 }
 
-void TfRek::bKontrolaClick()
+void MainWindow::checkPeriod()
 {
     runAction([this] {
-        const QDate od = dtpDatumOd->date();
-        const QDate doDate = dtpDatumDo->date();
+        const QDate od = fromDate->date();
+        const QDate doDate = toDate->date();
         const check::CheckResult result = check::ReturnCheck::check(m_ctx, od, doDate);
-        TfKontrola dlg(result, QStringLiteral("Kontrola %1 - %2").arg(fmt::date(od), fmt::date(doDate)), this);
+        CheckResultsDialog dlg(result, QStringLiteral("Kontrola %1 - %2").arg(fmt::date(od), fmt::date(doDate)), this);
         dlg.exec();
     });
 }
 
-void TfRek::bRefreshNeposlanaClick()
+void MainWindow::reloadUnsentFiles()
 {
-    runAction([this] { refreshNeposlana(); });
+    runAction([this] { refreshUnsentList(); });
 }
 
-void TfRek::bRefreshPoslanaClick()
+void MainWindow::reloadSentFiles()
 {
-    runAction([this] { refreshPoslana(); });
+    runAction([this] { refreshSentList(); });
 }
 
-void TfRek::bSendClick()
+void MainWindow::showConnectionNotice()
 {
     runAction([this] { m_messages.napaka(QStringLiteral("Povezava...."), QStringLiteral("V redu!")); });
 }
 
-void TfRek::tsPorocilaContextPopup()
+void MainWindow::reloadFileLists()
 {
     runAction([this] { refreshFileLists(); });
 }
@@ -729,10 +729,10 @@ void TfRek::tsPorocilaContextPopup()
 // ---------------------------------------------------------------------------------------
 // Editing on the collection tab
 
-int TfRek::showDetails(db::Dataset& dataset, const edit::DetailsArgs& args)
+int MainWindow::showDetails(db::Dataset& dataset, const edit::DetailsArgs& args)
 {
-    TfDetailsDlg dlg(m_messages, this);
-    dlg.Pripravi(dataset, args);
+    RecordDetailsDialog dlg(m_messages, this);
+    dlg.prepare(dataset, args);
     const int result = dlg.exec();
     // Whatever ended the dialog, the list is not left editing.
     if (dataset.state() == db::Dataset::State::Edit || dataset.state() == db::Dataset::State::Insert)
@@ -740,13 +740,13 @@ int TfRek::showDetails(db::Dataset& dataset, const edit::DetailsArgs& args)
     return result;
 }
 
-void TfRek::dbgZbirniDblClick()
+void MainWindow::editSummaryRecord()
 {
     runAction([this] {
         db::Dataset& z = m_tab.odsREK2_Zbir;
         const QVariant id = z.active() && z.recNo() >= 0 ? z.value(QStringLiteral("ID_REK2_ZBIR")) : QVariant();
         const QVariantList amounts = TabEditing::rebuiltAmounts(z);
-        int result = TfDetailsDlg::mrCancel;
+        int result = RecordDetailsDialog::mrCancel;
         if (TabEditing::summaryOpenable(m_tab))
             result = showDetails(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
         if (z.active()) {
@@ -756,7 +756,7 @@ void TfRek::dbgZbirniDblClick()
                 z.locate(QStringLiteral("ID_REK2_ZBIR"), id);
         }
         // Typed amounts the next rebuild computes anew: the clerk learns it now, not then.
-        if (result == TfDetailsDlg::mrOk && z.active() && id.isValid() && z.value(QStringLiteral("ID_REK2_ZBIR")) == id) {
+        if (result == RecordDetailsDialog::mrOk && z.active() && id.isValid() && z.value(QStringLiteral("ID_REK2_ZBIR")) == id) {
             const QString notice = TabEditing::rebuiltAmountsNotice(amounts, z);
             if (!notice.isEmpty())
                 m_messages.message(notice);
@@ -764,7 +764,7 @@ void TfRek::dbgZbirniDblClick()
     });
 }
 
-void TfRek::dbgNaborDblClick()
+void MainWindow::editAnalyticLine()
 {
     runAction([this] {
         if (!TabEditing::analyticOpenable(m_tab))
@@ -773,11 +773,11 @@ void TfRek::dbgNaborDblClick()
         const int row = a.recNo();
         const QVariant id = a.value(QStringLiteral("ID_REK2_ANAL"));
         const int result = showDetails(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
-        TabEditing::afterEdit(m_tab, result == TfDetailsDlg::mrOk, id, row);
+        TabEditing::afterEdit(m_tab, result == RecordDetailsDialog::mrOk, id, row);
     });
 }
 
-void TfRek::SpeedButton3Click()
+void MainWindow::addAnalyticLine()
 {
     runAction([this] {
         const ListPlace place = ListPlace::of(m_tab);
@@ -788,24 +788,24 @@ void TfRek::SpeedButton3Click()
         args.defaultDate = source.date;
         args.coupon = source.coupon;
         args.security = source.security;
-        TfDetailsDlg dlg(m_messages, this);
-        dlg.Pripravi(a, args);
+        RecordDetailsDialog dlg(m_messages, this);
+        dlg.prepare(a, args);
         const QVariant id = a.value(QStringLiteral("ID_REK2_ANAL"));
         const int result = dlg.exec();
         if (a.state() == db::Dataset::State::Edit || a.state() == db::Dataset::State::Insert)
             a.cancel();
         // Whatever the result: "?" shows the period with its rebuilt summaries; after a
         // Cancel the clerk stays where he was.
-        TabEditing::afterEdit(m_tab, true, result == TfDetailsDlg::mrOk ? id : QVariant(), -1);
-        if (result != TfDetailsDlg::mrOk)
+        TabEditing::afterEdit(m_tab, true, result == RecordDetailsDialog::mrOk ? id : QVariant(), -1);
+        if (result != RecordDetailsDialog::mrOk)
             place.restore(m_tab);
     });
 }
 
-void TfRek::SpeedButton4Click()
+void MainWindow::deleteAnalyticLine()
 {
     runAction([this] {
-        dbgZbirni->setAttached(true);
+        summaryGrid->setAttached(true);
         const QString question = TabEditing::deleteQuestion(m_tab);
         if (question.isEmpty() || m_messages.opozorilo(question, QStringLiteral("V redu"), QStringLiteral("Preklic")) != 1)
             return;
@@ -818,17 +818,17 @@ void TfRek::SpeedButton4Click()
     });
 }
 
-void TfRek::SpeedButton5Click()
+void MainWindow::rereadAnalyticLines()
 {
     runAction([this] { TabEditing::reReadAnalytic(m_tab, QStringLiteral("Refresh analitike:")); });
 }
 
-void TfRek::bImportClick()
+void MainWindow::importFromSpreadsheet()
 {
     runAction([this] { m_importXls->run(); });
 }
 
-void TfRek::dbgZbirniDrawColumnCell(const QWidget* grid, QStyleOptionViewItem& option)
+void MainWindow::drawSummaryCell(const QWidget* grid, QStyleOptionViewItem& option)
 {
     // Without the focus a selected row keeps a pale highlight with black text: the clerk
     // sees which record the window stands on, and that the grid is not the one typed into.
@@ -839,9 +839,9 @@ void TfRek::dbgZbirniDrawColumnCell(const QWidget* grid, QStyleOptionViewItem& o
     }
 }
 
-void TfRek::dbgNaborDrawColumnCell(const QWidget* grid, QStyleOptionViewItem& option)
+void MainWindow::drawAnalyticCell(const QWidget* grid, QStyleOptionViewItem& option)
 {
-    dbgZbirniDrawColumnCell(grid, option);
+    drawSummaryCell(grid, option);
 }
 
 } // namespace rek2

@@ -23,7 +23,7 @@ namespace rek2::toolkit {
 // pie) with a toolbar for the type, the gap between bars, the field chooser and saving the
 // chart as PNG or PDF. The data is prepared by prepareChart: x categories and groups in
 // first-seen order, equal cells summed.
-class Tgraf : public TDialog {
+class ChartDialog : public TDialog {
     Q_OBJECT
 public:
     enum ChartKind { Bar, StackedBar, Line, Pie };
@@ -31,8 +31,8 @@ public:
     static constexpr int kCmdGap = 29438;
     static constexpr int kCmdFields = 29439;
 
-    explicit Tgraf(QWidget* parent = nullptr);
-    ~Tgraf() override;
+    explicit ChartDialog(QWidget* parent = nullptr);
+    ~ChartDialog() override;
 
     void setDataset(db::Dataset* dataset) { m_dataset = dataset; }
     db::Dataset* dataset() const { return m_dataset; }
@@ -93,10 +93,10 @@ private:
 
 // The chart's field chooser: x ("x - os "), y ("y - os ", several) and the group
 // ("Grupiranje") with a clear button; OK needs x and at least one y ("Missing X or Y").
-class TfGraphView : public TDialog {
+class ChartFieldsDialog : public TDialog {
     Q_OBJECT
 public:
-    explicit TfGraphView(QWidget* parent = nullptr);
+    explicit ChartFieldsDialog(QWidget* parent = nullptr);
 
     // Fills the chooser from the dataset and the current choice and shows it modally; on OK
     // the names hold the new choice and the answer is true.
@@ -106,15 +106,15 @@ public:
     QStringList yNames() const;
     QString groupName() const;
 
-    void btnClearClick();
+    void clearGroup();
     // OK: closes the chooser when x and y are chosen, otherwise shows "Missing X or Y".
-    bool BitBtn1Click();
+    bool acceptChoice();
 
     QComboBox* cbX;
     QListWidget* lbY;
     QComboBox* cbGroup;
     QPushButton* btnClear;
-    QPushButton* BitBtn1;
+    QPushButton* okButton;
     QPushButton* btnCancel;
 };
 

@@ -1,4 +1,4 @@
-#include "toolkit/grid/Tgraf.h"
+#include "toolkit/grid/ChartDialog.h"
 
 #include "base/Error.h"
 #include "base/SafeFile.h"
@@ -63,9 +63,9 @@ double tickInterval(const ChartScale& s)
 
 } // namespace
 
-// --- Tgraf -----------------------------------------------------------------------------
+// --- ChartDialog -----------------------------------------------------------------------------
 
-Tgraf::Tgraf(QWidget* parent)
+ChartDialog::ChartDialog(QWidget* parent)
     : TDialog(parent)
 {
     setObjectName(QStringLiteral("Tgraf"));
@@ -114,17 +114,17 @@ Tgraf::Tgraf(QWidget* parent)
     connect(actPie, &QAction::triggered, this, [this] { setChartKind(Pie); });
     connect(actGap, &QAction::triggered, this, [this] { chartUserCommand(kCmdGap); });
     connect(actFields, &QAction::triggered, this, [this] { chartUserCommand(kCmdFields); });
-    connect(actSave, &QAction::triggered, this, &Tgraf::saveChart);
+    connect(actSave, &QAction::triggered, this, &ChartDialog::saveChart);
 }
 
-Tgraf::~Tgraf() = default;
+ChartDialog::~ChartDialog() = default;
 
-QChart* Tgraf::chart() const
+QChart* ChartDialog::chart() const
 {
     return chartView->chart();
 }
 
-QString Tgraf::labelOf(const QString& field) const
+QString ChartDialog::labelOf(const QString& field) const
 {
     if (!m_dataset)
         return field;
@@ -135,7 +135,7 @@ QString Tgraf::labelOf(const QString& field) const
     return d.label.isEmpty() ? d.name : d.label;
 }
 
-void Tgraf::prepare(const QString& xField, const QString& yField)
+void ChartDialog::prepare(const QString& xField, const QString& yField)
 {
     yFieldName = QStringList{yField};
     xFieldName = xField;
@@ -146,14 +146,14 @@ void Tgraf::prepare(const QString& xField, const QString& yField)
         Load();
 }
 
-void Tgraf::Open(const QString& xField, const QString& yField)
+void ChartDialog::Open(const QString& xField, const QString& yField)
 {
     prepare(xField, yField);
     setWindowState(windowState() | Qt::WindowMaximized);
     exec();
 }
 
-void Tgraf::setFields(const QString& xField, const QStringList& yFields, const QString& groupField)
+void ChartDialog::setFields(const QString& xField, const QStringList& yFields, const QString& groupField)
 {
     yFieldName = yFields;
     xFieldName = xField;
@@ -166,7 +166,7 @@ void Tgraf::setFields(const QString& xField, const QStringList& yFields, const Q
     Load();
 }
 
-bool Tgraf::Load()
+bool ChartDialog::Load()
 {
     if (!m_dataset)
         return false;
@@ -188,7 +188,7 @@ bool Tgraf::Load()
     return true;
 }
 
-void Tgraf::setChartKind(ChartKind kind)
+void ChartDialog::setChartKind(ChartKind kind)
 {
     m_kind = kind;
     QAction* a = kind == Bar ? actBar : kind == StackedBar ? actStacked : kind == Line ? actLine : actPie;
@@ -197,7 +197,7 @@ void Tgraf::setChartKind(ChartKind kind)
     rebuild();
 }
 
-void Tgraf::chartUserCommand(int command)
+void ChartDialog::chartUserCommand(int command)
 {
     if (command == kCmdGap) {
         m_fixedGap = !m_fixedGap;
@@ -206,7 +206,7 @@ void Tgraf::chartUserCommand(int command)
     } else if (command == kCmdFields) {
         if (!m_dataset)
             return;
-        TfGraphView chooser(this);
+        ChartFieldsDialog chooser(this);
         QString x = xFieldName;
         QStringList ys = yFieldName;
         QString g = gFieldName;
@@ -215,7 +215,7 @@ void Tgraf::chartUserCommand(int command)
     }
 }
 
-void Tgraf::rebuild()
+void ChartDialog::rebuild()
 {
     auto* c = new QChart;
     c->setLocale(slovenian());
@@ -331,7 +331,7 @@ void Tgraf::rebuild()
     delete old;
 }
 
-bool Tgraf::saveTo(const QString& fileName)
+bool ChartDialog::saveTo(const QString& fileName)
 {
     // Drawn in memory and written in one piece, never through a link in the file's place.
     QBuffer out;
@@ -374,7 +374,7 @@ bool Tgraf::saveTo(const QString& fileName)
     return chartView->grab().save(&out, format.constData()) && write();
 }
 
-void Tgraf::saveChart()
+void ChartDialog::saveChart()
 {
     QString filter;
     QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Shrani graf"), QStringLiteral("graf.png"),
@@ -387,9 +387,9 @@ void Tgraf::saveChart()
         showGridMessage(this, QStringLiteral("Grafa ni mogoče shraniti v ") + file, true);
 }
 
-// --- TfGraphView -----------------------------------------------------------------------
+// --- ChartFieldsDialog -----------------------------------------------------------------------
 
-TfGraphView::TfGraphView(QWidget* parent)
+ChartFieldsDialog::ChartFieldsDialog(QWidget* parent)
     : TDialog(parent)
 {
     setObjectName(QStringLiteral("TfGraphView"));
@@ -423,22 +423,22 @@ TfGraphView::TfGraphView(QWidget* parent)
     v->addLayout(form);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setDefault(true);
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("BitBtn1"));
+    okButton->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Prekliči"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setAutoDefault(false);
-    buttons->addWidget(BitBtn1);
+    buttons->addWidget(okButton);
     buttons->addWidget(btnCancel);
     v->addLayout(buttons);
     setMinimumWidth(380);
-    connect(btnClear, &QPushButton::clicked, this, &TfGraphView::btnClearClick);
-    connect(BitBtn1, &QPushButton::clicked, this, &TfGraphView::BitBtn1Click);
+    connect(btnClear, &QPushButton::clicked, this, &ChartFieldsDialog::clearGroup);
+    connect(okButton, &QPushButton::clicked, this, &ChartFieldsDialog::acceptChoice);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TfGraphView::load(db::Dataset& dataset, const QString& xName, const QStringList& yNames, const QString& groupName)
+void ChartFieldsDialog::load(db::Dataset& dataset, const QString& xName, const QStringList& yNames, const QString& groupName)
 {
     cbX->clear();
     cbGroup->clear();
@@ -463,7 +463,7 @@ void TfGraphView::load(db::Dataset& dataset, const QString& xName, const QString
     cbGroup->setCurrentIndex(groupName.isEmpty() ? -1 : cbGroup->findData(groupName.toUpper()));
 }
 
-bool TfGraphView::Open(db::Dataset& dataset, QString& xName, QStringList& yNames, QString& groupName)
+bool ChartFieldsDialog::Open(db::Dataset& dataset, QString& xName, QStringList& yNames, QString& groupName)
 {
     load(dataset, xName, yNames, groupName);
     if (exec() != QDialog::Accepted)
@@ -474,12 +474,12 @@ bool TfGraphView::Open(db::Dataset& dataset, QString& xName, QStringList& yNames
     return true;
 }
 
-QString TfGraphView::xName() const
+QString ChartFieldsDialog::xName() const
 {
     return cbX->currentIndex() >= 0 ? cbX->currentData().toString() : QString();
 }
 
-QStringList TfGraphView::yNames() const
+QStringList ChartFieldsDialog::yNames() const
 {
     QStringList names;
     for (int i = 0; i < lbY->count(); ++i)
@@ -488,17 +488,17 @@ QStringList TfGraphView::yNames() const
     return names;
 }
 
-QString TfGraphView::groupName() const
+QString ChartFieldsDialog::groupName() const
 {
     return cbGroup->currentIndex() >= 0 ? cbGroup->currentData().toString() : QString();
 }
 
-void TfGraphView::btnClearClick()
+void ChartFieldsDialog::clearGroup()
 {
     cbGroup->setCurrentIndex(-1);
 }
 
-bool TfGraphView::BitBtn1Click()
+bool ChartFieldsDialog::acceptChoice()
 {
     if (xName().isEmpty() || yNames().isEmpty()) {
         showGridMessage(this, QStringLiteral("Missing X or Y"));

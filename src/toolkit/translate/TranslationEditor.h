@@ -26,7 +26,7 @@ class TranslationStore;
 // The translation editor "Form translation...": the text page (one text), the list page (the
 // texts of a form, with deletion and the transfer of translations through SQL files) and the
 // language page. The pages have no visible tabs; each entry point shows its own.
-class TFTevPrevod : public QDialog {
+class TranslationEditor : public QDialog {
     Q_OBJECT
 public:
     // What the translation component hands over.
@@ -38,7 +38,7 @@ public:
         QPointer<QWidget> form; // the translated form
         QString cacheFile;      // the language cache of the component
     };
-    explicit TFTevPrevod(Context context, QWidget* parent = nullptr);
+    explicit TranslationEditor(Context context, QWidget* parent = nullptr);
 
     // Whether the window deletes itself when closed (on by default; the single-text call
     // deletes it itself).
@@ -64,31 +64,31 @@ public:
     QString commandsFile() const;
 
 public slots:
-    void SaveExecute();
-    void CancelExecute();
-    void CancelAndEndExecute();
-    void AOnlyCreateTranslExecute();
-    void DBGrid3DblClick();
-    void FormActivate();
-    void SBUtClick();
-    void DBGrid1TitleBtnClick(int column);
-    void BTranslateClick();
-    void DBGrid1DblClick();
-    void PopupMenu2Popup();
-    void Deletetranslation1Click();
-    void ShowClearExecute();
-    void BClearFormClick();
-    void CBInstallClick();
-    void Button1Click();
-    void Button2Click();
-    void SpeedButton1Click();
-    void BGenerateClick();
-    void DSLanguageDataChange();
-    void eOpisChange();
-    void BNewClick();
-    void BInsertClick();
-    void BUpdateClick();
-    void CBTransLanguageMatch();
+    void saveTranslation();
+    void cancelTextPage();
+    void cancelAndStop();
+    void closeCreatingOnly();
+    void takeSuggestion();
+    void focusTranslation();
+    void resetListOrder();
+    void orderListBy(int column);
+    void translateChosenText();
+    void translateDoubleClickedText();
+    void prepareListMenu();
+    void deleteChosenTranslation();
+    void showClearFormButton();
+    void clearFormTranslations();
+    void toggleTransferPanel();
+    void writeTransferCommand();
+    void withdrawTransferCommand();
+    void chooseSqlFile();
+    void generateSqlFile();
+    void showChosenLanguage();
+    void languageDescriptionEdited();
+    void newLanguage();
+    void insertLanguage();
+    void updateLanguage();
+    void takeChosenLanguage();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -116,29 +116,29 @@ private:
     QString m_order;
     QString m_name;
 
-    QStackedWidget* PageControl1;
+    QStackedWidget* pages;
     // text page
-    QLabel *PFormName, *PName;
-    QPlainTextEdit *MemoOrg, *MemoTransl;
-    QFrame* PSuggestions;
-    QListWidget* DBGrid3;
-    QStatusBar* StatusBar1;
+    QLabel *formNameLabel, *textNameLabel;
+    QPlainTextEdit *originalText, *translationText;
+    QFrame* suggestionsPanel;
+    QListWidget* suggestionList;
+    QStatusBar* textStatus;
     // list page
-    QLabel* PListForm;
-    QToolButton *SBUt, *SBT;
-    QPushButton *BTranslate, *BClearForm;
-    QCheckBox* CBInstall;
-    QTableWidget* DBGrid1;
-    QFrame* PTransfer;
-    QComboBox *CBApplys, *CBCommand;
-    QLineEdit* EFile;
-    QStatusBar* StatusBar2;
+    QLabel* listFormLabel;
+    QToolButton *untranslatedButton, *translatedButton;
+    QPushButton *translateButton, *clearFormButton;
+    QCheckBox* transferBox;
+    QTableWidget* textList;
+    QFrame* transferPanel;
+    QComboBox *transferScope, *transferCommandChoice;
+    QLineEdit* sqlFileBox;
+    QStatusBar* listStatus;
     // language page
-    TACComboBox* CBTransLanguage;
-    QTableWidget* DBGrid2;
-    QLineEdit *eKoda, *eOpis;
-    QPushButton *BNew, *BUpdate, *BInsert;
-    QCheckBox *CBStart, *CBWrite;
+    TACComboBox* languageChoice;
+    QTableWidget* languageList;
+    QLineEdit *languageCode, *languageDescription;
+    QPushButton *newButton, *updateButton, *insertButton;
+    QCheckBox *translationOnBox, *writeModeBox;
 };
 
 } // namespace rek2::toolkit
