@@ -1,4 +1,4 @@
-#include "rek2/XmlGeneration.h"
+#include "filing/XmlGeneration.h"
 
 #include "base/Error.h"
 #include "base/FaultPoint.h"
@@ -12,9 +12,9 @@
 #include "db/FilingLock.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
-#include "rek2/Namespaces.h"
-#include "rek2/REK_2_2.h"
-#include "rek2/RekXmlDocument.h"
+#include "filing/Namespaces.h"
+#include "filing/REK_2_2.h"
+#include "filing/RekXmlDocument.h"
 
 #include <QDir>
 #include <QElapsedTimer>
