@@ -1,6 +1,7 @@
 #include "check/Checker.h"
 
 #include "check/TaxIds.h"
+#include "collect/PersonKey.h"
 #include "context/RekContext.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
@@ -38,9 +39,7 @@ void Checker::recipient(Return& r, const CheckedLine& line)
     else if (!drz.isEmpty() && !countries().contains(drz.toUpper()))
         error(kIdent, QStringLiteral("Država"), &r, record(), QStringLiteral("Šifre države ni v šifrantu držav (DRZ)."),
               QStringLiteral("država %1").arg(drz));
-    const QString person = !dvs.isEmpty()     ? QStringLiteral("D:") + dvs
-                           : !ident.isEmpty() ? QStringLiteral("I:") + ident
-                                              : QStringLiteral("N:") + naziv + u'|' + ime + u'|' + priimek;
+    const QString person = personKey(dvs, ident, naziv, ime, priimek);
     const qsizetype known = r.persons.size();
     r.persons.insert(person); // one lookup: a return can hold a million lines
     if (r.persons.size() == known)
