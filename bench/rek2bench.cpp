@@ -42,7 +42,7 @@
 #include "db/Query.h"
 #include "db/Schema.h"
 #include "db/Session.h"
-#include "rek2/XmlGeneration.h"
+#include "filing/XmlGeneration.h"
 #include "history/HistoryService.h"
 #include "toolkit/grid/DatasetGrid.h"
 #include "toolkit/grid/ReportEngine.h"

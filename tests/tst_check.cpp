@@ -7,7 +7,7 @@
 #include "tab/CollectionTab.h"
 #include "context/RekContext.h"
 #include "db/Query.h"
-#include "rek2/XmlGeneration.h"
+#include "filing/XmlGeneration.h"
 
 #include <QtTest>
 

@@ -8,7 +8,7 @@
 #include "collect/CollectionStatements.h"
 #include "collect/SummaryRebuild.h"
 #include "db/Query.h"
-#include "rek2/XmlGeneration.h"
+#include "filing/XmlGeneration.h"
 
 #include <QSqlQuery>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "rek2/FileLists.h"
+#include "filing/FileLists.h"
 
 #include <QtTest>
 

@@ -8,7 +8,7 @@
 #include "context/RekContext.h"
 #include "db/Query.h"
 #include "history/HistoryService.h"
-#include "rek2/XmlGeneration.h"
+#include "filing/XmlGeneration.h"
 
 #include <QSqlQuery>
 #include <QtTest>

@@ -7,9 +7,9 @@
 #include "context/RekContext.h"
 #include "tab/CollectionTab.h"
 #include "db/Query.h"
-#include "rek2/FileLists.h"
-#include "rek2/Namespaces.h"
-#include "rek2/XmlGeneration.h"
+#include "filing/FileLists.h"
+#include "filing/Namespaces.h"
+#include "filing/XmlGeneration.h"
 
 #include <QtTest>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 #include "base/Error.h"
-#include "rek2/Namespaces.h"
-#include "rek2/RekXmlDocument.h"
+#include "filing/Namespaces.h"
+#include "filing/RekXmlDocument.h"
 
 #include <QTemporaryDir>
 #include <QXmlStreamReader>

@@ -6,7 +6,7 @@
 #include "context/RekContext.h"
 #include "db/FilingLock.h"
 #include "edit/ImportService.h"
-#include "rek2/XmlGeneration.h"
+#include "filing/XmlGeneration.h"
 
 namespace rek2::DailyCommands {
 

@@ -1,6 +1,7 @@
 #include "collect/LateRecords.h"
 
 #include "collect/CollectionStatements.h"
+#include "collect/PersonKey.h"
 #include "base/Formats.h"
 #include "context/RekContext.h"
 #include "db/Dataset.h"
@@ -15,18 +16,12 @@ namespace rek2::LateRecords {
 
 namespace {
 
-// A person as a return lists them once: by tax number, else by foreign identification
-// number, else by name.
-QString personKey(const QVariant& dvs, const QVariant& ident, const QVariant& naziv, const QVariant& ime,
-                  const QVariant& priimek)
+// The person of a record from its columns DVS, IDENT_ST, NAZIV, IME and PRIIMEK, `first` on,
+// as stored: the names count as they are, untrimmed.
+QString personAt(const db::Query& q, int first)
 {
-    const QString d = dvs.toString().trimmed();
-    if (!d.isEmpty())
-        return QStringLiteral("D:") + d;
-    const QString i = ident.toString().trimmed();
-    if (!i.isEmpty())
-        return QStringLiteral("I:") + i;
-    return QStringLiteral("N:") + naziv.toString() + u'|' + ime.toString() + u'|' + priimek.toString();
+    return personKey(q.value(first).toString(), q.value(first + 1).toString(), q.value(first + 2).toString(),
+                     q.value(first + 3).toString(), q.value(first + 4).toString());
 }
 
 qint64 idOf(const QVariant& v)
@@ -77,7 +72,7 @@ QList<Candidate> candidates(RekContext& ctx, const QDate& from, const QDate& to,
         if (seen.contains(record))
             continue;
         seen.insert(record);
-        out.push_back({record, idOf(q.value(1)), personKey(q.value(2), q.value(3), q.value(4), q.value(5), q.value(6))});
+        out.push_back({record, idOf(q.value(1)), personAt(q, 2)});
     }
     q.close();
     return out;
@@ -93,7 +88,7 @@ QHash<QString, qint64> linesOf(RekContext& ctx, qint64 correction)
     q.execute();
     QHash<QString, qint64> lines;
     while (q.next())
-        lines.insert(personKey(q.value(1), q.value(2), q.value(3), q.value(4), q.value(5)), idOf(q.value(0)));
+        lines.insert(personAt(q, 1), idOf(q.value(0)));
     q.close();
     return lines;
 }

@@ -2,7 +2,7 @@
 #include "gui/GuiMessages.h"
 #include "context/RekContext.h"
 #include "db/Session.h"
-#include "rek2/XmlGeneration.h"
+#include "filing/XmlGeneration.h"
 #include "tab/CollectionTab.h"
 #include "edit/DetailsLayout.h"
 

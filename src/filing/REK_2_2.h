@@ -1,5 +1,5 @@
 #pragma once
-#include "rek2/XmlElement.h"
+#include "filing/XmlElement.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "rek2/REK_2_2.h"
+#include "filing/REK_2_2.h"
 
 #include <QByteArray>
 #include <QString>

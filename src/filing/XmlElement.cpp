@@ -1,4 +1,4 @@
-#include "rek2/XmlElement.h"
+#include "filing/XmlElement.h"
 
 #include "base/Error.h"
 

@@ -1,8 +1,8 @@
-#include "rek2/RekXmlDocument.h"
+#include "filing/RekXmlDocument.h"
 
 #include "base/Error.h"
 #include "base/SafeFile.h"
-#include "rek2/Namespaces.h"
+#include "filing/Namespaces.h"
 
 #include <libxml/parser.h>
 
