@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ struct Cli {
         env.insert(QStringLiteral("PGPASSFILE"), home.filePath(QStringLiteral("none.pgpass")));
     }
 
-    Run operator()(const QStringList& args, const QProcessEnvironment& extra = {}) const
+    Run operator()(const QStringList& args, const QProcessEnvironment& extra = {}, const QByteArray& input = {}) const
     {
         QProcess p;
         QProcessEnvironment e = env;
@@ -52,6 +53,8 @@ struct Cli {
             e.insert(k, extra.value(k));
         p.setProcessEnvironment(e);
         p.start(QStringLiteral(REK2CLI_PATH), args);
+        if (!input.isEmpty())
+            p.write(input);
         p.closeWriteChannel();
         if (!p.waitForFinished(300000))
             qWarning("rek2cli did not finish");
@@ -126,6 +129,15 @@ private slots:
         r = cli({"db", "u", "p", "nekaj"});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.startsWith("rek2cli: Neznan ukaz: nekaj\n"), qPrintable(r.err));
+        r = cli({"db", "u", "shw", "2024-01-01"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith("rek2cli: Neznan ukaz: shw (mišljen show?)\n"), qPrintable(r.err));
+        r = cli({"-x", "db", "u", "show", "2024-01-01"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith("rek2cli: Neznana možnost: -x\n"), qPrintable(r.err));
+        r = cli({"--format=xml", "db", "u", "show", "2024-01-01"}); // --name=value is --name value
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith("rek2cli: Neznan format xml"), qPrintable(r.err));
         r = cli({"--format", "xml", "db", "u", "show", "2024-01-01"});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.startsWith("rek2cli: Neznan format xml"), qPrintable(r.err));
@@ -156,6 +168,9 @@ private slots:
         QTest::newRow("--password-file before REK2_PASSWORD")
             << "none" << QStringList{"REK2_PASSWORD=napacno"} << true << "";
         QTest::newRow("REK2_PASSWORD_FILE") << "none" << QStringList{"REK2_PASSWORD_FILE={F}"} << false << "";
+        QTest::newRow("systemd credential") << "none" << QStringList{"CREDENTIALS_DIRECTORY={CD}"} << false << "";
+        QTest::newRow("a file every user may read") << "none" << QStringList{"REK2_PASSWORD_FILE={WF}"} << false
+                                                    << "brati jo sme vsak uporabnik (dovoljenja 0644)";
         QTest::newRow("libpq: PGPASSWORD") << "none" << QStringList{"PGPASSWORD={PW}"} << false << "";
         QTest::newRow("libpq: password file") << "none" << QStringList{"PGPASSFILE={PGPASS}"} << false << "";
         QTest::newRow("URL user:password@") << "url" << QStringList{} << false << "";
@@ -174,11 +189,16 @@ private slots:
         const testdb::Database d = testdb::create("postgres");
         Cli cli;
         const QString file = cli.file("geslo", d.password.toUtf8() + "\n");
+        const QString open = cli.file("odprto-geslo", d.password.toUtf8() + "\n");
+        QFile(open).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QDir(cli.home.path()).mkdir("credentials");
+        cli.file("credentials/rek2-password", d.password.toUtf8() + "\n");
         const QUrl url(d.name);
         const QString pgpass = cli.file("pgpass", QStringLiteral("%1:%2:*:%3:%4\n").arg(url.host()).arg(url.port()).arg(d.user, d.password).toUtf8());
         QProcessEnvironment extra;
         for (QString e : env) {
-            e.replace("{PW}", d.password).replace("{F}", file).replace("{PGPASS}", pgpass);
+            e.replace("{PW}", d.password).replace("{F}", file).replace("{PGPASS}", pgpass).replace("{WF}", open)
+                .replace("{CD}", cli.home.filePath("credentials"));
             extra.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
         }
         QStringList args;
@@ -194,6 +214,13 @@ private slots:
         } else
             args << d.name << d.user;
         const Run r = cli(args << "init" << "--host", extra);
+        if (refusal.isEmpty() && passwordFileOption) {
+            // The same file piped in: --password-file -
+            args.replace(args.indexOf(file), "-");
+            QProcessEnvironment none;
+            const Run piped = cli(args, none, d.password.toUtf8() + "\n");
+            QVERIFY2(piped.code == 0, qPrintable(piped.err));
+        }
         if (refusal.isEmpty()) {
             QVERIFY2(r.code == 0, qPrintable(r.err));
             QVERIFY(r.out.contains("ustvarjene"));
@@ -375,6 +402,71 @@ private slots:
         r = cli(logon(d) << "xml" << "2024-06-03" << "2024-06-28" << QString::number(zbir) << "--force");
         QVERIFY2(r.code == 0 && r.out.contains(".xml"), qPrintable(r.err));
         QCOMPARE(count(s, "SELECT COUNT(*) FROM REK2_ZBIR WHERE ID_REK2_ZBIR=" + QString::number(zbir)), 0);
+    }
+
+    // A backup taken while another process collects waits for the filing lock and copies the
+    // database with its sequences' side-file: restored, the copy lists the day as the original
+    // does. A name already taken and a PostgreSQL database are refused.
+    void backupWhileACollectionRuns()
+    {
+        Cli cli;
+        const QStringList db{cli.home.filePath("firma.db"), "rek2", "rek2"};
+        CLI_OK(cli(QStringList(db) << "init" << "--host"));
+        CLI_OK(cli(QStringList(db) << "demo" << "--date" << "2024-06-30" << "--seed" << "7"));
+        CLI_OK(cli(QStringList(db) << "loadgen" << "5000" << "--date" << "2024-07-01"));
+        QProcess collecting;
+        collecting.setProcessEnvironment(cli.env);
+        collecting.start(QStringLiteral(REK2CLI_PATH), QStringList(db) << "collect" << "2024-07-01");
+        QVERIFY(collecting.waitForStarted());
+        const QString copy = cli.home.filePath("kopija.db");
+        const Run b = cli(QStringList(db) << "backup" << copy);
+        QVERIFY(collecting.waitForFinished(300000));
+        QCOMPARE(collecting.exitCode(), 0);
+        QVERIFY2(b.code == 0, qPrintable(b.err));
+        QCOMPARE(b.out, copy + "\n" + copy + "-rek2seq\n");
+        QVERIFY(!QFile::exists(copy + ".part"));
+
+        const QStringList restored{copy, "rek2", "rek2"};
+        CLI_OK(cli(QStringList(restored) << "collect" << "2024-07-01"));
+        const Run original = cli(QStringList{"--format", "tsv"} << db << "show" << "2024-07-01");
+        const Run fromCopy = cli(QStringList{"--format", "tsv"} << restored << "show" << "2024-07-01");
+        QCOMPARE(original.code, 0);
+        QVERIFY(original.out.count('\n') > 1);
+        QCOMPARE(fromCopy.out, original.out);
+
+        const Run again = cli(QStringList(db) << "backup" << copy);
+        QCOMPARE(again.code, 1);
+        QVERIFY2(again.err.contains("že obstaja"), qPrintable(again.err));
+    }
+
+    // Started with the usual umask 022, rek2cli leaves nothing that another user of the machine
+    // may read: not the database it created, not the XML files, not their folders.
+    void filesArePrivateWhateverTheUmask()
+    {
+        const mode_t before = ::umask(022);
+        const auto restore = qScopeGuard([&] { ::umask(before); });
+        Cli cli;
+        const QStringList db{cli.home.filePath("firma.db"), "rek2", "rek2"};
+        CLI_OK(cli(QStringList(db) << "init" << "--host"));
+        CLI_OK(cli(QStringList(db) << "demo" << "--date" << "2024-06-30" << "--seed" << "7"));
+        CLI_OK(cli(QStringList(db) << "collect" << "2024-01-01" << "2024-06-30"));
+        const Run r = cli(QStringList(db) << "xml" << "2024-01-01" << "2024-06-30" << "--force");
+        QVERIFY2(r.code == 0 || r.code == 4, qPrintable(r.err));
+        QStringList open;
+        int xml = 0;
+        QDirIterator it(cli.home.path(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.endsWith(".xml"))
+                ++xml;
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            if (st.st_mode & S_IRWXO)
+                open << QString("%1 %2").arg(path).arg(st.st_mode & 0777, 0, 8);
+        }
+        QVERIFY(xml > 0);
+        QVERIFY2(open.isEmpty(), qPrintable(open.join('\n')));
     }
 
     void dailyExitCodes_data() { testdb::addBackendRows(); }

@@ -167,6 +167,30 @@ private slots:
     }
 
     // A write the system refuses says why in the system's words, not as an unknown error.
+    // A log past its limit is moved aside once (the older generation replaced); a log under it
+    // and a link in its place are left as they are.
+    void logsAreRotated()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath("Log.txt");
+        const auto fill = [](const QString& path, qint64 size) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(QByteArray(size, 'x')) == size);
+        };
+        fill(log, 100);
+        SafeFile::rotateLog(log, 100);
+        QVERIFY(QFile::exists(log) && !QFile::exists(log + ".1"));
+        fill(log + ".1", 5); // an older generation
+        fill(log, 101);
+        SafeFile::rotateLog(log, 100);
+        QVERIFY(!QFile::exists(log));
+        QCOMPARE(QFileInfo(log + ".1").size(), 101);
+        QVERIFY(QFile::link(log + ".1", log));
+        SafeFile::rotateLog(log, 100);
+        QVERIFY(QFileInfo(log).isSymLink());
+    }
+
     void failedWriteNamesItsCause()
     {
         QTemporaryDir dir;

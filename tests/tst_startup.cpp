@@ -193,6 +193,13 @@ private slots:
         QVERIFY(firm.open(QIODevice::WriteOnly));
         firm.write("[Splošno]\nSfDogDvcOdt='DO1'\nOdgovornaOseba=Firma\nDebug=1\n");
         firm.close();
+        {
+            // A new user without a file of his own reads the firm's, without a word.
+            Harness h;
+            Startup(h.ctx, l).readSettingsFile();
+            QCOMPARE(h.messages.shown, QStringList{});
+            QCOMPARE(h.ctx.settings.iniOdgovornaOseba, QString("Firma"));
+        }
         pf.writeIni("[Splošno]\nOdgovornaOseba=Ana Kos\n");
         Harness h;
         Startup(h.ctx, l).readSettingsFile();

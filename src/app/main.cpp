@@ -1,5 +1,6 @@
 #include "base/Version.h"
 #include "base/LocalZone.h"
+#include "base/PrivateFiles.h"
 #include "gui/ProgramStart.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ const char* const kHelp =
 
 int main(int argc, char** argv)
 {
+    rek2::keepNewFilesPrivate();
     rek2::pinLocalTimeZone();
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);

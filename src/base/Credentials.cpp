@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,9 +14,23 @@ namespace rek2::Credentials {
 
 QString readPasswordFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Datoteke z geslom %1 ni mogoče brati: %2").arg(path, f.errorString()));
+    QFile f;
+    if (path == QLatin1String("-")) {
+        // The password piped in: printf '%s\n' "$pw" | rek2cli --password-file - ...
+        if (!f.open(stdin, QIODevice::ReadOnly))
+            throw Error(QStringLiteral("Gesla ni mogoče brati s standardnega vhoda: %1").arg(f.errorString()));
+    } else {
+        f.setFileName(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Error(QStringLiteral("Datoteke z geslom %1 ni mogoče brati: %2").arg(path, f.errorString()));
+        // As libpq refuses a ~/.pgpass that others may read, a password every local user can
+        // read is not used (the group may read it: the service's file is root:rek2, 0640).
+        struct stat st {};
+        if (::fstat(f.handle(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRWXO) != 0)
+            throw Error(QStringLiteral("Datoteke z geslom %1 ne uporabim: brati jo sme vsak uporabnik (dovoljenja %2). "
+                                       "Nastavite jih na 600 ali 640 (chmod o-rwx %1).")
+                            .arg(path, QString::number(st.st_mode & 07777, 8).rightJustified(4, u'0')));
+    }
     QByteArray line = f.readLine();
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
@@ -40,6 +55,12 @@ QString choose(const std::optional<QString>& passwordFile, const std::optional<Q
     // A scheduled run's environment names a file rather than carrying the password.
     if (const QString file = qEnvironmentVariable("REK2_PASSWORD_FILE"); !file.isEmpty())
         return readPasswordFile(file);
+    // A systemd credential (LoadCredential=rek2-password:/etc/rek2/daily.password).
+    if (const QString dir = qEnvironmentVariable("CREDENTIALS_DIRECTORY"); !dir.isEmpty()) {
+        const QString file = dir + QStringLiteral("/rek2-password");
+        if (QFile::exists(file))
+            return readPasswordFile(file);
+    }
     return {};
 }
 

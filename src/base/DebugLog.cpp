@@ -13,6 +13,7 @@ DebugLog::DebugLog(QString filePath)
 
 void DebugLog::write(const QString& message)
 {
+    SafeFile::rotateLog(m_path);
     SafeFile f(m_path, SafeFile::Mode::Append);
     if (!f.isOpen())
         throw Error(QStringLiteral("Datoteke %1 ni mogoče odpreti: %2").arg(m_path, f.errorString()));

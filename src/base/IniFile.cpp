@@ -122,6 +122,9 @@ QString IniFile::problem(const QString& section) const
 {
     if (!exists())
         return {};
+    // No file of one's own yet (a new user): the firm-wide file is the one read.
+    if (!QFileInfo(m_path).isFile())
+        return IniFile(m_fallback).problem(section);
     const Content c = load();
     if (!c.problem.isEmpty())
         return c.problem;

@@ -255,4 +255,14 @@ void SafeFile::copy(const QString& source, const QString& target)
     }
 }
 
+void SafeFile::rotateLog(const QString& path, qint64 maxBytes)
+{
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= maxBytes)
+        return;
+    // Two programs rotating at once: the second rename finds nothing and the log goes on.
+    ::rename(name.constData(), QFile::encodeName(path + QStringLiteral(".1")).constData());
+}
+
 } // namespace rek2

@@ -49,6 +49,12 @@ public:
     // part + suffix. Nobody can have prepared a link under a name not known before.
     static SafeFile createUnique(const QString& folder, const QString& stem, const QString& suffix);
 
+    // A log that has grown past `maxBytes` is moved aside to path + ".1" (replacing the one
+    // moved there before) so that the next append starts a new file: a log keeps at most about
+    // twice that size. A link under either name is not followed (rename replaces the name).
+    static void rotateLog(const QString& path, qint64 maxBytes = kLogLimit);
+    static constexpr qint64 kLogLimit = 16 * 1024 * 1024;
+
     bool isOpen() const { return m_fd >= 0; }
     int handle() const { return m_fd; }
     // Hands the descriptor over to the caller, who closes it; the object is closed after.

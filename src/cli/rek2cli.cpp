@@ -12,6 +12,8 @@
 #include "base/Credentials.h"
 #include "base/Locations.h"
 #include "base/LocalZone.h"
+#include "base/PrivateFiles.h"
+#include "db/Backup.h"
 #include "base/Version.h"
 #include "cli/DailyCommands.h"
 #include "cli/DailyRun.h"
@@ -578,6 +580,19 @@ void cmdEdp(Invocation& inv)
     withStartup(inv, [&](rek2::RekContext& ctx) { rek2::HistoryCommands::edp(ctx, id, number, inv.out); });
 }
 
+void cmdBackup(Invocation& inv)
+{
+    if (inv.args.isEmpty())
+        throw UsageError{QStringLiteral("Manjka ime datoteke kopije")};
+    const QString target = inv.args.takeFirst();
+    noMoreArguments(inv.args);
+    auto s = logon(inv);
+    const db::BackupResult r = db::backupSqlite(*s, target);
+    inv.out << r.file << '\n';
+    if (!r.sequenceFile.isEmpty())
+        inv.out << r.sequenceFile << '\n';
+}
+
 void copyCommand(Invocation& inv, bool cancellation)
 {
     const qint64 id = takeId(inv.args);
@@ -608,6 +623,7 @@ const Command kCommands[] = {
     {"history", "history OD DO [--format tsv|csv|json]", "Zgodovinski zbirni obdobja: ID, tip, EDP, datuma, datoteka, popravljen.", cmdHistory},
     {"edp", "edp ID ŠTEVILKA", "Vnese EDP številko oddanega zbirnega ID.", cmdEdp},
     {"storno", "storno ID", "Pripravi storno oddanega zbirnega ID; izpiše ID novega zbirnega.", cmdStorno},
+    {"backup", "backup DATOTEKA", "Dosledna kopija baze SQLite (z datoteko sekvenc -rek2seq) med delom drugih programov, pod zaklepom oddaje; izpiše imena kopij. Obnovi se s kopiranjem obeh datotek nazaj, ko noben program ne dela z bazo. Bazo PostgreSQL kopirajte s pg_dump.", cmdBackup},
     {"popravek", "popravek ID", "Pripravi popravek zbirnega ID (brez EDP številke: vrnitev v nabor); izpiše ID.", cmdPopravek},
 };
 
@@ -631,7 +647,7 @@ void printUsage(QTextStream& s)
          "  GESLO      le zaradi starih skript: vidijo ga vsi uporabniki računalnika (ps); raje\n"
          "             --password-file, REK2_PASSWORD, ~/.pgpass ali vnos na terminalu\n"
          "\nMožnosti:\n"
-         "  --password-file DATOTEKA  geslo iz prve vrstice datoteke\n"
+         "  --password-file DATOTEKA  geslo iz prve vrstice datoteke (- : s standardnega vhoda)\n"
          "  --format tsv|csv|json     izpis z glavo in datumi YYYY-MM-DD (collect, show, xml, daily, history, check)\n"
          "  -h, --help                ta pomoč (UKAZ --help: pomoč za ukaz)\n"
          "  --version                 različica\n"
@@ -664,12 +680,21 @@ int commandPosition(const QStringList& positional)
 
 int main(int argc, char** argv)
 {
+    rek2::keepNewFilesPrivate();
     rek2::pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rek2cli"));
     QCoreApplication::setApplicationVersion(rek2::Version::fileVersion());
     QTextStream out(stdout);
-    QStringList args = app.arguments().mid(1);
+    QStringList args;
+    // --name=value is --name value, as in every GNU program.
+    for (const QString& a : app.arguments().mid(1)) {
+        const qsizetype eq = a.indexOf(u'=');
+        if (a.startsWith(QLatin1String("--")) && eq > 2)
+            args << a.left(eq) << a.mid(eq + 1);
+        else
+            args << a;
+    }
 
     const auto usageError = [](const QString& message, const Command* command) {
         say(message);
@@ -708,12 +733,40 @@ int main(int argc, char** argv)
         return usageError(e.message, nullptr);
     }
     const int at = commandPosition(args);
+    // An option before the command that no command knows (the database is never "-x").
+    for (qsizetype i = 0; i < (at < 0 ? args.size() : at); ++i)
+        if (args.at(i).startsWith(u'-') && args.at(i) != QLatin1String("-"))
+            return usageError(QStringLiteral("Neznana možnost: %1").arg(args.at(i)), nullptr);
     if (at < 0) {
         if (args.isEmpty()) {
             printUsage(err());
             return 2;
         }
-        return usageError(args.size() < 2 ? QStringLiteral("Manjka ukaz") : QStringLiteral("Neznan ukaz: %1").arg(db::PgUrl::redacted(args.last())), nullptr);
+        if (args.size() < 2)
+            return usageError(QStringLiteral("Manjka ukaz"), nullptr);
+        // The command stands second, third or fourth (BAZA [UPORABNIK [GESLO]] UKAZ): a word
+        // there that is a command misspelt is named with the command; else the last word.
+        const auto distance = [](const QString& a, const QString& b) {
+            QList<qsizetype> row(b.size() + 1);
+            for (qsizetype j = 0; j <= b.size(); ++j)
+                row[j] = j;
+            for (qsizetype i = 1; i <= a.size(); ++i) {
+                qsizetype diagonal = row[0];
+                row[0] = i;
+                for (qsizetype j = 1; j <= b.size(); ++j) {
+                    const qsizetype up = row[j];
+                    row[j] = qMin(qMin(row[j] + 1, row[j - 1] + 1), diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1));
+                    diagonal = up;
+                }
+            }
+            return row[b.size()];
+        };
+        for (qsizetype i = 1; i < qMin<qsizetype>(args.size(), 4); ++i)
+            for (const Command& c : kCommands)
+                if (distance(args.at(i).toLower(), QString::fromLatin1(c.name)) <= 2 && args.at(i).size() >= 3)
+                    return usageError(QStringLiteral("Neznan ukaz: %1 (mišljen %2?)").arg(args.at(i), QString::fromLatin1(c.name)),
+                                      nullptr);
+        return usageError(QStringLiteral("Neznan ukaz: %1").arg(db::PgUrl::redacted(args.last())), nullptr);
     }
     const Command* command = commandByName(args.at(at));
     Invocation inv{args.at(0), at >= 2 ? args.at(1) : QString(), QString(), args.mid(at + 1), out, format, 0};

@@ -396,7 +396,9 @@ void collectPayouts(RekContext& ctx, const Period& period, int& linked, QSet<qin
         PeriodPayouts::drop(ctx.session);
         requireRelinked(ctx, reopened);
         logFiledLines(ctx, lastId);
-        // Late payouts of a return whose correction waits go into the correction.
+        // Late payouts of a return whose correction waits go into the correction. Unlike the
+        // lines reopened above (a waiting original is built again from all its payouts), a
+        // correction's lines are joined as they are: they may carry the clerk's edits.
         const int joined = LateRecords::joinWaitingCorrections(ctx, period.from, period.to);
         if (joined > 0)
             ctx.debugMessage(kPrefix + QStringLiteral("2.4. Naknadno knjižena izplačila v čakajočih popravkih (zapisov=%1)").arg(joined));

@@ -279,11 +279,10 @@ QVariantHash computedColumns(RekContext& ctx, const GroupKey& k, const GroupTota
 // NafilajTrenutni: writes the summary record of one group and returns its id. A kept
 // cancellation or correction gets its totals again; any other group a new record, under
 // `sameId` when the group's records already made up a derived summary of that id.
-qint64 nafilajTrenutni(RekContext& ctx, const GroupKey& k, const GroupTotals& t,
+qint64 nafilajTrenutni(RekContext& ctx, const GroupKey& k, const QString& kept, const GroupTotals& t,
                        const QHash<QString, TypedFields>& typed, qint64 sameId, SummaryRebuild::Rates& rates)
 {
     ctx.debugMessage(QStringLiteral("Filanje v zbirni."));
-    const QString kept = keptType(ctx, k.idZbir);
     if (!kept.isEmpty()) {
         ctx.debugMessage(QStringLiteral("Zbirni obstaja, samo popravek vrednosti ...."));
         QVariantHash c = computedColumns(ctx, k, t, kept, rates);
@@ -497,23 +496,28 @@ QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDa
     // A group holding a kept cancellation's or correction's records is that return, whichever
     // of its records the list gives first (late payouts that joined a waiting correction sort
     // beside its lines).
+    // The type found is kept with the group: the rebuild below deletes no 'S' or 'X' record.
     QVector<GroupKey> keys;
+    QStringList keptTypes;
     keys.reserve(period.groups.size());
     for (const PendingGroup& g : period.groups) {
         GroupKey k = g.key;
-        if (keptType(ctx, k.idZbir).isEmpty()) {
+        QString kept = keptType(ctx, k.idZbir);
+        if (kept.isEmpty()) {
             QSet<qint64> tried{k.idZbir, 0};
             for (const qint64 id : g.currentIds) {
                 if (tried.contains(id))
                     continue;
                 tried.insert(id);
-                if (!keptType(ctx, id).isEmpty()) {
+                kept = keptType(ctx, id);
+                if (!kept.isEmpty()) {
                     k.idZbir = id;
                     break;
                 }
             }
         }
         keys << k;
+        keptTypes << kept;
     }
     QVector<qint64> referenced;
     for (const GroupKey& k : keys)
@@ -531,7 +535,7 @@ QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDa
         qint64 same = sameSummaryId(g, derived, taken);
         if (same == 0)
             same = drawnSummaryId(g, drawn, taken);
-        groupIds << nafilajTrenutni(ctx, keys[gi], g.totals, derived.typed, same, rates);
+        groupIds << nafilajTrenutni(ctx, keys[gi], keptTypes[gi], g.totals, derived.typed, same, rates);
     }
     ctx.debugMessage(QStringLiteral("Popravek REK2_ANAL na prave zbirne."));
 

@@ -114,7 +114,10 @@ void Startup::readSettingsFile()
     } else {
         if (const QString problem = ini.problem(kSection); !problem.isEmpty())
             m_ctx.messages.message(QStringLiteral("Datoteke z nastavitvami %1 ni mogoče prebrati kot nastavitve programa: %2.")
-                                       .arg(QDir::toNativeSeparators(settingsFilePath()), problem));
+                                       .arg(QDir::toNativeSeparators(QFileInfo(settingsFilePath()).isFile()
+                                                                         ? settingsFilePath()
+                                                                         : m_locations.firmSettingsFile),
+                                            problem));
         const FolderResolver folders(m_folder);
         s.xmlPathIni = ini.value(kSection, QStringLiteral("XMLPath"));
         s.xmlArhivIni = ini.value(kSection, QStringLiteral("XMLArhiv"));

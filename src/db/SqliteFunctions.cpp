@@ -163,6 +163,18 @@ public:
         return marks;
     }
 
+    // Closed at exit: the last connection's close writes the write-ahead log back into the
+    // file, so a copy of the file alone holds every mark.
+    ~HighWaterMarks()
+    {
+        for (const auto& [file, db] : m_connections)
+            if (db)
+                sqlite3_close(db);
+    }
+    HighWaterMarks() = default;
+    HighWaterMarks(const HighWaterMarks&) = delete;
+    HighWaterMarks& operator=(const HighWaterMarks&) = delete;
+
     // Raises the mark of `name` in the file beside `mainFile` to at least `atLeast` + `count`
     // and returns the new mark; 0 when there is no file to keep it in.
     sqlite3_int64 take(const std::string& mainFile, const std::string& name, sqlite3_int64 atLeast, sqlite3_int64 count)

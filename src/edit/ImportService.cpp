@@ -484,6 +484,7 @@ void ImportService::store(RekContext& ctx, QVector<ImportRecord>& records)
 
 void ImportService::appendLog(const QString& logFile, const QString& findings)
 {
+    SafeFile::rotateLog(logFile);
     SafeFile f(logFile, SafeFile::Mode::Append);
     if (!f.isOpen())
         throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(logFile, f.errorString()));
