@@ -413,6 +413,8 @@ private slots:
         const QStringList db{cli.home.filePath("firma.db"), "rek2", "rek2"};
         CLI_OK(cli(QStringList(db) << "init" << "--host"));
         CLI_OK(cli(QStringList(db) << "demo" << "--date" << "2024-06-30" << "--seed" << "7"));
+        // A collection before: the sequences' side-file is there whenever the backup starts.
+        CLI_OK(cli(QStringList(db) << "collect" << "2024-06-01" << "2024-06-30"));
         CLI_OK(cli(QStringList(db) << "loadgen" << "5000" << "--date" << "2024-07-01"));
         QProcess collecting;
         collecting.setProcessEnvironment(cli.env);
