@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "db/FilingLock.h"
 #include "db/Session.h"
+#include "db/SqliteHandle.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -72,9 +73,7 @@ BackupResult backupSqlite(Session& session, const QString& target)
 
     const FilingLock lock(session, QStringLiteral("Varnostna kopija"));
     BackupResult result;
-    const QVariant handle = session.database().driver()->handle();
-    sqlite3* main = *static_cast<sqlite3* const*>(handle.data());
-    copyInto(main, part);
+    copyInto(sqliteHandle(session.database()), part);
     if (QFileInfo::exists(sideFile)) {
         sqlite3* side = nullptr;
         const QByteArray name = QFile::encodeName(sideFile);

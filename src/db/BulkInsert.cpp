@@ -1,5 +1,6 @@
 #include "db/BulkInsert.h"
 
+#include "db/SqliteHandle.h"
 #include "base/Error.h"
 #include "db/Dialect.h"
 #include "db/Schema.h"
@@ -91,8 +92,7 @@ BulkInsert::BulkInsert(Session& session, const QString& table, const QStringList
         const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                    .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
                                    .toUtf8();
-        const QVariant handle = session.database().driver()->handle();
-        sqlite3* db = *static_cast<sqlite3* const*>(handle.data());
+        sqlite3* db = sqliteHandle(session.database());
         if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
             throw Error(QString::fromUtf8(sqlite3_errmsg(db)) + u'\n' + QString::fromUtf8(sql));
     } else {

@@ -1,5 +1,6 @@
 #include "db/Session.h"
 
+#include "db/SqliteHandle.h"
 #include "base/Error.h"
 #include "db/PgUrl.h"
 #include "db/Query.h"
@@ -113,8 +114,7 @@ void Session::logon(bool createMissing)
         throw Error(msg.isEmpty() ? QStringLiteral("Prijava v bazo ni uspela: %1").arg(PgUrl::redacted(m_database)) : msg);
     }
     if (m_dialect.backend() == Backend::Sqlite) {
-        QVariant handle = db.driver()->handle();
-        registerSqliteFunctions(*static_cast<sqlite3* const*>(handle.data()));
+        registerSqliteFunctions(sqliteHandle(db));
         // A page cache of 64 MB instead of the library's 2 MB: a large day's statements read
         // the same index and table pages again and again, each time from the operating system.
         QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -65536"));
@@ -173,8 +173,7 @@ void Session::pump()
 
 void Session::installSqliteProgress()
 {
-    QVariant handle = database().driver()->handle();
-    sqlite3* h = *static_cast<sqlite3* const*>(handle.data());
+    sqlite3* h = sqliteHandle(database());
     if (!m_pump) {
         sqlite3_progress_handler(h, 0, nullptr, nullptr);
         return;
