@@ -7,7 +7,7 @@
 #include "collect/SummaryRebuild.h"
 #include "context/RekContext.h"
 #include "db/Query.h"
-#include "history/HistoryService.h"
+#include "tab/HistoryTab.h"
 #include "filing/XmlGeneration.h"
 
 #include <QSqlQuery>
@@ -28,7 +28,7 @@ struct Env {
     std::unique_ptr<RekContext> ctx;
     std::unique_ptr<CollectionTab> tab;
     std::unique_ptr<HostFixture> host;
-    std::unique_ptr<HistoryService> history;
+    std::unique_ptr<HistoryTab> history;
     QTemporaryDir dir;
     QString backend;
     // A recent payout: a correction of it is worked out as one "in 30 days".
@@ -58,7 +58,7 @@ struct Env {
         host->addPerson(11, "Mojca", "Kovač", "22222222");
         host->addSecurity(1, "KRKG", 2);
         host->addCoupon(100, 1, 7, "D", 2.0);
-        history = std::make_unique<HistoryService>(*ctx);
+        history = std::make_unique<HistoryTab>(*ctx);
         return true;
     }
 
@@ -340,7 +340,7 @@ private slots:
 
         // Tree click, also on a node without a tax-payment date; the root moves nothing.
         for (const HistoryReturn& r : list)
-            QCOMPARE(e.history->rowOfNodeText(HistoryService::nodeText(r)), r.row);
+            QCOMPARE(e.history->rowOfNodeText(historylist::nodeText(r)), r.row);
         QCOMPARE(e.history->rowOfNodeText("REK2"), -1);
     }
 

@@ -11,7 +11,7 @@ namespace rek2::HistoryCommands {
 void list(RekContext& ctx, const QDate& from, const QDate& to, QTextStream& out)
 {
     HistoryService history(ctx);
-    for (const HistoryReturn& r : history.show(from, to))
+    for (const HistoryReturn& r : history.list(from, to))
         out << r.id << '\t' << r.type << '\t' << r.edp << '\t' << fmt::date(r.payout) << '\t' << fmt::date(r.taxPaid)
             << '\t' << r.xmlFile << '\t' << (r.corrected ? "popravljen" : "") << '\n';
     out.flush();

@@ -164,7 +164,7 @@ OutputTable historyReturns(RekContext& ctx, const QDate& from, const QDate& to)
     t.header = {QStringLiteral("id"), QStringLiteral("tip"), QStringLiteral("edp"), QStringLiteral("datum_izplacila"),
                 QStringLiteral("datum_placila_davka"), QStringLiteral("datoteka"), QStringLiteral("popravljen")};
     HistoryService history(ctx);
-    for (const HistoryReturn& r : history.show(from, to))
+    for (const HistoryReturn& r : history.list(from, to))
         t.rows << QVariantList{r.id, r.type, r.edp, r.payout, r.taxPaid, r.xmlFile, r.corrected};
     return t;
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "history/HistoryService.h"
+#include "tab/HistoryTab.h"
 
 #include <QWidget>
 #include <functional>
@@ -22,7 +22,7 @@ class DatasetGrid;
 // The history tab "Pregled": the generated returns of a date range as a tree and a grid,
 // the history analytic records of the return clicked, the EDP number of a filed return and
 // the copy of a return into the working tables (cancellation, correction, take-back). The
-// handlers translate between the widgets and HistoryService; failures end in the standard
+// handlers translate between the widgets and HistoryTab; failures end in the standard
 // error box.
 class HistoryPage : public QWidget {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
     explicit HistoryPage(RekContext& ctx, QWidget* parent = nullptr);
     ~HistoryPage() override;
 
-    HistoryService& history() { return m_history; }
+    HistoryTab& history() { return m_history; }
     // What the last copy of this tab wrote (outcome Refused before any).
     const CopyResult& lastCopy() const { return m_lastCopy; }
 
@@ -84,7 +84,7 @@ private:
     int showDetails(db::Dataset& dataset, bool edpOnly, bool cancellationAllowed);
 
     RekContext& m_ctx;
-    HistoryService m_history;
+    HistoryTab m_history;
     CopyResult m_lastCopy;
     bool m_shownOnce = false;
 };

@@ -1,7 +1,6 @@
 #include "gui/ParametersPage.h"
 
 #include "base/Error.h"
-#include "check/ReturnCheck.h"
 #include "context/RekContext.h"
 #include "gui/DateField.h"
 #include "gui/GuiMessages.h"
@@ -57,7 +56,7 @@ QLineEdit* lineEdit(const QString& name, QWidget* parent)
 ParametersPage::ParametersPage(RekContext& ctx, QString programFolder, ActionRunner runAction, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
-    , m_programFolder(std::move(programFolder))
+    , m_tab(ctx, std::move(programFolder))
     , m_runAction(std::move(runAction))
 {
     setObjectName(QStringLiteral("tsParams"));
@@ -248,7 +247,7 @@ void ParametersPage::showPanel(const ParametersService::Panel& p)
 
 void ParametersPage::fillMapping()
 {
-    const ImportMapping m = ParametersService::loadMapping(m_ctx);
+    const ImportMapping m = m_tab.mapping();
     for (auto it = m_mappingEdits.cbegin(); it != m_mappingEdits.cend(); ++it) {
         if (it.key() == QLatin1String("START_PODATKOV"))
             it.value()->setText(m.startPodatkov > 0 ? QString::number(m.startPodatkov) : QString());
@@ -259,43 +258,22 @@ void ParametersPage::fillMapping()
 
 void ParametersPage::fill()
 {
-    showPanel(ParametersService::fill(m_ctx, shownPanel()));
+    showPanel(m_tab.fill(shownPanel()));
     fillMapping();
-    checkEdpDays->setValue(check::ReturnCheck::edpDays(m_ctx));
-    checkRekoFrom->setDate(check::ReturnCheck::formCutOver(m_ctx));
+    checkEdpDays->setValue(m_tab.edpDays());
+    checkRekoFrom->setDate(m_tab.formCutOver());
 }
 
 void ParametersPage::saveParameters()
 {
     run([this] {
-        const ParametersService::Panel typed = shownPanel();
         // Told once the save is over and its filing lock released.
-        const QStringList notices = ParametersService::save(m_ctx, typed, m_programFolder);
-        for (const QString& n : notices)
+        const ParametersSaved saved = m_tab.save(shownPanel(), checkEdpDays->value(), checkRekoFrom->date());
+        for (const QString& n : saved.notices)
             m_ctx.messages.napaka(n, QStringLiteral("V redu"));
-        check::ReturnCheck::setEdpDays(m_ctx, checkEdpDays->value());
-        check::ReturnCheck::setFormCutOver(m_ctx, checkRekoFrom->date());
-        // The panel shows what is now in force, so a value that could not be stored does
-        // not look saved; the user is told which.
-        const ParametersService::Panel stored = ParametersService::fill(m_ctx, typed);
-        showPanel(stored);
-        QStringList lost;
-        const auto check = [&](const QString& was, const QString& is, const QString& why) {
-            if (was != is)
-                lost << why;
-        };
-        check(typed.vplPodrcn, stored.vplPodrcn,
-              QStringLiteral("Vplačilni podračun (v REK2_SIF ni vrstice VPL_PODRCN)"));
-        if (!typed.odgOsebaIni && !typed.odgOsebaTelIni) {
-            check(typed.odgOsb, stored.odgOsb, QStringLiteral("Odgovorna oseba (v REK2_SIF ni vrstice ODGOV_OSB)"));
-            check(typed.telOdgOsb, stored.telOdgOsb,
-                  QStringLiteral("Telefon odgovorne osebe (v REK2_SIF ni vrstice ODGOV_OSBT)"));
-        }
-        if (typed.codesShown)
-            check(typed.sfDogDvcOdt, stored.sfDogDvcOdt,
-                  QStringLiteral("Šifre dog. za davčni odtegljaj (prazne šifre se ne shranijo)"));
-        if (!lost.isEmpty())
-            m_ctx.messages.napaka(QStringLiteral("Niso shranjeni:\n") + lost.join(u'\n'), QStringLiteral("V redu"));
+        showPanel(saved.stored);
+        if (!saved.notStored.isEmpty())
+            m_ctx.messages.napaka(QStringLiteral("Niso shranjeni:\n") + saved.notStored.join(u'\n'), QStringLiteral("V redu"));
     });
 }
 
@@ -307,7 +285,7 @@ void ParametersPage::saveImportMapping()
         m.startPodatkov = mappingEdit(QStringLiteral("START_PODATKOV"))->text().trimmed().toInt();
         for (const ImportMapping::Field& f : ImportMapping::fields())
             m.setValue(f.column, m_mappingEdits.value(QString::fromLatin1(f.column))->text().trimmed().toUpper());
-        ParametersService::saveMapping(m_ctx, m);
+        m_tab.saveMapping(m);
         fillMapping();
     });
 }

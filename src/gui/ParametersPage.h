@@ -1,5 +1,5 @@
 #pragma once
-#include "collect/ParametersService.h"
+#include "tab/ParametersTab.h"
 
 #include <QHash>
 #include <QWidget>
@@ -20,7 +20,7 @@ class RekContext;
 // "INI" marks, the payment sub-account, the two folders and the event codes, saved by
 // "Shrani" into the settings file and REK2_SIF; on the right the column mapping of the
 // spreadsheet import (REK2_IMPORT_PARAMS), saved by its own "Shrani". The handlers only
-// move texts between the edits and ParametersService.
+// move texts between the edits and ParametersTab.
 class ParametersPage : public QWidget {
     Q_OBJECT
 public:
@@ -73,7 +73,7 @@ private:
     void fillMapping();
 
     RekContext& m_ctx;
-    QString m_programFolder;
+    ParametersTab m_tab;
     ActionRunner m_runAction;
     QHash<QString, QLineEdit*> m_mappingEdits;
 };

@@ -24,9 +24,6 @@ namespace rek2 {
 
 namespace {
 
-// An EDP number or a reference to one: "EDP-" + the tax number + "-" + the authority's part.
-constexpr int kEdpWidth = 26;
-
 // The 30 columns of a summary record, in the table's order.
 const QStringList& summaryColumns()
 {
@@ -322,195 +319,16 @@ QStringList removeFromHistory(db::Session& s, const Row& h)
 } // namespace
 
 HistoryService::HistoryService(RekContext& ctx)
-    : m_ctx(ctx), m_summary(ctx.session, QStringLiteral("odsPregled")),
-      m_analytic(ctx.session, QStringLiteral("odsPregledA"))
+    : m_ctx(ctx)
 {
-    setupLists();
 }
 
-HistoryService::~HistoryService() = default;
-
-void HistoryService::setupLists()
+QList<HistoryReturn> HistoryService::list(const QDate& from, const QDate& to)
 {
-    db::Dataset& z = m_summary;
-    z.setUpdateTable(QStringLiteral("REK2_ZBIR_HST"));
-    // The same record as the collection tab's, with whole EDP numbers and who filed it.
-    ListFields::declareSummary(z, kEdpWidth);
-    z.declareField(ListFields::field("CAS", "Čas", db::FieldKind::Date));
-    z.declareField(ListFields::field("USR", "Uporabnik"));
-    z.declareField(ListFields::field("COMPUTER", "Računalnik"));
-    z.setCalcFieldsHandler([this](db::Dataset& ds) { m_summaryCalculation.fill(ds, m_ctx.settings, m_ctx.session); });
-
-    db::Dataset& a = m_analytic;
-    a.setUpdateTable(QStringLiteral("REK2_ANAL_HST"));
-    ListFields::declareAnalytic(a, kEdpWidth);
-}
-
-QList<HistoryReturn> HistoryService::show(const QDate& from, const QDate& to)
-{
-    m_ctx.debugMessage(QStringLiteral("Pregled od:") + fmt::date(from) + QStringLiteral(" do:") + fmt::date(to));
-    m_summaryCalculation.forget();
-    db::Dataset& z = m_summary;
-    z.close();
-    z.clearSql();
-    z.addSqlLine(QStringLiteral("select Z.*, Z.ROWID FROM REK2_Zbir_HST Z"));
-    z.addSqlLine(QStringLiteral("WHERE ((Z.DATUM_IZP>=:DatumOd AND Z.DATUM_IZP<=:DatumDo) OR (Z.DATUM_PLC_DVK IS NOT NULL "
-                                "AND Z.DATUM_PLC_DVK>=:DatumOd AND Z.DATUM_PLC_DVK<=:DatumDo))"));
-    z.addSqlLine(QStringLiteral("ORDER BY Z.DATUM_IZP, SIF_VRSTE_DOH, ID_REK2_ZBIR"));
-    z.setVariable(QStringLiteral("DatumOd"), from);
-    z.setVariable(QStringLiteral("DatumDo"), to);
-    z.open();
-
-    // The file of each return's event links, read once for the range.
-    QHash<qint64, QString> files;
-    {
-        db::Query q(m_ctx.session);
-        q.setSql(QStringLiteral(
-            "select A.ID_REK2_ZBIR, MAX(D.XML_FILE) FROM REK2_ANAL_HST A, REK2_DOG D, REK2_ZBIR_HST Z "
-            "WHERE D.ID_REK2_ANAL=A.ID_REK2_ANAL AND A.ID_REK2_ZBIR=Z.ID_REK2_ZBIR "
-            "AND ((Z.DATUM_IZP>=:DatumOd AND Z.DATUM_IZP<=:DatumDo) OR (Z.DATUM_PLC_DVK IS NOT NULL "
-            "AND Z.DATUM_PLC_DVK>=:DatumOd AND Z.DATUM_PLC_DVK<=:DatumDo)) GROUP BY A.ID_REK2_ZBIR"));
-        q.setVariable(QStringLiteral("DatumOd"), from);
-        q.setVariable(QStringLiteral("DatumDo"), to);
-        q.execute();
-        while (q.next())
-            files.insert(idOf(q.value(0)), q.value(1).toString());
-    }
-
-    m_returns.clear();
-    const auto fi = [&](const char* n) { return z.fieldIndex(QString::fromLatin1(n)); };
-    const int fId = fi("ID_REK2_ZBIR"), fType = fi("CORRECTIONTYPE"), fEdp = fi("DURS_ID_DOK"),
-              fRef = fi("CORRECTIONFORDOCUMENT"), fVp = fi("SFVP"), fKpn = fi("SFKPN"), fSt = fi("STKPN"),
-              fIzp = fi("DATUM_IZP"), fPlc = fi("DATUM_PLC_DVK");
-    QSet<QString> references;
-    for (int row = 0; row < z.recordCount(); ++row) {
-        HistoryReturn r;
-        r.row = row;
-        r.id = idOf(z.valueAt(row, fId));
-        r.type = z.valueAt(row, fType).toString().trimmed();
-        r.edp = z.valueAt(row, fEdp).toString().trimmed();
-        r.correctionFor = z.valueAt(row, fRef).toString().trimmed();
-        r.sfvp = z.valueAt(row, fVp).toString();
-        r.sfkpn = idOf(z.valueAt(row, fKpn));
-        r.stkpn = z.valueAt(row, fSt).toString();
-        r.payout = day(z.valueAt(row, fIzp));
-        r.taxPaid = day(z.valueAt(row, fPlc));
-        r.xmlFile = files.value(r.id);
-        if (!r.correctionFor.isEmpty())
-            references.insert(r.correctionFor.toUpper());
-        m_returns << r;
-    }
-    for (HistoryReturn& r : m_returns)
-        r.corrected = !r.edp.isEmpty() && references.contains(r.edp.toUpper());
-    z.first();
-    return m_returns;
-}
-
-QString HistoryService::nodeText(const HistoryReturn& r)
-{
-    return PopraviNaziv(r.sfvp) + u'_' + r.stkpn + u'_' + r.type + u'_' + QString::number(r.id) + QStringLiteral(" ( ")
-           + fmt::date(r.payout) + QStringLiteral(" - ") + fmt::date(r.taxPaid) + QStringLiteral(" )");
-}
-
-QList<HistoryNode> HistoryService::tree(const QList<HistoryReturn>& returns)
-{
-    QList<HistoryNode> top;
-    bool underOriginal = false; // the last node added is an original at the top
-    for (const HistoryReturn& r : returns) {
-        HistoryNode n;
-        n.text = nodeText(r);
-        n.row = r.row;
-        n.id = r.id;
-        n.bold = r.edp.isEmpty();
-        const bool original = r.type == u"O";
-        if (!original && underOriginal)
-            top.last().children << n;
-        else
-            top << n;
-        underOriginal = original;
-    }
-    return top;
-}
-
-int HistoryService::rowOfNodeText(const QString& nodeText) const
-{
-    const int open = nodeText.indexOf(QStringLiteral(" ( "));
-    if (open < 0)
-        return -1; // the root
-    const QString head = nodeText.left(open);
-    const int us = head.lastIndexOf(u'_');
-    if (us < 1)
-        return -1;
-    bool ok = false;
-    const qint64 id = head.mid(us + 1).toLongLong(&ok);
-    if (!ok)
-        return -1;
-    const QString type = head.mid(us - 1, 1);
-    const QString dates = nodeText.mid(open + 3);
-    const int dash = dates.indexOf(QStringLiteral(" - "));
-    const int close = dates.lastIndexOf(QStringLiteral(" )"));
-    if (dash < 0 || close < dash)
-        return -1;
-    const QString payout = dates.left(dash).trimmed();
-    const QString taxPaid = dates.mid(dash + 3, close - dash - 3).trimmed();
-    for (const HistoryReturn& r : m_returns)
-        if (r.id == id && r.type.compare(type, Qt::CaseInsensitive) == 0 && fmt::date(r.payout) == payout
-            && fmt::date(r.taxPaid) == taxPaid)
-            return r.row;
-    return -1;
-}
-
-int HistoryService::latestCorrection(int row) const
-{
-    if (row < 0 || row >= m_returns.size())
-        return row;
-    QSet<int> seen{row};
-    for (;;) {
-        const QString edp = m_returns[row].edp;
-        if (edp.isEmpty())
-            return row;
-        int next = -1;
-        for (const HistoryReturn& r : m_returns)
-            if (r.correctionFor.compare(edp, Qt::CaseInsensitive) == 0) {
-                next = r.row;
-                break;
-            }
-        if (next < 0 || seen.contains(next))
-            return row;
-        seen.insert(next);
-        row = next;
-    }
-}
-
-bool HistoryService::isCorrected(int row) const
-{
-    return row >= 0 && row < m_returns.size() && m_returns[row].corrected;
-}
-
-int HistoryService::showAnalytics(int row)
-{
-    if (row < 0 || row >= m_returns.size())
-        return -1;
-    m_summary.disableControls();
-    row = latestCorrection(row);
-    m_summary.setRecNo(row);
-    const Row h{{QStringLiteral("ID_REK2_ZBIR"), double(m_returns[row].id)},
-                {QStringLiteral("DATUM_IZP"), m_returns[row].payout},
-                {QStringLiteral("DATUM_PLC_DVK"), m_returns[row].taxPaid.isValid() ? QVariant(m_returns[row].taxPaid) : QVariant()}};
-    db::Dataset& a = m_analytic;
-    a.close();
-    a.clearSql();
-    a.addSqlLine(QStringLiteral(" select Z.*, Z.ROWID FROM REK2_ANAL_HST Z "));
-    a.addSqlLine(analyticWhere(h));
-    bindAnalyticWhere(a, h);
-    try {
-        a.open();
-    } catch (...) {
-        m_summary.enableControls();
-        throw;
-    }
-    m_summary.enableControls();
-    return row;
+    db::Dataset z(m_ctx.session, QStringLiteral("odsPregled"));
+    ListFields::SummaryCalculation calculation;
+    historylist::declareSummary(z, m_ctx, calculation);
+    return historylist::open(z, m_ctx, from, to);
 }
 
 qint64 HistoryService::latestCorrectionOf(qint64 id)
@@ -586,13 +404,6 @@ void HistoryService::writeEdpToLines(qint64 id, const QString& edp)
 void HistoryService::edpStored(qint64 id, const QString& edp)
 {
     m_ctx.debugMessage(QStringLiteral("EDP številka ") + edp + QStringLiteral(" vnesena za zbirni ") + QString::number(id));
-    if (m_summary.active())
-        m_summary.refresh();
-    if (m_analytic.active())
-        m_analytic.refresh();
-    for (HistoryReturn& r : m_returns)
-        if (r.id == id)
-            r.edp = edp;
 }
 
 QString HistoryService::spreadEdp(qint64 id)

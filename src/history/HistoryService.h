@@ -1,7 +1,6 @@
 #pragma once
-#include "collect/ListFields.h"
-#include "db/Dataset.h"
 #include "edit/DetailsLayout.h"
+#include "history/HistoryList.h"
 
 #include <QDate>
 #include <QList>
@@ -11,31 +10,6 @@
 namespace rek2 {
 
 class RekContext;
-
-// One history summary record (REK2_ZBIR_HST) of the listed range, as plain values.
-struct HistoryReturn {
-    int row = -1;                 // row of the summary list
-    qint64 id = 0;                // ID_REK2_ZBIR
-    QString type;                 // CORRECTIONTYPE
-    QString edp;                  // DURS_ID_DOK, empty when none
-    QString correctionFor;        // CORRECTIONFORDOCUMENT
-    QString sfvp;
-    QString stkpn;                // the coupon's number, empty when unknown
-    qint64 sfkpn = 0;
-    QDate payout;                 // DATUM_IZP
-    QDate taxPaid;                // DATUM_PLC_DVK, invalid when none
-    QString xmlFile;              // the file named on its event links, empty when none
-    bool corrected = false;       // a later return of the list refers to its EDP number
-};
-
-// A node of the history tree below the root "REK2".
-struct HistoryNode {
-    QString text;
-    int row = -1;       // row of the summary list
-    qint64 id = 0;
-    bool bold = false;  // no EDP number yet
-    QList<HistoryNode> children;
-};
 
 // Entering an EDP number: Ok, or the check that refused it with the dialog's message.
 struct EdpResult {
@@ -64,43 +38,15 @@ struct CopyResult {
     bool done() const { return outcome != Outcome::Refused; }
 };
 
-// The history review without a window: the range's returns as a list and a tree, the
-// history analytic records of a return, EDP numbers, and the copy of a filed return into
-// the working tables. The lists it owns are what the history tab's grids show.
+// Filed returns, by id: the range's returns as values, EDP numbers, and the copy of a filed
+// return into the working tables. It holds no list: the history tab keeps what it shows.
 class HistoryService {
 public:
     explicit HistoryService(RekContext& ctx);
-    ~HistoryService();
 
-    // odsPregled (REK2_ZBIR_HST of the range) and odsPregledA (the history analytic records
-    // of the return last shown).
-    db::Dataset& summaryList() { return m_summary; }
-    db::Dataset& analyticList() { return m_analytic; }
-
-    // "?": every history summary record whose payout or tax-payment date falls in the whole
-    // days from..to, by payout date, income type and id. The summary list stands on its first row.
-    QList<HistoryReturn> show(const QDate& from, const QDate& to);
-    const QList<HistoryReturn>& returns() const { return m_returns; }
-
-    // The tree of the listed returns: originals at the top, the row that follows an original
-    // as its child, every other row at the top.
-    static QList<HistoryNode> tree(const QList<HistoryReturn>& returns);
-    QList<HistoryNode> tree() const { return tree(m_returns); }
-    // "SFVP_STKPN_TYPE_ID ( dd.MM.yyyy - dd.MM.yyyy )".
-    static QString nodeText(const HistoryReturn& r);
-    // The row a node's text stands for, -1 when none (the root, or gone); a node without a
-    // tax-payment date finds the row without one.
-    int rowOfNodeText(const QString& text) const;
-
-    // Following corrections: from `row`, the row of the latest correction in the list that the
-    // chain of CORRECTIONFORDOCUMENT references leads to; `row` itself when none. Stops on a cycle.
-    int latestCorrection(int row) const;
-    // Whether a row of the list refers to this row's EDP number.
-    bool isCorrected(int row) const;
-
-    // Cell click: follows the corrections from `row`, moves the summary list there and fills
-    // the analytic list with its history analytic records. Returns the row it stands on.
-    int showAnalytics(int row);
+    // Every history summary record whose payout or tax-payment date falls in the whole days
+    // from..to, by payout date, income type and id.
+    QList<HistoryReturn> list(const QDate& from, const QDate& to);
 
     // The latest correction, anywhere in history, of history return `id` (itself when none).
     qint64 latestCorrectionOf(qint64 id);
@@ -122,10 +68,9 @@ public:
     CopyResult copy(qint64 id, CopyKind kind);
 
 private:
-    void setupLists();
     // The number on the history analytic records of return `id` and on their event links.
     void writeEdpToLines(qint64 id, const QString& edp);
-    // After a number is stored: the log line, the lists read again.
+    // After a number is stored: the log line.
     void edpStored(qint64 id, const QString& edp);
     // A take-back's files copied into the archive folder (output path, archive path); an Error,
     // with nothing left in the archive, when one cannot be.
@@ -137,10 +82,6 @@ private:
     void periodOfCopy(const QVariantHash& h, CopyResult& result);
 
     RekContext& m_ctx;
-    db::Dataset m_summary;
-    db::Dataset m_analytic;
-    QList<HistoryReturn> m_returns;
-    ListFields::SummaryCalculation m_summaryCalculation;
 };
 
 } // namespace rek2
