@@ -744,7 +744,7 @@ int runOne(const QString& backend, const QString& shapeName, int n, int phaseLim
         tab.collect();
         tab.generateXml(ReturnSelection::allRecords(), FilingConsent{});
         HistoryService history(ctx);
-        const QList<HistoryReturn> returns = history.show(kPayoutDay, kPayoutDay.addDays(30));
+        const QList<HistoryReturn> returns = history.list(kPayoutDay, kPayoutDay.addDays(30));
         for (const HistoryReturn& ret : returns)
             history.copy(ret.id, CopyKind::CorrectionOrTakeBack);
         r[QStringLiteral("taken_back")] = QString::number(returns.size());

@@ -53,6 +53,9 @@ QString anyRecordOfPeriod();
 QString recordInPeriodCondition(const QString& a);
 // The same for a payout day and tax-payment day given as columns.
 QString inPeriodCondition(const QString& izp, const QString& plc);
+// The columns, besides the tax number and name, in which a record (alias `record`) and the
+// grouped payout rows it is written from (alias `group`) are equal when they are the same line.
+QString sameLine(const QString& record, const QString& group);
 QString prepareSelection(const Settings& s);
 // The condition on the holder's country (OSB O) and the coupon's income type (KPN K) that the
 // selection applies with these settings; empty when it applies none.
