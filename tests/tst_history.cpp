@@ -1,4 +1,5 @@
 #include "HostFixture.h"
+#include "MockClock.h"
 #include "TestDatabases.h"
 #include "base/Error.h"
 #include "check/ReturnCheck.h"
@@ -31,8 +32,10 @@ struct Env {
     std::unique_ptr<HistoryTab> history;
     QTemporaryDir dir;
     QString backend;
+    // Days are counted from a fixed today, whatever day the test runs.
+    test::MockClock clock{QDate(2025, 3, 14)};
     // A recent payout: a correction of it is worked out as one "in 30 days".
-    const QDate payday = QDate::currentDate().addDays(-5);
+    const QDate payday = Clock::currentDate().addDays(-5);
 
     bool open(const QString& be)
     {
@@ -743,7 +746,7 @@ private slots:
         QVERIFY2(popravek.done(), qPrintable(popravek.refusal));
 
         // A return paid out more than 365 days ago gets no correction.
-        e.addHistory(8000, "O", "EDP-12345678-0002", "", QDate::currentDate().addDays(-400), QDate());
+        e.addHistory(8000, "O", "EDP-12345678-0002", "", Clock::currentDate().addDays(-400), QDate());
         const QStringList before = e.snapshot();
         try {
             e.history->copy(8000, CopyKind::CorrectionOrTakeBack);

@@ -1,4 +1,5 @@
 #include "HostFixture.h"
+#include "MockClock.h"
 #include "TestDatabases.h"
 #include "base/DebugLog.h"
 #include "base/Error.h"
@@ -107,7 +108,9 @@ struct Env {
     std::unique_ptr<CollectionTab> tab;
     std::unique_ptr<HostFixture> host;
     QTemporaryDir dir;
-    const QDate today = QDate::currentDate();
+    // Days since a payout are counted from a fixed today, whatever day the test runs.
+    test::MockClock clock{QDate(2025, 3, 14)};
+    const QDate today = Clock::currentDate();
 
     bool open(const QString& backend)
     {

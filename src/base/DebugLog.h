@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include "base/Clock.h"
 #include <QString>
 #include <functional>
 
@@ -13,7 +14,7 @@ public:
     explicit DebugLog(QString filePath);
     const QString& filePath() const { return m_path; }
     void write(const QString& message);
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    std::function<QDateTime()> now = [] { return Clock::currentDateTime(); };
 
 private:
     QString m_path;

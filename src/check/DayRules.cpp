@@ -1,4 +1,5 @@
 #include "check/Checker.h"
+#include "base/Clock.h"
 
 #include "base/Formats.h"
 #include "collect/CollectionStatements.h"
@@ -46,7 +47,7 @@ void Checker::days(const QList<Return>& waiting, const QList<Return>& history, c
         if (r.day() >= from && r.day() <= to)
             ++at(r.day()).waiting;
     const int limit = ReturnCheck::edpDays(m_ctx);
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::currentDate();
     for (const Return& r : history) {
         if (r.day() < from || r.day() > to)
             continue;

@@ -1,4 +1,5 @@
 #include "check/Checker.h"
+#include "base/Clock.h"
 
 #include "base/Formats.h"
 #include "collect/LateRecords.h"
@@ -96,7 +97,7 @@ void Checker::form(const Return& r, const QDate& cutOver)
 
 void Checker::correctionKind(const Return& r, const std::optional<Filed>& corrected)
 {
-    const QDate at = r.history && r.written.isValid() ? r.written.date() : QDate::currentDate();
+    const QDate at = r.history && r.written.isValid() ? r.written.date() : Clock::currentDate();
     const qint64 days = r.payout.isValid() ? std::llabs(r.payout.daysTo(at)) : 0;
     const QString t = r.type;
     const QString values = QStringLiteral("tip %1; %2 dni od izplačila").arg(t).arg(days);

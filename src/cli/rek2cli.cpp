@@ -6,6 +6,7 @@
 // xml, daily) the check before filing found errors.
 
 #include "base/Error.h"
+#include "base/Clock.h"
 #include "base/MessageService.h"
 #include "context/RekContext.h"
 #include "context/Startup.h"
@@ -531,7 +532,7 @@ void cmdDaily(Invocation& inv)
     noMoreArguments(inv.args);
     const QDate only = date ? parseDate(*date) : QDate();
     withStartup(inv, [&](rek2::RekContext& ctx) {
-        const QList<QDate> days = only.isValid() ? QList<QDate>{only} : rek2::DailyRun::daysToDo(ctx, QDate::currentDate());
+        const QList<QDate> days = only.isValid() ? QList<QDate>{only} : rek2::DailyRun::daysToDo(ctx, rek2::Clock::currentDate());
         if (days.size() > 1)
             say(QStringLiteral("Dnevi, ki jih zagon opravi: %1.").arg(isoDays(days)));
         QStringList files;

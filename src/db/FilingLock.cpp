@@ -1,4 +1,5 @@
 #include "db/FilingLock.h"
+#include "base/Clock.h"
 
 #include "base/Error.h"
 #include "base/SafeFile.h"
@@ -46,7 +47,7 @@ QString programName()
 QByteArray holderLine(const QString& action)
 {
     const QStringList fields{currentUser(), QSysInfo::machineHostName(), programName(), action,
-                             QDateTime::currentDateTime().toString(Qt::ISODate),
+                             Clock::currentDateTime().toString(Qt::ISODate),
                              QString::number(QCoreApplication::applicationPid())};
     QStringList clean;
     for (const QString& f : fields)

@@ -1,4 +1,5 @@
 #include "devdata/DemoData.h"
+#include "base/Clock.h"
 
 #include "base/Error.h"
 #include "base/SafeFile.h"
@@ -213,7 +214,7 @@ struct Holder {
 
 DemoData::DemoData(quint32 seed, QDate lastDay)
     : m_seed(seed)
-    , m_lastDay(lastDay.isValid() ? lastDay : QDate::currentDate().addDays(-1))
+    , m_lastDay(lastDay.isValid() ? lastDay : Clock::currentDate().addDays(-1))
 {
 }
 

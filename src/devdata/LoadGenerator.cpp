@@ -1,4 +1,5 @@
 #include "devdata/LoadGenerator.h"
+#include "base/Clock.h"
 
 #include "base/Error.h"
 #include "devdata/DemoData.h"
@@ -54,7 +55,7 @@ std::optional<LoadGenerator::Shape> LoadGenerator::shapeByName(const QString& na
 LoadGenerator::LoadGenerator(int count, quint32 seed, QDate date, Shape shape)
     : m_count(count)
     , m_seed(seed)
-    , m_date(date.isValid() ? date : QDate::currentDate().addDays(-1))
+    , m_date(date.isValid() ? date : Clock::currentDate().addDays(-1))
     , m_shape(shape)
 {
 }

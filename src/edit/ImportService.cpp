@@ -1,4 +1,5 @@
 #include "edit/ImportService.h"
+#include "base/Clock.h"
 #include "db/FilingLock.h"
 
 #include <optional>
@@ -489,7 +490,7 @@ void ImportService::appendLog(const QString& logFile, const QString& findings)
     if (!f.isOpen())
         throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(logFile, f.errorString()));
     // The time stamp reads the same whatever the workstation's language: dd.MM.yyyy HH:mm:ss.
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::currentDateTime();
     const QString entry = fmt::date(now.date()) + u' ' + fmt::time(now.time()) + QStringLiteral(" : \n") + findings + u'\n';
     if (!f.write(entry.toUtf8()) || !f.close())
         throw Error(QStringLiteral("Datoteke %1 ni mogoče zapisati: %2").arg(logFile, f.errorString()));

@@ -1,4 +1,5 @@
 #include "filing/ReturnCode.h"
+#include "base/Clock.h"
 
 #include "context/RekContext.h"
 #include "db/Query.h"
@@ -18,7 +19,7 @@ const QString kCodeUndetermined;
 QString CorrectionKind::determine(const SummaryRow& z, qint64 id)
 {
     const QDate payout = dayOf(z, "DATUM_IZP");
-    const int days = payout.isValid() ? int(std::llabs(payout.daysTo(QDate::currentDate()))) : INT_MAX;
+    const int days = payout.isValid() ? int(std::llabs(payout.daysTo(Clock::currentDate()))) : INT_MAX;
     if (days <= 30)
         return QStringLiteral("P");
     const QString reference = field(z, "CORRECTIONFORDOCUMENT");

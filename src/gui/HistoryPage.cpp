@@ -1,4 +1,5 @@
 #include "gui/HistoryPage.h"
+#include "base/Clock.h"
 
 #include "base/Error.h"
 #include "context/RekContext.h"
@@ -105,7 +106,7 @@ void HistoryPage::buildUi()
     bar->setColumnStretch(3, 1);
     v->addLayout(bar);
 
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::currentDate();
     fromDate->setDate(today.addDays(-31));
     toDate->setDate(today);
 

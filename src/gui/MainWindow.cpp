@@ -1,4 +1,5 @@
 #include "gui/MainWindow.h"
+#include "base/Clock.h"
 
 #include "base/Error.h"
 #include "base/SafeFile.h"
@@ -364,7 +365,7 @@ void MainWindow::prepareWindow()
         const QSignalBlocker block(pages);
         pages->setCurrentIndex(0);
     }
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::currentDate();
     m_tab.datumOd = m_tab.datumDo = today.addDays(-1);
     setPickerDates(m_tab.datumOd, m_tab.datumDo);
     Startup(m_ctx, Locations::current()).readSettingsFile();

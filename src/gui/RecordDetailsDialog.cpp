@@ -1,4 +1,5 @@
 #include "gui/RecordDetailsDialog.h"
+#include "base/Clock.h"
 #include "db/FilingLock.h"
 
 #include "base/Error.h"
@@ -178,7 +179,7 @@ void RecordDetailsDialog::prepare(db::Dataset& dataset, const edit::DetailsArgs&
     edit::PersonLookup::declareFields(*odsLookup);
     buildBoxes();
 
-    const edit::ExtraButtons extra = edit::extraButtons(args, dataset, QDateTime::currentDateTime());
+    const edit::ExtraButtons extra = edit::extraButtons(args, dataset, Clock::currentDateTime());
     cancellationButton->setVisible(extra.storno);
     correctionButton->setVisible(extra.popravek);
 

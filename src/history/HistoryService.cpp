@@ -1,4 +1,5 @@
 #include "history/HistoryService.h"
+#include "base/Clock.h"
 #include "collect/ListFields.h"
 
 #include "base/Error.h"
@@ -164,7 +165,7 @@ QString refusalOf(db::Session& s, const CopyPlan& p)
     // A correction is a return of the correction kinds, worked out from the days since the
     // payout: after 365 days there is none, and the XML run could never write it.
     const QDate payout = day(p.h.value(QStringLiteral("DATUM_IZP")));
-    if (!p.cancellation && payout.isValid() && std::llabs(payout.daysTo(QDate::currentDate())) > 365)
+    if (!p.cancellation && payout.isValid() && std::llabs(payout.daysTo(Clock::currentDate())) > 365)
         throw Error(QStringLiteral("Vrste popravka za zbirni %1 ni mogoče določiti (od izplačila je minilo več "
                                    "kot 365 dni). Popravek ni pripravljen.")
                         .arg(p.id));

@@ -1,4 +1,5 @@
 #include "tab/CollectionTab.h"
+#include "base/Clock.h"
 
 #include "base/Formats.h"
 #include "collect/CollectionService.h"
@@ -30,7 +31,7 @@ CollectionTab::CollectionTab(RekContext& ctx)
     , odsNabor(ctx.session, QStringLiteral("odsNabor"))
     , m_ctx(ctx)
 {
-    const QDate yesterday = QDate::currentDate().addDays(-1);
+    const QDate yesterday = Clock::currentDate().addDays(-1);
     datumOd = datumDo = yesterday;
     setupLists();
 }
