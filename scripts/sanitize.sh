@@ -18,3 +18,22 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 regex="^($(IFS='|'; echo "${tests[*]}"))\$"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 1800 -R "$regex"
+
+# The readers and the text decoder fed with mutations of the test workbooks and texts for a
+# short while (REK2_FUZZ_SECONDS each); a sanitizer finding or a broken property stops CI and
+# leaves the input under $build/fuzz-crashes.
+fuzz_seconds="${REK2_FUZZ_SECONDS:-20}"
+cd ..
+cmake --build "$build" -j"$(nproc)" --target fuzz_xlsx fuzz_ods fuzz_xls fuzz_csv fuzz_text
+for kind in xlsx ods xls csv text; do
+  corpus="$build/fuzz-corpus/$kind"
+  rm -rf "$corpus" && mkdir -p "$corpus" "$build/fuzz-crashes/$kind"
+  case "$kind" in
+    xls) cp tests/data/*.xls "$corpus/" ;;
+    text) cp fuzz/seeds/csv/* fuzz/seeds/text/* "$corpus/" ;;
+    *) cp fuzz/seeds/"$kind"/* "$corpus/" ;;
+  esac
+  echo "== fuzz_$kind for ${fuzz_seconds}s"
+  ASAN_OPTIONS=detect_leaks=0:handle_abort=1 "$build/fuzz/fuzz_$kind" -max_total_time="$fuzz_seconds" \
+    -max_len=65536 -artifact_prefix="$build/fuzz-crashes/$kind/" "$corpus"
+done
