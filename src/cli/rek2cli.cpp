@@ -643,7 +643,8 @@ void printUsage(QTextStream& s)
     s << kUsage
       << "\n  BAZA       pot do datoteke SQLite ali postgresql://[uporabnik@]strežnik[:vrata]/baza[?parametri]\n"
          "             (parametri libpq: sslmode, sslrootcert, host=mapa vtičnice, connect_timeout, service,\n"
-         "             application_name)\n"
+         "             application_name), ali niz libpq kot pri psql: 'service=ime' ali\n"
+         "             'host=strežnik dbname=baza sslmode=verify-full'\n"
          "  UPORABNIK  uporabnik baze (izpusti se lahko, ko ga da naslov ali libpq)\n"
          "  GESLO      le zaradi starih skript: vidijo ga vsi uporabniki računalnika (ps); raje\n"
          "             --password-file, REK2_PASSWORD, ~/.pgpass ali vnos na terminalu\n"
@@ -743,6 +744,10 @@ int main(int argc, char** argv)
             printUsage(err());
             return 2;
         }
+        // A command in the database's place: the database was left out (an empty
+        // REK2_DATABASE in a unit leaves nothing in front of the user and the command).
+        if (commandByName(args.at(0)))
+            return usageError(QStringLiteral("Manjka BAZA pred ukazom %1").arg(args.at(0)), nullptr);
         if (args.size() < 2)
             return usageError(QStringLiteral("Manjka ukaz"), nullptr);
         // The command stands second, third or fourth (BAZA [UPORABNIK [GESLO]] UKAZ): a word
@@ -770,6 +775,9 @@ int main(int argc, char** argv)
         return usageError(QStringLiteral("Neznan ukaz: %1").arg(db::PgUrl::redacted(args.last())), nullptr);
     }
     const Command* command = commandByName(args.at(at));
+    // An empty first word is no database: an unset variable in a script or a unit.
+    if (args.at(0).trimmed().isEmpty())
+        return usageError(QStringLiteral("Manjka BAZA (prazno ime baze; je REK2_DATABASE nastavljena?)"), command);
     Invocation inv{args.at(0), at >= 2 ? args.at(1) : QString(), QString(), args.mid(at + 1), out, format, 0};
     try {
         inv.password = rek2::Credentials::choose(passwordFile, at == 3 ? std::optional<QString>(args.at(2)) : std::nullopt);

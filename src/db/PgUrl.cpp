@@ -2,9 +2,13 @@
 
 #include "base/Error.h"
 
+#include <libpq-fe.h>
+
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <optional>
 
 namespace rek2::db {
 
@@ -44,7 +48,31 @@ QString portText(const QString& url)
     return colon < 0 ? QString() : hostPort.mid(colon + 1);
 }
 
+// The values a libpq connection string names, or nothing when libpq does not read it as one.
+std::optional<QList<std::pair<QString, QString>>> connectionStringItems(const QString& text)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.toUtf8().constData(), &error);
+    PQfreemem(error);
+    if (!options)
+        return std::nullopt;
+    QList<std::pair<QString, QString>> items;
+    for (const PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val)
+            items.append({QString::fromUtf8(o->keyword), QString::fromUtf8(o->val)});
+    PQconninfoFree(options);
+    return items;
+}
+
 } // namespace
+
+bool PgUrl::isConnectionString(const QString& text)
+{
+    // "key=value ..." with a key libpq knows: a file name with an '=' in it is not taken for one
+    // unless libpq reads the whole of it as its own.
+    static const QRegularExpression form(QStringLiteral("^\\s*[A-Za-z_]+\\s*="));
+    return !text.contains(QLatin1String("://")) && form.match(text).hasMatch() && connectionStringItems(text).has_value();
+}
 
 QString PgUrl::redacted(const QString& text)
 {
@@ -69,6 +97,30 @@ QString PgUrl::redacted(const QString& text)
 PgUrl PgUrl::parse(const QString& text, const QString& applicationName)
 {
     PgUrl r;
+    if (isConnectionString(text)) {
+        // libpq's own reading, as psql's: quoting, escapes and every keyword it knows.
+        bool named = false;
+        const auto items = connectionStringItems(text);
+        for (const auto& [key, value] : *items) {
+            if (key == QLatin1String("host"))
+                r.host = value;
+            else if (key == QLatin1String("port"))
+                r.port = parsePort(value, value, redacted(text));
+            else if (key == QLatin1String("dbname"))
+                r.dbname = value;
+            else if (key == QLatin1String("user"))
+                r.user = value;
+            else if (key == QLatin1String("password"))
+                r.password = value;
+            else {
+                named = named || key == QLatin1String("application_name");
+                r.options << quoted(key, value);
+            }
+        }
+        if (!named && !applicationName.isEmpty())
+            r.options << quoted(QStringLiteral("application_name"), applicationName);
+        return r;
+    }
     // Messages quote the URL and its parts only as redacted: whatever is wrong with the URL,
     // the password never reaches a message, a log or a terminal.
     const QString shown = redacted(text);

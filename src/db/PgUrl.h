@@ -4,8 +4,9 @@
 
 namespace rek2::db {
 
-// What a PostgreSQL URL names, for the driver's logon:
+// What a PostgreSQL URL or a libpq connection string names, for the driver's logon:
 //   postgresql://[user[:password]@][host][:port][/dbname][?param=value&...]
+//   host=... port=... dbname=... service=... (as psql takes it, read by libpq itself)
 // Every query parameter reaches libpq as it stands (sslmode, sslrootcert, connect_timeout,
 // service, application_name, ...): libpq refuses one it does not know, in its own words.
 // "host" may name the folder of a Unix socket; "host", "port" and "dbname" given as
@@ -24,6 +25,8 @@ struct PgUrl {
     // string cannot carry. `applicationName` is the default of application_name.
     // Its messages quote the URL redacted.
     static PgUrl parse(const QString& url, const QString& applicationName);
+    // Whether `text` is a libpq "key=value" connection string (not a URL, not a file name).
+    static bool isConnectionString(const QString& text);
     // The URL (or a name meant as one) as a message or a log may quote it: the password of
     // its user info and any password parameter replaced by "***". A name without them, such
     // as a SQLite file's path, is returned as it is.

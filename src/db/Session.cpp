@@ -36,6 +36,25 @@ QString errorText(const QSqlError& e)
         t = e.text().trimmed();
     return t;
 }
+// Every command writes (the filing lock, the sequences, the write-ahead log beside the file):
+// a file or folder this process may not write is named at logon, not met later as SQLite's
+// "attempt to write a readonly database" without a name.
+void requireWritableFile(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.exists())
+        return;
+    const QString folder = file.absolutePath();
+    QString what;
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        what = QStringLiteral("v datoteko");
+    else if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        what = QStringLiteral("v njeno mapo %1").arg(folder);
+    if (!what.isEmpty())
+        throw Error(QStringLiteral("Baza %1 je samo za branje: ta uporabnik nima pravice pisati %2.")
+                        .arg(file.absoluteFilePath(), what));
+}
+
 } // namespace
 
 Session::Session()
@@ -62,7 +81,7 @@ void Session::setLogonData(const QString& database, const QString& user, const Q
 bool Session::isPostgresName(const QString& database)
 {
     return database.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
-        || database.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+        || database.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive) || PgUrl::isConnectionString(database);
 }
 
 void Session::logon(bool createMissing)
@@ -96,6 +115,7 @@ void Session::logon(bool createMissing)
     } else {
         if (m_database.isEmpty() || (!createMissing && !QFileInfo(m_database).isFile()))
             throw Error(QStringLiteral("Baza ne obstaja: %1").arg(PgUrl::redacted(m_database)));
+        requireWritableFile(m_database);
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(m_database);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));

@@ -132,6 +132,13 @@ private slots:
         r = cli({"db", "u", "shw", "2024-01-01"});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.startsWith("rek2cli: Neznan ukaz: shw (mišljen show?)\n"), qPrintable(r.err));
+        // The database left out, or given empty (an unset variable in a unit or a script).
+        r = cli({"show", "2024-01-01", "2024-01-02"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith("rek2cli: Manjka BAZA pred ukazom show\n"), qPrintable(r.err));
+        r = cli({"", "u", "daily"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith("rek2cli: Manjka BAZA (prazno ime baze"), qPrintable(r.err));
         r = cli({"-x", "db", "u", "show", "2024-01-01"});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.startsWith("rek2cli: Neznana možnost: -x\n"), qPrintable(r.err));

@@ -57,6 +57,12 @@ private slots:
         QTest::newRow("port out of range") << "postgresql://dbhost:70000/bo" << "!Vrata strežnika niso število: \"70000\"";
         QTest::newRow("port parameter not a number") << "postgresql://h/bo?port=5432x" << "!Vrata strežnika niso število";
         QTest::newRow("IPv6 with port") << "postgresql://[::1]:5432/bo" << "::1|5432|bo|||application_name='rek2t'";
+        // libpq's key=value connection strings, read by libpq as psql reads them.
+        QTest::newRow("key=value") << "host=dbhost port=5433 dbname='back office' user=ana password='p\\'x'"
+                                   << "dbhost|5433|back office|ana|p'x|application_name='rek2t'";
+        QTest::newRow("key=value service") << "service=rek2svc sslmode=require"
+                                           << "|-1||||service='rek2svc';sslmode='require';application_name='rek2t'";
+        QTest::newRow("key=value port not a number") << "host=h port=x" << "!Vrata strežnika niso število";
     }
     void parsedUrl()
     {
@@ -192,11 +198,32 @@ private slots:
                     .toUtf8());
         f.close();
         qputenv("PGSERVICEFILE", services.toUtf8());
-        db::Session s;
-        s.setLogonData(QStringLiteral("postgresql://?service=rek2t"), d.user, d.password);
-        s.logon();
+        // The service as a URL parameter and as psql's own form of it.
+        for (const QString& name : {QStringLiteral("postgresql://?service=rek2t"), QStringLiteral("service=rek2t")}) {
+            db::Session s;
+            s.setLogonData(name, d.user, d.password);
+            s.logon();
+            QCOMPARE(scalar(s, QStringLiteral("SELECT current_database()")), server.path().mid(1));
+        }
         qunsetenv("PGSERVICEFILE");
-        QCOMPARE(scalar(s, QStringLiteral("SELECT current_database()")), server.path().mid(1));
+        // A connection string with everything in it.
+        db::Session s;
+        s.setLogonData(QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password='%5'")
+                           .arg(server.host())
+                           .arg(server.port())
+                           .arg(server.path().mid(1), d.user, d.password),
+                       QString(), QString());
+        s.logon();
+        QCOMPARE(scalar(s, QStringLiteral("SELECT current_user")), d.user);
+    }
+
+    // A SQLite file whose name has an '=' in it stays a file.
+    void fileNameWithEqualsIsNoConnectionString()
+    {
+        QVERIFY(db::PgUrl::isConnectionString(QStringLiteral("host=h dbname=bo")));
+        QVERIFY(!db::PgUrl::isConnectionString(QStringLiteral("/srv/rek2/a=b.db")));
+        QVERIFY(!db::PgUrl::isConnectionString(QStringLiteral("dan=1.db")));
+        QVERIFY(!db::PgUrl::isConnectionString(QStringLiteral("postgresql://h/bo?x=1")));
     }
 };
 
