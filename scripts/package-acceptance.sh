@@ -4,7 +4,8 @@
 # run as the service's user, with its environment file and a password file, against a
 # throw-away PostgreSQL holding yesterday's payouts. Meant for a brand-new Debian 12:
 #   ../shared/fresh-machine.sh 'bash scripts/package-acceptance.sh'
-# It installs the package on the machine it runs on.
+# It installs the package on the machine it runs on, and at the end removes and purges it:
+# no timer link and no password file may stay, the state folder does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,6 +17,8 @@ scripts/build.sh
 scripts/package-check.sh
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$PWD/$(ls "${REK2_BUILD_DIR:-build}"/rek2_*.deb)" >/dev/null
 echo "== installed: $(rek2cli --version)"
+# The state folder, made by the package: the service user's and group's only.
+[ "$(stat -c '%a %U:%G' /var/lib/rek2)" = "750 rek2:rek2" ] || { stat -c '%a %U:%G' /var/lib/rek2; exit 1; }
 rek2cli --help >/dev/null
 
 source scripts/throwaway-pg.sh
@@ -50,4 +53,16 @@ files=$(ls /var/lib/rek2/XML/*.xml 2>/dev/null | wc -l)
 echo "== daily: exit $status, $files XML files in /var/lib/rek2/XML"
 [ "$status" -eq 0 ] || [ "$status" -eq 3 ]
 [ "$files" -gt 0 ]
+
+# Remove with the timer enabled, then purge.
+systemctl enable rek2-daily.timer >/dev/null 2>&1 || deb-systemd-helper enable rek2-daily.timer
+links() { find /etc/systemd/system -name 'rek2-daily.*' 2>/dev/null; }
+[ -n "$(links)" ] || { echo "the timer's enable link was not made"; exit 1; }
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -q rek2 >/dev/null
+[ -z "$(links)" ] || { echo "remove left: $(links)"; exit 1; }
+[ -f /etc/rek2/daily.password ] # the administrator's set-up stays until purge
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q rek2 >/dev/null
+[ ! -e /etc/rek2/daily.password ] && [ ! -e /etc/rek2/daily.env ] || { echo "purge left the password or env file"; exit 1; }
+[ -d /var/lib/rek2/XML ] # the filed returns' files stay
+echo "== remove and purge: no timer link, no password file; /var/lib/rek2 kept"
 echo "package acceptance passed"
