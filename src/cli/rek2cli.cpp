@@ -628,6 +628,10 @@ const Command kCommands[] = {
     {"popravek", "popravek ID", "Pripravi popravek zbirnega ID (brez EDP številke: vrnitev v nabor); izpiše ID.", cmdPopravek},
 };
 
+// The mark of a word given after "--" that looks like an option (a private-use character no
+// argument holds).
+const QChar kLiteral(0xE000);
+
 const char* const kUsage = "Uporaba: rek2cli [MOŽNOSTI] BAZA [UPORABNIK [GESLO]] UKAZ [ARGUMENTI]\n";
 
 const Command* commandByName(const QString& name)
@@ -689,10 +693,16 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(rek2::Version::fileVersion());
     QTextStream out(stdout);
     QStringList args;
-    // --name=value is --name value, as in every GNU program.
+    // --name=value is --name value, as in every GNU program; after "--" no word is an option
+    // (a database file named "-x.db"): such words are marked until the options are taken.
+    bool optionsEnd = false;
     for (const QString& a : app.arguments().mid(1)) {
         const qsizetype eq = a.indexOf(u'=');
-        if (a.startsWith(QLatin1String("--")) && eq > 2)
+        if (optionsEnd)
+            args << (a.startsWith(u'-') ? kLiteral + a : a);
+        else if (a == QLatin1String("--"))
+            optionsEnd = true;
+        else if (a.startsWith(QLatin1String("--")) && eq > 2)
             args << a.left(eq) << a.mid(eq + 1);
         else
             args << a;
@@ -701,6 +711,7 @@ int main(int argc, char** argv)
     const auto usageError = [](const QString& message, const Command* command) {
         say(message);
         err() << (command ? QStringLiteral("Uporaba: rek2cli [MOŽNOSTI] BAZA [UPORABNIK [GESLO]] ") + QString::fromUtf8(command->synopsis)
+                                + u'\n'
                           : QString::fromUtf8(kUsage))
               << "Pomoč: rek2cli --help" << Qt::endl;
         return 2;
@@ -775,6 +786,9 @@ int main(int argc, char** argv)
         return usageError(QStringLiteral("Neznan ukaz: %1").arg(db::PgUrl::redacted(args.last())), nullptr);
     }
     const Command* command = commandByName(args.at(at));
+    for (QString& a : args)
+        if (a.startsWith(kLiteral))
+            a.remove(0, 1);
     // An empty first word is no database: an unset variable in a script or a unit.
     if (args.at(0).trimmed().isEmpty())
         return usageError(QStringLiteral("Manjka BAZA (prazno ime baze; je REK2_DATABASE nastavljena?)"), command);

@@ -139,6 +139,14 @@ private slots:
         r = cli({"", "u", "daily"});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.startsWith("rek2cli: Manjka BAZA (prazno ime baze"), qPrintable(r.err));
+        // After "--" a word is no option: here a database file's name.
+        r = cli({"--", "-x.db", "u", "show", "2024-01-01"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("Datoteka baze SQLite ne obstaja: ") && r.err.contains("/-x.db"), qPrintable(r.err));
+        // A command's usage line ends before the pointer to the help.
+        r = cli({"db", "u", "show", "1.1.2024"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains("show OD [DO] [--format tsv|csv|json]\nPomoč: rek2cli --help"), qPrintable(r.err));
         r = cli({"-x", "db", "u", "show", "2024-01-01"});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.startsWith("rek2cli: Neznana možnost: -x\n"), qPrintable(r.err));
