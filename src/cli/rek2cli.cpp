@@ -58,6 +58,17 @@ void say(const QString& text)
     err() << "rek2cli: " << text << Qt::endl;
 }
 
+// -q: only errors and what a run leaves undone on stderr; -v: the debug log's lines too.
+bool quiet = false;
+bool verbose = false;
+
+// What a run did, on stderr unless -q.
+void inform(const QString& text)
+{
+    if (!quiet)
+        say(text);
+}
+
 // Wrong arguments of a command: reported with the usage, exit code 2.
 struct UsageError {
     QString message;
@@ -73,7 +84,7 @@ public:
         return 1;
     }
     void napaka(const QString& text, const QString&) override { say(text); }
-    void message(const QString& text) override { say(text); }
+    void message(const QString& text) override { inform(text); }
     void statusPanel(bool, const QString&) override {}
     // Said once a wait: a scheduled run's log tells why it took long, or why it was refused.
     void waitingForLock(const QString& text) override
@@ -199,6 +210,8 @@ void withStartup(Invocation& inv, const std::function<void(rek2::RekContext&)>& 
     db::Session session;
     StderrMessages messages;
     rek2::RekContext ctx(session, messages);
+    if (verbose)
+        ctx.debugEcho = [](const QString& line) { err() << "rek2cli: [dnevnik] " << line << Qt::endl; };
     rek2::Startup startup(ctx, rek2::Locations::current());
     startup.readSettingsFile();
     for (;;) {
@@ -414,7 +427,7 @@ void reportCheck(Invocation& inv, const rek2::check::CheckResult& result, bool d
         inv.out << text.section(u'\n', 1); // without the header, as the other commands print
     }
     inv.out.flush();
-    say(QStringLiteral("Kontrola %1: zbirnih %2, analitičnih zapisov %3, datotek %4; napak %5, opozoril %6.")
+    inform(QStringLiteral("Kontrola %1: zbirnih %2, analitičnih zapisov %3, datotek %4; napak %5, opozoril %6.")
             .arg(period)
             .arg(result.returnsChecked)
             .arg(result.recordsChecked)
@@ -492,7 +505,7 @@ int dailyDay(Invocation& inv, rek2::RekContext& ctx, const QDate& day, QStringLi
     for (const rek2::DailyRun::Waiting& w : waiting)
         say(rek2::DailyRun::describe(w));
     if (!waiting.isEmpty()) {
-        say(QStringLiteral("Dan %1: zapisanih datotek XML %2, zbirnih, ki čakajo, %3.")
+        inform(QStringLiteral("Dan %1: zapisanih datotek XML %2, zbirnih, ki čakajo, %3.")
                 .arg(day.toString(Qt::ISODate))
                 .arg(list.size())
                 .arg(waiting.size()));
@@ -506,7 +519,7 @@ int dailyDay(Invocation& inv, rek2::RekContext& ctx, const QDate& day, QStringLi
     for (const rek2::check::DayStatus& s : result.days)
         if (s.day == day && s.collected < s.payouts)
             code = 3;
-    say(QStringLiteral("Kontrola dneva %1: napak %2, opozoril %3.")
+    inform(QStringLiteral("Kontrola dneva %1: napak %2, opozoril %3.")
             .arg(day.toString(Qt::ISODate))
             .arg(result.errorCount())
             .arg(result.warningCount()));
@@ -534,7 +547,7 @@ void cmdDaily(Invocation& inv)
     withStartup(inv, [&](rek2::RekContext& ctx) {
         const QList<QDate> days = only.isValid() ? QList<QDate>{only} : rek2::DailyRun::daysToDo(ctx, rek2::Clock::currentDate());
         if (days.size() > 1)
-            say(QStringLiteral("Dnevi, ki jih zagon opravi: %1.").arg(isoDays(days)));
+            inform(QStringLiteral("Dnevi, ki jih zagon opravi: %1.").arg(isoDays(days)));
         QStringList files;
         QList<QDate> done;
         const auto writeFiles = [&] {
@@ -655,6 +668,8 @@ void printUsage(QTextStream& s)
          "\nMožnosti:\n"
          "  --password-file DATOTEKA  geslo iz prve vrstice datoteke (- : s standardnega vhoda)\n"
          "  --format tsv|csv|json     izpis z glavo in datumi YYYY-MM-DD (collect, show, xml, daily, history, check)\n"
+         "  -q, --quiet               na stderr le napake in kar ostane neopravljeno\n"
+         "  -v, --verbose             na stderr tudi vrstice dnevnika (kot Log.txt pri Debug=1)\n"
          "  -h, --help                ta pomoč (UKAZ --help: pomoč za ukaz)\n"
          "  --version                 različica\n"
          "\nUkazi (datumi YYYY-MM-DD):\n";
@@ -733,6 +748,13 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Each spelling taken out, wherever it stands.
+    const bool q = takeFlag(args, QStringLiteral("-q")), quietLong = takeFlag(args, QStringLiteral("--quiet"));
+    const bool v = takeFlag(args, QStringLiteral("-v")), verboseLong = takeFlag(args, QStringLiteral("--verbose"));
+    quiet = q || quietLong;
+    verbose = v || verboseLong;
+    if (quiet && verbose)
+        return usageError(QStringLiteral("-q in -v se izključujeta"), nullptr);
     std::optional<QString> passwordFile;
     std::optional<rek2::OutputFormat> format;
     try {

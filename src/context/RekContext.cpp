@@ -62,6 +62,8 @@ void RekContext::adoptLog(std::unique_ptr<DebugLog> log)
 
 void RekContext::debugMessage(const QString& text)
 {
+    if (debugEcho)
+        debugEcho(text);
     if (!m_log || settings.debug != 1 || m_logFailed)
         return;
     try {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include "base/MessageService.h"
 #include "base/Settings.h"
 #include "db/Dataset.h"
@@ -28,8 +29,10 @@ public:
     db::Dataset odsOsnPod;
     // Host person 2, the payer's defaults: NZV (surname and first name), NSL, DVS.
     db::Dataset odsOSB2;
-    // DebugMessage: one line of "Log.txt" when Debug is 1.
+    // DebugMessage: one line of "Log.txt" when Debug is 1, and to `debugEcho` when set
+    // (rek2cli -v), whatever the setting.
     void debugMessage(const QString& text);
+    std::function<void(const QString&)> debugEcho;
     // ShowMsgDlg: the status panel; showing logs the text + " začetak!".
     void showMsgDlg(bool show, const QString& text);
     // A long action's step under the status panel's text ("2/6 Analitični zapisi"); the

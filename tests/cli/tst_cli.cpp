@@ -139,6 +139,9 @@ private slots:
         r = cli({"", "u", "daily"});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.startsWith("rek2cli: Manjka BAZA (prazno ime baze"), qPrintable(r.err));
+        r = cli({"-q", "-v", "db", "u", "show", "2024-01-01"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith("rek2cli: -q in -v se izključujeta\n"), qPrintable(r.err));
         // After "--" a word is no option: here a database file's name.
         r = cli({"--", "-x.db", "u", "show", "2024-01-01"});
         QCOMPARE(r.code, 1);
@@ -608,6 +611,11 @@ private slots:
         QVERIFY2(r.code == 0 && checked(r, 4) >= 0 && r.err.count("Kontrola dneva ") == 1, qPrintable(r.err));
         QCOMPARE(states(45), (QMap<int, QString>{{40, "ni prenesen"}, {6, "ni prenesen"}, {4, "brez EDP številke"},
                                                   {3, "ni prenesen"}, {1, "ni prenesen"}}));
+        // The same day again: -q leaves out what the run did, -v adds the log's lines.
+        r = cli(logon(d) << "-q" << "daily" << "--date" << iso(4));
+        QVERIFY2(r.code == 0 && checked(r, 4) < 0, qPrintable(r.err));
+        r = cli(logon(d) << "daily" << "--date" << iso(4) << "--verbose");
+        QVERIFY2(r.code == 0 && checked(r, 4) >= 0 && r.err.contains("rek2cli: [dnevnik] "), qPrintable(r.err));
 
         // The XML folder cannot be made: the first day's collection stays, its returns wait.
         ini("XMLPath=/dev/null/XML\n");
