@@ -7,6 +7,7 @@
 
 #include "base/Error.h"
 #include "base/Clock.h"
+#include "base/CommandLine.h"
 #include "base/MessageService.h"
 #include "context/RekContext.h"
 #include "context/Startup.h"
@@ -69,10 +70,9 @@ void inform(const QString& text)
         say(text);
 }
 
-// Wrong arguments of a command: reported with the usage, exit code 2.
-struct UsageError {
-    QString message;
-};
+using rek2::cmdline::takeFlag;
+using rek2::cmdline::takeOption;
+using rek2::cmdline::UsageError;
 
 // What a headless run shows instead of message boxes: every text goes to stderr and
 // every question gets the first button, as a user confirming would.
@@ -129,23 +129,6 @@ bool askPassword(Invocation& inv, const Error& failure)
 // ---- argument helpers ---------------------------------------------------------------------
 
 // Removes "--name VALUE" from args and returns VALUE.
-std::optional<QString> takeOption(QStringList& args, const QString& name)
-{
-    const int i = args.indexOf(name);
-    if (i < 0)
-        return std::nullopt;
-    if (i + 1 >= args.size())
-        throw UsageError{QStringLiteral("Manjka vrednost za %1").arg(name)};
-    const QString value = args.at(i + 1);
-    args.remove(i, 2);
-    return value;
-}
-
-bool takeFlag(QStringList& args, const QString& name)
-{
-    return args.removeAll(name) > 0;
-}
-
 qint64 parseNumber(const QString& text, const QString& what, qint64 min, qint64 max)
 {
     bool ok = false;
@@ -641,10 +624,6 @@ const Command kCommands[] = {
     {"popravek", "popravek ID", "Pripravi popravek zbirnega ID (brez EDP številke: vrnitev v nabor); izpiše ID.", cmdPopravek},
 };
 
-// The mark of a word given after "--" that looks like an option (a private-use character no
-// argument holds).
-const QChar kLiteral(0xE000);
-
 const char* const kUsage = "Uporaba: rek2cli [MOŽNOSTI] BAZA [UPORABNIK [GESLO]] UKAZ [ARGUMENTI]\n";
 
 const Command* commandByName(const QString& name)
@@ -707,21 +686,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("rek2cli"));
     QCoreApplication::setApplicationVersion(rek2::Version::fileVersion());
     QTextStream out(stdout);
-    QStringList args;
-    // --name=value is --name value, as in every GNU program; after "--" no word is an option
-    // (a database file named "-x.db"): such words are marked until the options are taken.
-    bool optionsEnd = false;
-    for (const QString& a : app.arguments().mid(1)) {
-        const qsizetype eq = a.indexOf(u'=');
-        if (optionsEnd)
-            args << (a.startsWith(u'-') ? kLiteral + a : a);
-        else if (a == QLatin1String("--"))
-            optionsEnd = true;
-        else if (a.startsWith(QLatin1String("--")) && eq > 2)
-            args << a.left(eq) << a.mid(eq + 1);
-        else
-            args << a;
-    }
+    // --name=value is --name value, as in every GNU program; after "--" no word is an option.
+    QStringList args = rek2::cmdline::split(app.arguments().mid(1));
 
     const auto usageError = [](const QString& message, const Command* command) {
         say(message);
@@ -769,9 +735,8 @@ int main(int argc, char** argv)
     }
     const int at = commandPosition(args);
     // An option before the command that no command knows (the database is never "-x").
-    for (qsizetype i = 0; i < (at < 0 ? args.size() : at); ++i)
-        if (args.at(i).startsWith(u'-') && args.at(i) != QLatin1String("-"))
-            return usageError(QStringLiteral("Neznana možnost: %1").arg(args.at(i)), nullptr);
+    if (const QString unknown = rek2::cmdline::unknownOption(args, at); !unknown.isEmpty())
+        return usageError(QStringLiteral("Neznana možnost: %1").arg(unknown), nullptr);
     if (at < 0) {
         if (args.isEmpty()) {
             printUsage(err());
@@ -808,9 +773,7 @@ int main(int argc, char** argv)
         return usageError(QStringLiteral("Neznan ukaz: %1").arg(db::PgUrl::redacted(args.last())), nullptr);
     }
     const Command* command = commandByName(args.at(at));
-    for (QString& a : args)
-        if (a.startsWith(kLiteral))
-            a.remove(0, 1);
+    rek2::cmdline::unmark(args);
     // An empty first word is no database: an unset variable in a script or a unit.
     if (args.at(0).trimmed().isEmpty())
         return usageError(QStringLiteral("Manjka BAZA (prazno ime baze; je REK2_DATABASE nastavljena?)"), command);

@@ -1,4 +1,5 @@
 #include "gui/ProgramStart.h"
+#include "base/CommandLine.h"
 
 #include "base/Credentials.h"
 #include "base/Error.h"
@@ -16,18 +17,47 @@ namespace rek2 {
 ProgramArguments parseProgramArguments(const QStringList& arguments)
 {
     ProgramArguments a;
-    std::optional<QString> file;
-    for (int i = 1; i < arguments.size(); ++i) {
-        if (arguments.at(i) == QLatin1String("--password-file") && i + 1 < arguments.size())
-            file = arguments.at(++i);
-        else
-            a.positional << arguments.at(i);
-    }
+    // Read as rek2cli reads its own: --name=value, "--", an unknown option named.
+    QStringList args = cmdline::split(arguments.mid(1));
+    const std::optional<QString> file = cmdline::takeOption(args, QStringLiteral("--password-file"));
+    if (const QString unknown = cmdline::unknownOption(args); !unknown.isEmpty())
+        throw cmdline::UsageError{QStringLiteral("Neznana možnost: %1").arg(unknown)};
+    cmdline::unmark(args);
+    a.positional = args;
     const std::optional<QString> positional =
         a.positional.size() >= 3 ? std::optional<QString>(a.positional.at(2)) : std::nullopt;
     a.hasPassword = file || positional || Credentials::fromEnvironment() || qEnvironmentVariableIsSet("REK2_PASSWORD_FILE");
     a.password = Credentials::choose(file, positional);
     return a;
+}
+
+std::optional<QString> usageProblem(const QStringList& arguments)
+{
+    QStringList args = cmdline::split(arguments.mid(1));
+    // Qt's own options (-platform xcb, -style Fusion, -reverse, …), which QApplication takes.
+    static const QStringList qtWithValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                         "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-session", "-style",
+                                         "-stylesheet", "-display", "-geometry", "-name", "-title", "-visual"};
+    static const QStringList qtFlags{"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    try {
+        for (const QString& o : qtWithValue) {
+            while (cmdline::takeOption(args, o)) {
+            }
+            for (qsizetype i = args.size() - 1; i >= 0; --i)
+                if (args.at(i).startsWith(o + u'='))
+                    args.removeAt(i);
+        }
+        for (const QString& f : qtFlags)
+            cmdline::takeFlag(args, f);
+        cmdline::takeOption(args, QStringLiteral("--password-file"));
+    } catch (const cmdline::UsageError& e) {
+        return e.message;
+    }
+    if (const QString unknown = cmdline::unknownOption(args); !unknown.isEmpty())
+        return QStringLiteral("Neznana možnost: %1").arg(unknown);
+    if (args.size() > 3)
+        return QStringLiteral("Preveč argumentov: %1").arg(args.mid(3).join(u' '));
+    return std::nullopt;
 }
 
 namespace {
@@ -86,6 +116,9 @@ QWidget* startProgram(const QStringList& arguments)
         a = parseProgramArguments(arguments);
     } catch (const Error& e) {
         QMessageBox::warning(nullptr, QStringLiteral("rek2"), e.message());
+        return nullptr;
+    } catch (const cmdline::UsageError& e) {
+        QMessageBox::warning(nullptr, QStringLiteral("rek2"), e.message);
         return nullptr;
     }
     if (a.positional.size() >= 2 && a.hasPassword)

@@ -62,6 +62,47 @@ void saveShot(QWidget* w, const char* name)
 class TestGuiLogon : public QObject {
     Q_OBJECT
 private slots:
+    // rek2's command line, read as rek2cli's: what is refused before the window starts, and
+    // what the window gets.
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("outcome"); // "!" + the problem, or the positional words joined by '|'
+        QTest::newRow("database and user") << QStringList{"baza.db", "ana"} << "baza.db|ana";
+        QTest::newRow("password file, GNU form") << QStringList{"--password-file=pw", "baza.db", "ana"} << "baza.db|ana";
+        QTest::newRow("Qt's own options") << QStringList{"-style", "Fusion", "-reverse", "baza.db"} << "baza.db";
+        QTest::newRow("after --") << QStringList{"--", "-x.db", "ana"} << "-x.db|ana";
+        QTest::newRow("unknown option") << QStringList{"-x", "baza.db"} << "!Neznana možnost: -x";
+        QTest::newRow("missing value") << QStringList{"baza.db", "--password-file"} << "!Manjka vrednost za --password-file";
+        QTest::newRow("too many") << QStringList{"a", "b", "c", "d"} << "!Preveč argumentov: d";
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, outcome);
+        QTemporaryDir dir;
+        QFile pw(dir.filePath("pw"));
+        QVERIFY(pw.open(QIODevice::WriteOnly));
+        pw.write("geslo\n");
+        pw.close();
+        pw.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        QStringList arguments{"rek2"};
+        for (const QString& w : words)
+            arguments << (w == u"--password-file=pw" ? "--password-file=" + dir.filePath("pw") : w);
+        const std::optional<QString> problem = usageProblem(arguments);
+        if (outcome.startsWith(u'!')) {
+            QCOMPARE(problem.value_or(QString()), outcome.mid(1));
+            return;
+        }
+        QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
+        if (words.contains("-style"))
+            return; // QApplication takes Qt's options before the window reads the rest
+        const ProgramArguments a = parseProgramArguments(arguments);
+        QCOMPARE(a.positional.join(u'|'), outcome);
+        if (words.first().startsWith("--password-file"))
+            QCOMPARE(a.password, QString("geslo"));
+    }
+
     void refusedThenAccepted_data() { testdb::addBackendRows(); }
     void refusedThenAccepted()
     {
