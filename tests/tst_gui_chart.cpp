@@ -177,7 +177,7 @@ private slots:
         ChartDialog graf;
         graf.setDataset(data.dataset.get());
         graf.prepare(QStringLiteral("DAN"), QStringLiteral("ZNESEK"));
-        QCOMPARE(graf.windowTitle(), QStringLiteral("graf"));
+        QCOMPARE(graf.windowTitle(), QStringLiteral("Graf"));
         QList<QBarSeries*> bars = seriesOf<QBarSeries>(graf.chart());
         QCOMPARE(bars.size(), 1);
         QCOMPARE(bars[0]->count(), 1);
