@@ -1,5 +1,7 @@
 #include "gui/ProgramStart.h"
 
+#include "base/Version.h"
+
 #include "base/Credentials.h"
 #include "base/Error.h"
 #include "base/Locations.h"
@@ -85,7 +87,7 @@ QWidget* startProgram(const QStringList& arguments)
     try {
         a = parseProgramArguments(arguments);
     } catch (const Error& e) {
-        QMessageBox::warning(nullptr, QStringLiteral("rek2"), e.message());
+        QMessageBox::warning(nullptr, Version::programName(), e.message());
         return nullptr;
     }
     if (a.positional.size() >= 2 && a.hasPassword)
