@@ -29,6 +29,7 @@
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -476,12 +477,17 @@ private slots:
         QCOMPARE(buttons, QStringList{takeBack ? "01" : "11"});
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
 
-        // The collection tab, on the return's period, "?" disabled, the new return current.
+        // The collection tab, on the return's period, the new return current; "?" stays
+        // enabled to go back to the period the clerk worked on, and the status line says what
+        // was prepared.
         QCOMPARE(t.pages->currentIndex(), 0);
         const QDate to = takeBack ? f.d2 : f.t1;
         QCOMPARE(w.findChild<QDateEdit*>("dtpDatumOd")->date(), takeBack ? f.d2 : f.d1);
         QCOMPARE(w.findChild<QDateEdit*>("dtpDatumDo")->date(), to);
-        QVERIFY(!w.findChild<QToolButton*>("SpeedButton2")->isEnabled());
+        QVERIFY(w.findChild<QToolButton*>("SpeedButton2")->isEnabled());
+        const QString said = w.findChild<QStatusBar*>("sbStanje")->currentMessage();
+        QVERIFY2(said.startsWith(QStringLiteral("Pripravljen ")) && said.contains(QStringLiteral(" zbirnega %1 (").arg(source)),
+                 qPrintable(said));
         const CopyResult& r = t.tab->lastCopy();
         QVERIFY(r.done());
         QCOMPARE(r.sourceId, source);

@@ -150,6 +150,9 @@ void HistoryPage::buildUi()
     connect(checkButton, &QPushButton::clicked, this, &HistoryPage::checkRange);
     connect(returnTree, &QTreeWidget::itemClicked, this, &HistoryPage::showNodeLines);
     connect(returnTree, &QTreeWidget::itemDoubleClicked, this, &HistoryPage::ignoreNodeDoubleClick);
+    // The lines follow the current return however it became current: a click, the keys, "?";
+    // a click on the current row of a corrected return goes on to its latest correction.
+    connect(returnGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &HistoryPage::showReturnLines);
     connect(returnGrid, &QAbstractItemView::clicked, this, &HistoryPage::showReturnLines);
     connect(returnGrid, &QAbstractItemView::doubleClicked, this, &HistoryPage::openReturn);
     connect(lineGrid, &QAbstractItemView::doubleClicked, this, &HistoryPage::openReturnLine);
@@ -225,7 +228,12 @@ void HistoryPage::show()
     addNodes(root, m_history.tree());
     returnTree->expandAll();
     m_history.summaryList().first();
-    selectListRow(m_history.summaryList().recNo());
+    // The lines of the row the list stands on, read with the list; a corrected return shows
+    // its latest correction's lines when it is chosen, as a click does.
+    const int row = m_history.summaryList().recNo();
+    if (row >= 0 && m_history.latestCorrection(row) == row)
+        m_history.showAnalytics(row);
+    selectListRow(row);
     // The grid painted its new rows while the list was read, before the marks of the new
     // list were known: the bold and normal rows are drawn again from them.
     returnGrid->viewport()->update();
