@@ -16,9 +16,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QHash>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <utility>
 #include <QtTest>
 
 using namespace rek2;
@@ -82,6 +81,31 @@ void shoot(QWidget& w, const QString& name)
 {
     QCoreApplication::processEvents();
     w.grab().save(QDir::temp().filePath(QStringLiteral("rek2-details-%1.png").arg(name)));
+}
+
+// A new line that passes every rule of the check of a line.
+const QHash<QString, QString> kPassingLine{
+    {"IME", "Ana"}, {"PRIIMEK", "Zupan"}, {"DVS", "33333335"}, {"REZ", "R"}, {"UGO_MED_POG", "0"},
+    {"SIF_VRSTE_DOH", "1901"}, {"SIF_SFDOH", "5400"}, {"BRUTO", "1.000,00"}, {"DAV_ODT_OBR", "250,00"},
+    {"DAV_ODT_PLC", "250,00"}, {"DAV_ODT_ODB_TUJ", "0"}};
+
+// The dialog on a new line of the collected period, as "+" opens it, shown, with the passing
+// line typed but for the boxes `changed` names.
+void openNewLine(Env& e, RecordDetailsDialog& dlg, const QHash<QString, QString>& changed)
+{
+    const auto source = TabEditing::prepareNewRecord(*e.tab);
+    e.tab->odsNabor.insert();
+    edit::DetailsArgs args = edit::DetailsArgs::forUse(edit::DetailsUse::NewAnalyticRecord);
+    args.defaultDate = source.date;
+    args.coupon = source.coupon;
+    args.security = source.security;
+    dlg.prepare(e.tab->odsNabor, args);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QHash<QString, QString> line = kPassingLine;
+    line.insert(changed);
+    for (auto it = line.cbegin(); it != line.cend(); ++it)
+        type(dlg.fieldBox(it.key()), it.value());
 }
 
 } // namespace
@@ -197,24 +221,8 @@ private slots:
         if (!e.open(QStringLiteral("sqlite")))
             return;
         const double before = e.scalar("SELECT COUNT(*) FROM REK2_ANAL");
-        const auto source = TabEditing::prepareNewRecord(*e.tab);
-        e.tab->odsNabor.insert();
-        edit::DetailsArgs args = edit::DetailsArgs::forUse(edit::DetailsUse::NewAnalyticRecord);
-        args.defaultDate = source.date;
-        args.coupon = source.coupon;
-        args.security = source.security;
         RecordDetailsDialog dlg(*e.ctx);
-        dlg.prepare(e.tab->odsNabor, args);
-        dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        // A line that passes, but for the one box of the row.
-        const QList<std::pair<const char*, const char*>> line{
-            {"IME", "Ana"}, {"PRIIMEK", "Zupan"}, {"DVS", "33333335"}, {"REZ", "R"}, {"UGO_MED_POG", "0"},
-            {"SIF_VRSTE_DOH", "1901"}, {"SIF_SFDOH", "5400"}, {"BRUTO", "1.000,00"}, {"DAV_ODT_OBR", "250,00"},
-            {"DAV_ODT_PLC", "250,00"}, {"DAV_ODT_ODB_TUJ", "0"}};
-        for (const auto& [name, value] : line)
-            type(dlg.fieldBox(name), name == field ? typed : QString::fromUtf8(value));
-        type(dlg.fieldBox(field), typed);
+        openNewLine(e, dlg, {{field, typed}});
         QTest::mouseClick(dlg.okButton, Qt::LeftButton);
 
         QVERIFY(dlg.isVisible());
@@ -229,10 +237,35 @@ private slots:
         QVERIFY(dlg.rect().contains(dlg.okButton->geometry()));
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), before);
         if (field == "DVS")
-            dlg.grab().save(QStringLiteral("/tmp/shots40/details-refused.png"));
+            shoot(dlg, "refused");
         // Corrected, the line is stored.
-        const auto fixed = std::find_if(line.cbegin(), line.cend(), [&](const auto& l) { return field == l.first; });
-        type(dlg.fieldBox(field), fixed != line.cend() ? QString::fromUtf8(fixed->second) : QString());
+        type(dlg.fieldBox(field), kPassingLine.value(field));
+        QTest::mouseClick(dlg.okButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
+        QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), before + 1);
+    }
+
+    // A warning of the check is no refusal: the line is stored when the clerk confirms it,
+    // and "Preklic" (Enter's answer) keeps it open and unstored. A resident's line marked as
+    // taxed at a treaty's reduced rate is such a warning.
+    void newLineWithAWarningIsStoredOnlyWhenConfirmed()
+    {
+        Env e;
+        if (!e.open(QStringLiteral("sqlite")))
+            return;
+        const double before = e.scalar("SELECT COUNT(*) FROM REK2_ANAL");
+        RecordDetailsDialog dlg(*e.ctx);
+        openNewLine(e, dlg, {{"ZNIZANASTOPNJA", "D"}, {"DAV_ODT_OBR", "150,00"}, {"DAV_ODT_PLC", "150,00"}});
+        e.messages.answer = 2; // "Preklic"
+        QTest::mouseClick(dlg.okButton, Qt::LeftButton);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(e.messages.shown.size(), 1);
+        QVERIFY2(e.messages.shown.first().contains(QStringLiteral("Ali naj bo zapis shranjen kljub opozorilom?")),
+                 qPrintable(e.messages.shown.first()));
+        QVERIFY2(dlg.findingsLabel->text().contains(QStringLiteral("Rezidentstvo: Vrstica rezidenta je označena")),
+                 qPrintable(dlg.findingsLabel->text()));
+        QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), before);
+        e.messages.answer = 1; // "V redu"
         QTest::mouseClick(dlg.okButton, Qt::LeftButton);
         QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
         QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), before + 1);
