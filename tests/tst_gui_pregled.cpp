@@ -419,6 +419,9 @@ private slots:
         // Nothing else took the number.
         QCOMPARE(f.scalar("SELECT COUNT(*) FROM REK2_DOG WHERE DURS_ID_DOK=:E", {{"E", number}}), 2.0);
         QVERIFY(!f.seed->inTransaction());
+        // The window's status line says where it went.
+        QCOMPARE(w.findChild<QStatusBar*>("sbStanje")->currentMessage(),
+                 QStringLiteral("EDP številka EDP-12345678-2024-77 je shranjena na zbirnem 4."));
 
         // Shown again, on C, whose node is plain now.
         QCOMPARE(t.currentId(), qint64(4));
@@ -428,7 +431,7 @@ private slots:
 
     // "Storno" and "Popravek" of the dialog: the cancellation or correction of the latest
     // correction, or the take-back of a return without an EDP number, ends on the collection
-    // tab with the new return shown, its period set and "?" disabled. A second cancellation or
+    // tab with the new return shown, its period set and "?" enabled. A second cancellation or
     // correction of the same return is refused.
     void copyEndsOnTheCollectionTab_data()
     {

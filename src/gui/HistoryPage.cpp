@@ -336,8 +336,12 @@ void HistoryPage::openReturn()
             switch (result) {
             case RecordDetailsDialog::mrOk:
                 // The dialog stored a new number on the return; its lines and links follow.
-                if (h.edp.isEmpty() && !z.asString(QStringLiteral("DURS_ID_DOK")).trimmed().isEmpty())
+                if (h.edp.isEmpty() && !z.asString(QStringLiteral("DURS_ID_DOK")).trimmed().isEmpty()) {
                     m_history.spreadEdp(h.id);
+                    emit told(QStringLiteral("EDP številka %1 je shranjena na zbirnem %2.")
+                                  .arg(z.asString(QStringLiteral("DURS_ID_DOK")).trimmed())
+                                  .arg(h.id));
+                }
                 break;
             case RecordDetailsDialog::mrYes:
                 copyReturn(true);

@@ -201,6 +201,10 @@ void MainWindow::buildUi()
             text += QStringLiteral("; prikazano je obdobje %1").arg(periodText());
         tell(text + u'.');
     });
+    connect(pregled, &HistoryPage::told, this, &MainWindow::tell);
+    // What the history's grids printed, copied or exported.
+    for (toolkit::DataGrid* g : pregled->findChildren<toolkit::DataGrid*>())
+        connect(g, &toolkit::DataGrid::commandDone, this, &MainWindow::tell);
     parametersPage = m_params = new ParametersPage(m_ctx, Startup::defaultProgramFolder(),
                                            [this](const std::function<void()>& action) { runAction(action); });
     pages->addTab(collectionPage, QStringLiteral("Nabor"));
