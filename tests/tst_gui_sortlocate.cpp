@@ -28,6 +28,7 @@
 #include <QClipboard>
 #include <QSignalSpy>
 #include <QGuiApplication>
+#include <QDir>
 #include <QtTest>
 
 using namespace rek2;
@@ -250,6 +251,7 @@ private slots:
         bool keptOpenOnAMiss = false, closedOnAFind = false;
         whenShown(dlg, [&] {
             captions << dlg->btnFindFirst->text() << dlg->btnFindNext->text() << dlg->btnOK->text();
+            dlg->grab().save(QDir::temp().filePath(QStringLiteral("rek2-iskanje.png")));
             dlg->cbFields->setCurrentIndex(1);
             dlg->cbExact->setChecked(true);
             QTest::keyClicks(dlg->edValue, QStringLiteral("nobody"));
@@ -276,6 +278,7 @@ private slots:
                 return;
             for (QAction* a : menu->actions())
                 entries << a->text() + (a->shortcut().isEmpty() ? QString() : u'|' + a->shortcut().toString());
+            menu->grab().save(QDir::temp().filePath(QStringLiteral("rek2-grid-menu.png")));
             menu->close();
         });
         const QPoint at = w.grid->visualRect(w.grid->model()->index(0, 0)).center();
