@@ -25,6 +25,11 @@ QString Version::fileVersion()
     return normalized(QStringLiteral(REK2_VERSION));
 }
 
+QString Version::programName()
+{
+    return QStringLiteral("REK2");
+}
+
 QString Version::caption()
 {
     return QStringLiteral("Dnevno poročanje obrazca REK-2 v") + fileVersion();

@@ -11,6 +11,8 @@ public:
     static QString fileVersion();
     // "Dnevno poročanje obrazca REK-2 v" + fileVersion().
     static QString caption();
+    // "REK2": the program's name as its message boxes are titled.
+    static QString programName();
     // The four numbers of a version text; exposed for the build's own number and tests.
     static QString normalized(const QString& version);
 };

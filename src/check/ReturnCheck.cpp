@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace rek2::check {
 
@@ -146,6 +147,72 @@ QList<Finding> ReturnCheck::errorsOf(RekContext& ctx, const QList<qint64>& ids)
 }
 
 QList<Finding> ReturnCheck::errorsOf(RekContext& ctx, qint64 id) { return errorsOf(ctx, QList<qint64>{id}); }
+
+QList<Finding> ReturnCheck::lineFindings(RekContext& ctx, const CheckedLine& line, qint64 waitingReturnId, qint64 coupon,
+                                         const QString& security, const QDate& payout)
+{
+    Checker c(ctx);
+    std::optional<Return> r;
+    if (waitingReturnId != 0) {
+        const QList<Return> read = c.readReturns(false, [&](db::Query& q) {
+            q.setVariable(QStringLiteral("W0"), double(waitingReturnId));
+            return QStringLiteral(" WHERE Z.ID_REK2_ZBIR IN (:W0)");
+        });
+        if (!read.isEmpty())
+            r = read.first();
+    }
+    if (!r) {
+        r.emplace();
+        r->sfkpn = coupon;
+        r->sfvp = security;
+        r->payout = payout;
+        SummaryRebuild::Rates rates;
+        r->stopnja = payout.isValid() ? rates.of(ctx, coupon, security, payout) : 0.0;
+    }
+    c.countries(); // read before the line is checked: one statement at a time on the connection
+    c.item(*r, line);
+    QList<Finding> found = c.findings;
+    // Without a rate every tax would look too high: the rules of the rate wait for the return.
+    if (r->stopnja <= 0)
+        found.removeIf([](const Finding& f) {
+            return f.rule == u"Odtegljaj nad splošno stopnjo" || f.rule == u"Znižana stopnja" || f.rule == u"Odbitek tujega davka"
+                || f.rule == u"Znižana stopnja rezidenta";
+        });
+    return found;
+}
+
+QStringList ReturnCheck::lineFields(const Finding& f)
+{
+    const QString& rule = f.rule;
+    if (rule == u"Davčna številka" || rule == u"Rezident brez davčne številke" || rule == u"Oseba dvakrat")
+        return {QStringLiteral("DVS")};
+    if (rule == u"EMŠO")
+        return {QStringLiteral("IDENT_ST")};
+    if (rule == u"Nerezident brez številke")
+        return {QStringLiteral("DVS"), QStringLiteral("IDENT_ST")};
+    if (rule == u"Rezidentstvo" || rule == u"Znižana stopnja rezidenta")
+        return {QStringLiteral("REZ")};
+    if (rule == u"Država")
+        return {QStringLiteral("DRZ")};
+    if (rule == u"Odtegljaj nad splošno stopnjo" || rule == u"Znižana stopnja")
+        return {QStringLiteral("DAV_ODT_OBR"), QStringLiteral("BRUTO")};
+    if (rule == u"Odbitek tujega davka")
+        return {QStringLiteral("DAV_ODT_ODB_TUJ")};
+    if (rule == u"Plačani odtegljaj")
+        return f.message.contains(u"datuma") ? QStringList{QStringLiteral("DATUM_PLC_DVK")}
+                                             : QStringList{QStringLiteral("DAV_ODT_PLC"), QStringLiteral("DAV_ODT_OBR")};
+    if (rule == u"Negativni znesek") {
+        // The values name each negative amount by its title.
+        QStringList fields;
+        for (const auto& [title, field] : {std::pair{"Bruto znesek", "BRUTO"}, std::pair{"Obračunani davčni odtegljaj", "DAV_ODT_OBR"},
+                                           std::pair{"Plačani davčni odtegljaj", "DAV_ODT_PLC"},
+                                           std::pair{"Odbitek tujega davka", "DAV_ODT_ODB_TUJ"}})
+            if (f.values.contains(QString::fromUtf8(title)))
+                fields << QString::fromLatin1(field);
+        return fields;
+    }
+    return {};
+}
 
 struct ReturnLinesCheck::State {
     explicit State(RekContext& ctx) : checker(ctx) {}

@@ -94,6 +94,17 @@ public:
     // The errors of several waiting returns (the window asks before an XML run), by return.
     static QList<Finding> errorsOf(RekContext& ctx, const QList<qint64>& waitingReturnIds);
 
+    // The rules of one line on its own, before it is stored (the details dialog asks): the
+    // recipient (tax number and EMŠO check digits, residence, country) and the line's amounts
+    // against the rate. `waitingReturnId` is the return the line belongs to (0: none yet); a
+    // line without one is held against the rate of its payout day, coupon and security. The
+    // rules of the rate are left out when no rate is known for that day.
+    static QList<Finding> lineFindings(RekContext& ctx, const CheckedLine& line, qint64 waitingReturnId,
+                                       qint64 coupon, const QString& security, const QDate& payout);
+    // The columns of the line (REK2_ANAL field names) a finding of lineFindings is about, the
+    // first the one to correct first.
+    static QStringList lineFields(const Finding& f);
+
     // "Stanje": how many days a written return may wait for its EDP number before the check
     // warns (the REK2_SIF row 'KONTR_EDP', set on "Parametri"); 30 when there is none.
     static int edpDays(RekContext& ctx);

@@ -42,7 +42,8 @@ db::FieldDef Nm(const char* name, const char* label, int width = 0)
 void declareSummary(db::Dataset& z, int edpWidth)
 {
     z.declareField(F("SFVP", "VP"));
-    z.declareCalculatedField(Nm("STKPN", "Kupon"));
+    // The coupon's number as the issuer counts them, not its key (SFKPN, "Šifra kupona").
+    z.declareCalculatedField(Nm("STKPN", "Št. kupona"));
     z.declareField(F("SFKPN", "Šifra kupona", 0, 0, {}, db::FieldKind::Number, false));
     z.declareField(Nm("ID_REK2_ZBIR", "ID zbirne", 5));
     z.declareField(F("DURS_ID_DOK", "EDP številka", edpWidth, 40));
@@ -104,7 +105,7 @@ void declareAnalytic(db::Dataset& a, int edpWidth)
     a.declareField(Dt("DATUM_IZP_DIV", "Datum izplačila"));
     a.declareField(Dt("DATUM_PLC_DVK", "Datum plačila davkov"));
     a.declareField(F("STATUS", "Status"));
-    a.declareField(Nm("SFKPN", "Kupon"));
+    a.declareField(Nm("SFKPN", "Šifra kupona"));
     a.declareField(F("SFVP", "VP"));
 }
 

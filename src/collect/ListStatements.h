@@ -26,7 +26,7 @@ QStringList analytic(qint64 zbirId = 0, bool withZbirClause = false);
 QString analyticOfReturn();
 // The coupon lookup: the security's short name, the coupon's key and number.
 QString couponLookup();
-// Every coupon's number (STKPN) by its key (SFKPN), read now: the lists' "Kupon" column.
+// Every coupon's number (STKPN) by its key (SFKPN), read now: the summary list's "Št. kupona" column.
 QHash<qint64, QVariant> couponNumbers(db::Session& session);
 // The summary list of the given ids (bound as :ZBIR0, ... by the caller), one line an entry.
 QStringList summaryList(const QString& idPlaceholders);

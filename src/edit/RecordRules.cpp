@@ -3,6 +3,7 @@
 #include "db/Dataset.h"
 
 #include <optional>
+#include <utility>
 
 namespace rek2::edit {
 
@@ -100,13 +101,34 @@ QVector<Finding> checkRecord(const AnalyticValues& v, RuleMode mode)
 {
     QVector<Finding> out;
     const QString za = QStringLiteral("Za ID:") + QString::number(v.id);
-    auto add = [&](Rule r, const QString& text) { out.push_back({r, za + text}); };
-    auto incomplete = [&] { out.push_back({Rule::Incomplete, QString::fromUtf16(kIncompleteText)}); };
+    auto add = [&](Rule r, const QString& text, QStringList fields) { out.push_back({r, za + text, std::move(fields)}); };
+    const auto bruto = readCents(v.bruto), obr = readCents(v.davOdtObr), plc = readCents(v.davOdtPlc),
+               tuj = readCents(v.davOdtOdbTuj);
+    // What the checking could not read, and what a line needs that was left empty: the
+    // clerk is told which boxes to fill, not only that some are empty.
+    auto incomplete = [&] {
+        QStringList missing;
+        const auto need = [&](bool isMissing, const char* field) {
+            if (isMissing)
+                missing << QString::fromLatin1(field);
+        };
+        need(v.dvs.trimmed().isEmpty() && v.identSt.trimmed().isEmpty(), "DVS");
+        need(!readIncomeType(v.sifVrsteDoh, mode), "SIF_VRSTE_DOH");
+        need(v.sifSfdoh.trimmed().isEmpty(), "SIF_SFDOH");
+        need(v.rez.trimmed().isEmpty(), "REZ");
+        need(v.ugoMedPog.trimmed().isEmpty(), "UGO_MED_POG");
+        need(!bruto, "BRUTO");
+        need(!obr, "DAV_ODT_OBR");
+        need(!plc, "DAV_ODT_PLC");
+        need(!tuj, "DAV_ODT_ODB_TUJ");
+        out.push_back({Rule::Incomplete, QString::fromUtf16(kIncompleteText), missing});
+    };
 
     if (v.dvs.trimmed().isEmpty() && v.identSt.trimmed().isEmpty())
-        add(Rule::MissingTaxNumber, QStringLiteral(" manjka davčna ali identifikacijska številka!"));
+        add(Rule::MissingTaxNumber, QStringLiteral(" manjka davčna ali identifikacijska številka!"),
+            {QStringLiteral("DVS"), QStringLiteral("IDENT_ST")});
     if (v.rez == u"N" && v.drz.trimmed().isEmpty())
-        add(Rule::MissingCountry, QStringLiteral(" manjka država za nerezidenta!"));
+        add(Rule::MissingCountry, QStringLiteral(" manjka država za nerezidenta!"), {QStringLiteral("DRZ")});
 
     const std::optional<int> type = readIncomeType(v.sifVrsteDoh, mode);
     if (!type) {
@@ -114,39 +136,43 @@ QVector<Finding> checkRecord(const AnalyticValues& v, RuleMode mode)
         return out;
     }
     if (!isIncomeType(*type))
-        add(Rule::UnknownIncomeType, QStringLiteral(" neobstoječa vrsta dohodka %1!").arg(*type));
+        add(Rule::UnknownIncomeType, QStringLiteral(" neobstoječa vrsta dohodka %1!").arg(*type), {QStringLiteral("SIF_VRSTE_DOH")});
     if (!isIncomeDesignation(v.sifSfdoh))
-        add(Rule::UnknownDesignation, QStringLiteral(" neobstoječa oznaka vrste dohodka %1 !").arg(v.sifSfdoh));
+        add(Rule::UnknownDesignation, QStringLiteral(" neobstoječa oznaka vrste dohodka %1 !").arg(v.sifSfdoh),
+            {QStringLiteral("SIF_SFDOH")});
     if (breaksPairing(*type, v.sifSfdoh))
         add(Rule::WrongCombination, QStringLiteral(" napačna kombinacija vrste dohodka %1 in oznake vrste dohodka %2 !")
-                                        .arg(mode == RuleMode::Import ? QString::number(*type) : v.sifVrsteDoh, v.sifSfdoh));
+                                        .arg(mode == RuleMode::Import ? QString::number(*type) : v.sifVrsteDoh, v.sifSfdoh),
+            {QStringLiteral("SIF_VRSTE_DOH"), QStringLiteral("SIF_SFDOH")});
 
     const QString benefitText = QStringLiteral(" napačna vrednost podatka uveljavanje ugodnosti %1 pravilna je 0 ali 1!");
     if (mode == RuleMode::Import && !isBenefit(v.benefitCell))
-        add(Rule::WrongBenefitCell, benefitText.arg(v.benefitCell));
+        add(Rule::WrongBenefitCell, benefitText.arg(v.benefitCell), {QStringLiteral("UGO_MED_POG")});
     if (!isBenefit(v.ugoMedPog))
-        add(Rule::WrongBenefit, benefitText.arg(v.ugoMedPog));
+        add(Rule::WrongBenefit, benefitText.arg(v.ugoMedPog), {QStringLiteral("UGO_MED_POG")});
     if (v.rez != u"R" && v.rez != u"N")
-        add(Rule::WrongResidence, QStringLiteral(" napačna vrednost podatka Rezidentstvo %1 pravilno je R ali N!").arg(v.rez));
+        add(Rule::WrongResidence, QStringLiteral(" napačna vrednost podatka Rezidentstvo %1 pravilno je R ali N!").arg(v.rez),
+            {QStringLiteral("REZ")});
 
-    const auto bruto = readCents(v.bruto), obr = readCents(v.davOdtObr), plc = readCents(v.davOdtPlc),
-               tuj = readCents(v.davOdtOdbTuj);
     if (!bruto || !obr || !plc || !tuj) {
         incomplete();
         return out;
     }
     if (*plc > *obr)
-        add(Rule::PaidAboveComputed, QStringLiteral(" plačani davčni odtegljaj je večji od obračunanega!"));
+        add(Rule::PaidAboveComputed, QStringLiteral(" plačani davčni odtegljaj je večji od obračunanega!"),
+            {QStringLiteral("DAV_ODT_PLC"), QStringLiteral("DAV_ODT_OBR")});
     if (*tuj + *obr > *bruto)
-        add(Rule::GrossTooSmall, QStringLiteral(" premajhna bruto dividenda glede na davčni odtegljaj!"));
+        add(Rule::GrossTooSmall, QStringLiteral(" premajhna bruto dividenda glede na davčni odtegljaj!"),
+            {QStringLiteral("BRUTO"), QStringLiteral("DAV_ODT_OBR"), QStringLiteral("DAV_ODT_ODB_TUJ")});
     if (*bruto < 0)
-        add(Rule::NegativeGross, QStringLiteral(" bruto dividenda negativna!"));
+        add(Rule::NegativeGross, QStringLiteral(" bruto dividenda negativna!"), {QStringLiteral("BRUTO")});
     if (*obr < 0)
-        add(Rule::NegativeComputed, QStringLiteral(" davčni odtegljaj obračun negativen!"));
+        add(Rule::NegativeComputed, QStringLiteral(" davčni odtegljaj obračun negativen!"), {QStringLiteral("DAV_ODT_OBR")});
     if (*plc < 0)
-        add(Rule::NegativePaid, QStringLiteral(" davčni odtegljaj plačan negativen!"));
+        add(Rule::NegativePaid, QStringLiteral(" davčni odtegljaj plačan negativen!"), {QStringLiteral("DAV_ODT_PLC")});
     if (*tuj < 0)
-        add(Rule::NegativeForeign, QStringLiteral(" odbitek davka plačanega v tujini je negativen!"));
+        add(Rule::NegativeForeign, QStringLiteral(" odbitek davka plačanega v tujini je negativen!"),
+            {QStringLiteral("DAV_ODT_ODB_TUJ")});
     return out;
 }
 

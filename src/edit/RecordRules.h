@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QVariant>
 #include <QVector>
@@ -64,6 +65,9 @@ enum class Rule {
 struct Finding {
     Rule rule;
     QString text; // "Za ID:" + id + the rule's text; "Niso nafilani vsi podatki!" for Incomplete
+    // The fields (REK2_ANAL names) the finding is about; for Incomplete every field that is
+    // needed and left empty or unreadable.
+    QStringList fields = {};
 };
 
 // Whether the dataset's record is an analytic line (it carries the fields the checks read):

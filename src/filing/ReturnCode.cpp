@@ -69,9 +69,9 @@ std::optional<ReturnCode> codeOf(const SummaryRow& z, qint64 id, CorrectionKind&
     const QString type = field(z, "CORRECTIONTYPE").trimmed();
     if (type != u"O" && field(z, "CORRECTIONFORDOCUMENT").trimmed().isEmpty()
         && field(z, "CORRECTIONFORANALITICALDATA").trimmed().isEmpty()) {
-        notices << QStringLiteral("Zbirni %1: ").arg(id)
-                       + QStringLiteral("Za dokument ne obstaja EDP številka originala, prosim vnesite "
-                                        "EPD številka v originalni dokument!");
+        notices << QStringLiteral("Zbirni %1: za dokument ne obstaja EDP številka originala. Vnesite EDP številko "
+                                  "originalnega dokumenta v polje \"Ref. na zbirni\" zbirnega %1.")
+                       .arg(id);
         return std::nullopt;
     }
     // A return without a document type would be refused by the authority.

@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace rek2 {
 
 namespace {
@@ -83,8 +85,12 @@ CheckResultsDialog::CheckResultsDialog(const check::CheckResult& result, const Q
     m_session->setLogonData(QStringLiteral(":memory:"), {}, {});
     m_session->logon(true);
 
+    // What keeps a return from being filed comes first; within each, as the check found them.
+    m_shown = result.findings;
+    std::stable_sort(m_shown.begin(), m_shown.end(),
+                     [](const check::Finding& a, const check::Finding& b) { return a.isError() && !b.isError(); });
     QList<QVariantList> rows;
-    for (const check::Finding& f : result.findings)
+    for (const check::Finding& f : std::as_const(m_shown))
         rows << QVariantList{f.severityText(), f.area, f.rule, f.returnId ? QVariant(f.returnId) : QVariant(),
                              fmt::date(f.day), f.record, f.message, f.values};
     m_findings = tableOf(*m_session, QStringLiteral("UGOTOVITVE"),
@@ -130,7 +136,20 @@ CheckResultsDialog::CheckResultsDialog(const check::CheckResult& result, const Q
     findingsGrid->setLabelText(QStringLiteral("Ugotovitve"));
     daysGrid->setDataset(m_days.get());
     daysGrid->setLabelText(QStringLiteral("Stanje dni izplačil"));
-    pages->addTab(findingsGrid, QStringLiteral("Ugotovitve"));
+    auto* findingsPage = new QWidget(pages);
+    findingsPage->setObjectName(QStringLiteral("tsUgotovitve"));
+    auto* fv = new QVBoxLayout(findingsPage);
+    fv->setContentsMargins(0, 0, 0, 0);
+    findingsGrid->setParent(findingsPage);
+    fv->addWidget(findingsGrid, 1);
+    findingText = new QLabel(findingsPage);
+    findingText->setObjectName(QStringLiteral("lUgotovitev"));
+    findingText->setWordWrap(true);
+    findingText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    findingText->setMinimumHeight(findingText->fontMetrics().lineSpacing() * 3);
+    findingText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fv->addWidget(findingText);
+    pages->addTab(findingsPage, QStringLiteral("Ugotovitve"));
     pages->addTab(daysGrid, QStringLiteral("Stanje"));
     v->addWidget(pages, 1);
 
@@ -148,6 +167,11 @@ CheckResultsDialog::CheckResultsDialog(const check::CheckResult& result, const Q
     v->addLayout(buttons);
     connect(printButton, &QPushButton::clicked, this, &CheckResultsDialog::printShownList);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(findingsGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &CheckResultsDialog::showCurrentFinding);
+    // A double click shows what a finding names; Enter stays the dialog's: it closes.
+    connect(findingsGrid, &QAbstractItemView::doubleClicked, this, &CheckResultsDialog::openCurrentFinding);
+    showCurrentFinding();
     // Wide for the messages, but never beyond the screen.
     const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1100, 560);
     resize(std::min(1100, room.width()), std::min(560, room.height()));
@@ -158,6 +182,26 @@ CheckResultsDialog::~CheckResultsDialog()
     // The grids watch the datasets; they let go first.
     findingsGrid->setDataset(nullptr);
     daysGrid->setDataset(nullptr);
+}
+
+void CheckResultsDialog::showCurrentFinding()
+{
+    const int row = m_findings->active() ? m_findings->recNo() : -1;
+    if (row < 0 || row >= m_shown.size()) {
+        findingText->clear();
+        return;
+    }
+    const check::Finding& f = m_shown.at(row);
+    QString text = check::ReturnCheck::describe(f);
+    findingText->setText(text);
+    findingText->setToolTip(text);
+}
+
+void CheckResultsDialog::openCurrentFinding()
+{
+    const int row = m_findings->active() ? m_findings->recNo() : -1;
+    if (row >= 0 && row < m_shown.size())
+        emit findingOpened(m_shown.at(row));
 }
 
 void CheckResultsDialog::printShownList()

@@ -1,5 +1,7 @@
 #include "gui/GuiMessages.h"
 
+#include "base/Version.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -24,8 +26,8 @@ void GuiMessages::setStatusPanel(QLabel* panel, QWidget* disabledWhileShown)
 
 QString GuiMessages::applicationTitle()
 {
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QStringLiteral("rek2") : name;
+    // The program's name, as the clerk knows it; the process name "rek2" is for scripts.
+    return Version::programName();
 }
 
 int GuiMessages::opozorilo(const QString& text, const QString& button1, const QString& button2)

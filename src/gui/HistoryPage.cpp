@@ -151,6 +151,9 @@ void HistoryPage::buildUi()
     connect(checkButton, &QPushButton::clicked, this, &HistoryPage::checkRange);
     connect(returnTree, &QTreeWidget::itemClicked, this, &HistoryPage::showNodeLines);
     connect(returnTree, &QTreeWidget::itemDoubleClicked, this, &HistoryPage::ignoreNodeDoubleClick);
+    // The lines follow the current return however it became current: a click, the keys, "?";
+    // a click on the current row of a corrected return goes on to its latest correction.
+    connect(returnGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &HistoryPage::showReturnLines);
     connect(returnGrid, &QAbstractItemView::clicked, this, &HistoryPage::showReturnLines);
     connect(returnGrid, &QAbstractItemView::doubleClicked, this, &HistoryPage::openReturn);
     connect(lineGrid, &QAbstractItemView::doubleClicked, this, &HistoryPage::openReturnLine);
@@ -226,7 +229,12 @@ void HistoryPage::show()
     addNodes(root, m_history.tree());
     returnTree->expandAll();
     m_history.summaryList().first();
-    selectListRow(m_history.summaryList().recNo());
+    // The lines of the row the list stands on, read with the list; a corrected return shows
+    // its latest correction's lines when it is chosen, as a click does.
+    const int row = m_history.summaryList().recNo();
+    if (row >= 0 && m_history.latestCorrection(row) == row)
+        m_history.showAnalytics(row);
+    selectListRow(row);
     // The grid painted its new rows while the list was read, before the marks of the new
     // list were known: the bold and normal rows are drawn again from them.
     returnGrid->viewport()->update();
@@ -329,8 +337,12 @@ void HistoryPage::openReturn()
             switch (result) {
             case RecordDetailsDialog::mrOk:
                 // The dialog stored a new number on the return; its lines and links follow.
-                if (h.edp.isEmpty() && !z.asString(QStringLiteral("DURS_ID_DOK")).trimmed().isEmpty())
+                if (h.edp.isEmpty() && !z.asString(QStringLiteral("DURS_ID_DOK")).trimmed().isEmpty()) {
                     m_history.spreadEdp(h.id);
+                    emit told(QStringLiteral("EDP številka %1 je shranjena na zbirnem %2.")
+                                  .arg(z.asString(QStringLiteral("DURS_ID_DOK")).trimmed())
+                                  .arg(h.id));
+                }
                 break;
             case RecordDetailsDialog::mrYes:
                 copyReturn(true);

@@ -46,6 +46,8 @@ signals:
     // A copy wrote a working return: the collection tab is to show it (its period is the
     // context's datumOd..datumDo, its lists are open on it).
     void returnCopied(const rek2::CopyResult& result);
+    // What an action of the tab did, for the window's status line.
+    void told(const QString& text);
 
 public slots:
     void showChosenRange();

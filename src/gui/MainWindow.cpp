@@ -31,6 +31,7 @@
 #include <QStyledItemDelegate>
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
@@ -44,11 +45,14 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cstdio>
 
@@ -93,6 +97,34 @@ private:
     QAbstractItemView* m_grid;
     Handler m_handler;
 };
+
+// The status line in the tabs' row: as wide as its message where the row has the room, and
+// content with little where it has not (the window still fits 800×600).
+class StatusLine : public QStatusBar {
+public:
+    using QStatusBar::QStatusBar;
+    // The width the row leaves beside the tabs.
+    std::function<int()> room;
+    QSize sizeHint() const override
+    {
+        QSize s = QStatusBar::sizeHint();
+        int wanted = std::max(s.width(), fontMetrics().horizontalAdvance(currentMessage()) + 24);
+        if (room)
+            wanted = std::min(wanted, std::max(minimumSizeHint().width(), room()));
+        s.setWidth(wanted);
+        return s;
+    }
+    QSize minimumSizeHint() const override { return {60, QStatusBar::minimumSizeHint().height()}; }
+};
+
+// A count with its noun in the form Slovenian takes after it: 1 vrstica, 2 vrstici,
+// 3 vrstice, 5 vrstic (and 101 like 1, 102 like 2).
+QString counted(qsizetype n, const char* one, const char* two, const char* few, const char* many)
+{
+    const qsizetype r = n % 100;
+    const char* noun = r == 1 ? one : r == 2 ? two : (r == 3 || r == 4) ? few : many;
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(noun));
+}
 
 QDateEdit* datePicker(const QString& name, QWidget* parent)
 {
@@ -150,25 +182,58 @@ void MainWindow::buildUi()
     connect(pregled, &HistoryPage::returnCopied, this, [this](const CopyResult& copy) {
         // Until the next start, a list refreshed in place leaves the summaries as the copy
         // left them: the tab's state, not the history service's.
+        const QDate shownFrom = m_tab.datumOd, shownTo = m_tab.datumDo;
         m_tab.showCopy(copy);
+        rememberShownPeriod();
         setActivePage(0);
-        showPeriodButton->setEnabled(false);
         m_messages.processEvents();
         setPickerDates(m_tab.datumOd, m_tab.datumDo);
         summaryGrid->setAttached(m_tab.odsREK2_Zbir.active());
+        // "?" stays at hand: the clerk goes back to the period he worked on with it.
+        showPeriodButton->setEnabled(true);
+        const QString what = copy.outcome == CopyResult::Outcome::Cancellation ? QStringLiteral("storno")
+            : copy.outcome == CopyResult::Outcome::Correction                  ? QStringLiteral("popravek")
+                                                                               : QStringLiteral("preklic");
+        QString text = QStringLiteral("Pripravljen %1 zbirnega %2 (%3)")
+                           .arg(what)
+                           .arg(copy.sourceId)
+                           .arg(counted(copy.analyticIds.size(), "vrstica", "vrstici", "vrstice", "vrstic"));
+        if (m_tab.datumOd != shownFrom || m_tab.datumDo != shownTo)
+            text += QStringLiteral("; prikazano je obdobje %1").arg(periodText());
+        tell(text + u'.');
     });
+    connect(pregled, &HistoryPage::told, this, &MainWindow::tell);
+    // What the history's grids printed, copied or exported.
+    for (toolkit::DataGrid* g : pregled->findChildren<toolkit::DataGrid*>())
+        connect(g, &toolkit::DataGrid::commandDone, this, &MainWindow::tell);
     parametersPage = m_params = new ParametersPage(m_ctx, Startup::defaultProgramFolder(),
                                            [this](const std::function<void()>& action) { runAction(action); });
     pages->addTab(collectionPage, QStringLiteral("Nabor"));
-    pages->addTab(reportsPage, QStringLiteral("Porocila"));
+    pages->addTab(reportsPage, QStringLiteral("Poročila"));
     pages->addTab(historyPage, QStringLiteral("Pregled"));
     pages->addTab(parametersPage, QStringLiteral("Parametri"));
     connect(pages, &QTabWidget::currentChanged, this, &MainWindow::openPage);
-    auto* about = new QToolButton;
+    // The status line sits in the tabs' row, beside "O programu": what the last action did
+    // stays in sight on every tab and costs the lists no height (the window fits 800×600).
+    auto* corner = new QWidget;
+    auto* cornerLayout = new QHBoxLayout(corner);
+    cornerLayout->setContentsMargins(0, 0, 0, 0);
+    cornerLayout->setSpacing(8);
+    auto* line = new StatusLine(corner);
+    statusLine = line;
+    statusLine->setObjectName(QStringLiteral("sbStanje"));
+    statusLine->setSizeGripEnabled(false);
+    statusLine->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    cornerLayout->addWidget(statusLine, 1);
+    auto* about = new QToolButton(corner);
     about->setObjectName(QStringLiteral("bOProgramu"));
     about->setText(QStringLiteral("O programu"));
     about->setAutoRaise(true);
-    pages->setCornerWidget(about, Qt::TopRightCorner);
+    cornerLayout->addWidget(about);
+    line->room = [this, about] {
+        return pages->width() - pages->tabBar()->sizeHint().width() - about->sizeHint().width() - 24;
+    };
+    pages->setCornerWidget(corner, Qt::TopRightCorner);
     connect(about, &QToolButton::clicked, this, &MainWindow::showAbout);
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, &MainWindow::showAbout);
@@ -296,7 +361,10 @@ QWidget* MainWindow::buildCollectionPage()
     connect(deleteSummaryButton, &QToolButton::clicked, this, &MainWindow::deleteSummaryRecord);
     connect(xmlButton, &QPushButton::clicked, this, &MainWindow::writeXmlFiles);
     connect(checkButton, &QPushButton::clicked, this, &MainWindow::checkPeriod);
-    connect(summaryGrid, &QAbstractItemView::clicked, this, &MainWindow::showSummaryLines);
+    // The lines follow the current summary however it became current: a click, the arrow
+    // keys, Page Down, a find. A click on the current row only decides the delete button.
+    connect(summaryGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &MainWindow::followSummaryRow);
+    connect(summaryGrid, &QAbstractItemView::clicked, this, &MainWindow::enableSummaryDeletion);
     connect(summaryGrid, &toolkit::DataGrid::exited, this, &MainWindow::disableSummaryDeletion);
     connect(summaryGrid, &QAbstractItemView::doubleClicked, this, &MainWindow::editSummaryRecord);
     connect(analyticGrid, &QAbstractItemView::doubleClicked, this, &MainWindow::editAnalyticLine);
@@ -306,6 +374,8 @@ QWidget* MainWindow::buildCollectionPage()
     connect(deleteLineButton, &QToolButton::clicked, this, &MainWindow::deleteAnalyticLine);
     connect(rereadLinesButton, &QToolButton::clicked, this, &MainWindow::rereadAnalyticLines);
     connect(importButton, &QPushButton::clicked, this, &MainWindow::importFromSpreadsheet);
+    for (toolkit::DataGrid* g : {summaryGrid, analyticGrid})
+        connect(g, &toolkit::DataGrid::commandDone, this, &MainWindow::tell);
     return page;
 }
 
@@ -320,6 +390,10 @@ QWidget* MainWindow::buildReportsPage()
     refreshUnsentButton->setObjectName(QStringLiteral("bRefreshNeposlana"));
     sendButton = new QPushButton(QStringLiteral("Poš&iljanje"), page);
     sendButton->setObjectName(QStringLiteral("bSend"));
+    // The program sends nothing itself: the files are uploaded on the tax authority's portal.
+    sendButton->setEnabled(false);
+    sendButton->setToolTip(QStringLiteral("Program datotek ne pošilja sam: datoteke XML z leve oddate na portalu eDavki "
+                                          "finančne uprave (uvoz dokumenta), nato jih premaknete v arhiv."));
     refreshSentButton = new QPushButton(QStringLiteral("Os&veži"), page);
     refreshSentButton->setObjectName(QStringLiteral("bRefreshPoslana"));
     bar->addWidget(refreshUnsentButton);
@@ -332,6 +406,8 @@ QWidget* MainWindow::buildReportsPage()
     auto* lists = new QHBoxLayout;
     unsentList = new QListWidget(page);
     unsentList->setObjectName(QStringLiteral("lbNeposlana"));
+    // The files an "XML" run wrote stand marked together.
+    unsentList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     sentList = new QListWidget(page);
     sentList->setObjectName(QStringLiteral("lbPoslana"));
     lists->addWidget(unsentList);
@@ -434,6 +510,15 @@ void MainWindow::showAbout()
     about.exec();
 }
 
+void MainWindow::tell(const QString& text)
+{
+    statusLine->showMessage(text);
+    // The row gives the line the room its message asks for; a narrow window cuts it, and the
+    // whole text is a hover away.
+    statusLine->updateGeometry();
+    statusLine->setToolTip(text);
+}
+
 void MainWindow::takeScreenshot(const QString& path)
 {
     // Drawn in memory and written in one piece, never through a link in the file's place.
@@ -473,6 +558,8 @@ void MainWindow::saveWindowState()
 void MainWindow::runAction(const std::function<void()>& action)
 {
     QString failure;
+    ++m_actionDepth;
+    const auto left = qScopeGuard([this] { --m_actionDepth; });
     try {
         action();
     } catch (const Error& e) {
@@ -593,6 +680,7 @@ void MainWindow::collectPayouts()
             setActivePage(3);
             throw;
         }
+        rememberShownPeriod();
         deleteSummaryButton->setEnabled(m_tab.summaryDeletable(summaryGrid->window()->focusWidget() == summaryGrid));
         // A collection that brought nothing says why.
         const int after = m_tab.countAnalytic();
@@ -601,6 +689,10 @@ void MainWindow::collectPayouts()
         else if (after == before)
             m_messages.message(QStringLiteral("Prenos iz DOG: izplačila %1 so že prenesena, novih ni. "
                                               "Prikazani so zbirni zapisi obdobja.").arg(periodText()));
+        tell(QStringLiteral("Prenos iz DOG %1: novih izplačil %2, zbirnih %3.")
+                 .arg(periodText())
+                 .arg(after - before)
+                 .arg(m_tab.odsREK2_Zbir.active() ? m_tab.odsREK2_Zbir.recordCount() : 0));
         if (!collected.filedNotice.isEmpty())
             m_messages.message(collected.filedNotice);
     });
@@ -612,6 +704,10 @@ void MainWindow::showPeriod()
         if (periodReversed())
             return;
         m_tab.showPeriod();
+        rememberShownPeriod();
+        tell(QStringLiteral("Prikazano obdobje %1: zbirnih %2.")
+                 .arg(periodText())
+                 .arg(m_tab.odsREK2_Zbir.active() ? m_tab.odsREK2_Zbir.recordCount() : 0));
     });
 }
 
@@ -621,7 +717,9 @@ void MainWindow::deleteSummaryRecord()
         const QString question = m_tab.deleteSummaryQuestion();
         if (question.isEmpty() || m_messages.opozorilo(question, QStringLiteral("V redu"), QStringLiteral("Preklic")) != 1)
             return;
+        const qint64 id = m_tab.currentSummaryId();
         m_tab.deleteSummary();
+        tell(QStringLiteral("Zbirni %1 je zbrisan z analitiko.").arg(id));
     });
 }
 
@@ -631,6 +729,19 @@ void MainWindow::showSummaryLines()
         deleteSummaryButton->setEnabled(m_tab.summaryDeletable(summaryGrid->window()->focusWidget() == summaryGrid));
         m_tab.showSummaryAnalytics();
     });
+}
+
+void MainWindow::followSummaryRow()
+{
+    // An action that moves the list decides itself which lines it shows afterwards.
+    if (m_actionDepth > 0 || !summaryGrid->isAttached())
+        return;
+    showSummaryLines();
+}
+
+void MainWindow::enableSummaryDeletion()
+{
+    deleteSummaryButton->setEnabled(m_tab.summaryDeletable(summaryGrid->window()->focusWidget() == summaryGrid));
 }
 
 void MainWindow::disableSummaryDeletion()
@@ -691,20 +802,74 @@ void MainWindow::writeXmlFiles()
                                    .arg(periodText()));
             return;
         }
-        // The files written are listed on the reports tab.
+        // The files written are listed on the reports tab, marked.
         setActivePage(1);
+        unsentList->clearSelection();
+        for (const QString& file : std::as_const(files))
+            for (QListWidgetItem* item : unsentList->findItems(QFileInfo(file).fileName(), Qt::MatchEndsWith)) {
+                item->setSelected(true);
+                unsentList->scrollToItem(item);
+            }
+        const qsizetype r = files.size() % 100;
+        const QString written = r == 1 ? QStringLiteral("Zapisana")
+            : r == 2                   ? QStringLiteral("Zapisani")
+            : (r == 3 || r == 4)       ? QStringLiteral("Zapisane")
+                                       : QStringLiteral("Zapisanih");
+        tell(QStringLiteral("%1 %2 XML.").arg(written, counted(files.size(), "datoteka", "datoteki", "datoteke", "datotek")));
     });
 }
 
 void MainWindow::checkPeriod()
 {
     runAction([this] {
-        const QDate od = fromDate->date();
-        const QDate doDate = toDate->date();
+        // The check covers the returns the list shows: dates typed since are not the list's
+        // until "?" shows them.
+        const bool shown = m_shownFrom.isValid() && m_shownTo.isValid();
+        const QDate od = shown ? m_shownFrom : fromDate->date();
+        const QDate doDate = shown ? m_shownTo : toDate->date();
         const check::CheckResult result = check::ReturnCheck::check(m_ctx, od, doDate);
         CheckResultsDialog dlg(result, QStringLiteral("Kontrola %1 - %2").arg(fmt::date(od), fmt::date(doDate)), this);
+        connect(&dlg, &CheckResultsDialog::findingOpened, this,
+                [this, &dlg](const check::Finding& f) { runAction([&] { openFinding(dlg, f); }); });
         dlg.exec();
+        tell(QStringLiteral("Kontrola %1 - %2: napak %3, opozoril %4.")
+                 .arg(fmt::date(od), fmt::date(doDate))
+                 .arg(result.errorCount())
+                 .arg(result.warningCount()));
     });
+}
+
+void MainWindow::openFinding(QDialog& findings, const check::Finding& f)
+{
+    db::Dataset& z = m_tab.odsREK2_Zbir;
+    if (f.returnId == 0 || !z.active() || !z.locate(QStringLiteral("ID_REK2_ZBIR"), double(f.returnId))) {
+        m_messages.napaka(f.returnId == 0 ? QStringLiteral("Ugotovitev ne govori o zbirnem zapisu.")
+                                          : QStringLiteral("Zbirnega %1 ni med prikazanimi zbirnimi zapisi; zbirni, "
+                                                           "zapisani v XML, so na zavihku \"Pregled\".")
+                                                .arg(f.returnId),
+                          QStringLiteral("V redu"));
+        return;
+    }
+    // The lines are read for the period the findings are of; the date boxes follow it.
+    if (m_shownFrom.isValid() && m_shownTo.isValid()) {
+        m_tab.datumOd = m_shownFrom;
+        m_tab.datumDo = m_shownTo;
+    }
+    m_tab.showSummaryAnalytics();
+    static const QString kLine = QStringLiteral("analitika ");
+    db::Dataset& a = m_tab.odsNabor;
+    if (f.record.startsWith(kLine) && a.active() && a.locate(QStringLiteral("ID_REK2_ANAL"), f.record.mid(kLine.size()).toDouble())) {
+        editAnalyticLine();
+        return;
+    }
+    // The return itself: the findings make way for the list that shows it.
+    findings.accept();
+}
+
+void MainWindow::rememberShownPeriod()
+{
+    m_shownFrom = m_tab.datumOd;
+    m_shownTo = m_tab.datumDo;
 }
 
 void MainWindow::reloadUnsentFiles()
@@ -719,7 +884,8 @@ void MainWindow::reloadSentFiles()
 
 void MainWindow::showConnectionNotice()
 {
-    runAction([this] { m_messages.napaka(QStringLiteral("Povezava...."), QStringLiteral("V redu!")); });
+    // The button is disabled; were it pressed, it would say what its tooltip says.
+    runAction([this] { m_messages.message(sendButton->toolTip()); });
 }
 
 void MainWindow::reloadFileLists()
@@ -732,7 +898,10 @@ void MainWindow::reloadFileLists()
 
 int MainWindow::showDetails(db::Dataset& dataset, const edit::DetailsArgs& args)
 {
-    RecordDetailsDialog dlg(m_messages, this);
+    RecordDetailsDialog dlg(m_ctx, this);
+    connect(&dlg, &RecordDetailsDialog::edpStored, this, [this](const QString& edp, qint64 returnId) {
+        tell(QStringLiteral("EDP številka %1 je shranjena na zbirnem %2.").arg(edp).arg(returnId));
+    });
     dlg.prepare(dataset, args);
     const int result = dlg.exec();
     // Whatever ended the dialog, the list is not left editing.
@@ -789,7 +958,7 @@ void MainWindow::addAnalyticLine()
         args.defaultDate = source.date;
         args.coupon = source.coupon;
         args.security = source.security;
-        RecordDetailsDialog dlg(m_messages, this);
+        RecordDetailsDialog dlg(m_ctx, this);
         dlg.prepare(a, args);
         const QVariant id = a.value(QStringLiteral("ID_REK2_ANAL"));
         const int result = dlg.exec();

@@ -4,6 +4,7 @@
 #include "db/Session.h"
 #include "filing/XmlGeneration.h"
 #include "tab/CollectionTab.h"
+#include "check/ReturnCheck.h"
 #include "edit/DetailsLayout.h"
 
 #include <QStringList>
@@ -11,10 +12,12 @@
 #include <functional>
 
 class QCheckBox;
+class QDialog;
 class QDateEdit;
 class QLabel;
 class QListWidget;
 class QProgressBar;
+class QStatusBar;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
@@ -54,6 +57,9 @@ public slots:
     void showPeriod();
     void deleteSummaryRecord();
     void showSummaryLines();
+    // A new current row of the summary list, outside an action: its lines.
+    void followSummaryRow();
+    void enableSummaryDeletion();
     void disableSummaryDeletion();
     void writeXmlFiles();
     // "Kontrola": the check of the period's returns, files and days, in CheckResultsDialog.
@@ -75,6 +81,8 @@ public slots:
     void ignoreAnalyticZoom() {}
 
 public:
+    // Says on the status line what an action did.
+    void tell(const QString& text);
     // Cell drawing of both grids: without the focus a selected cell looks like any other.
     static void drawSummaryCell(const QWidget* grid, QStyleOptionViewItem& option);
     static void drawAnalyticCell(const QWidget* grid, QStyleOptionViewItem& option);
@@ -104,6 +112,12 @@ private:
     // The period in words: "dne 15.03.2024" or "od 01.03.2024 do 15.03.2024".
     QString periodText() const;
     void takeScreenshot(const QString& path);
+    // Shows what a finding of "Kontrola" names: its return in the summary list and, for a
+    // line, the line in the details dialog; a return alone closes the findings to show it.
+    void openFinding(QDialog& findings, const check::Finding& finding);
+    // The period the summary list shows (after "?", "Prenos iz DOG" or a copy), which
+    // "Kontrola" checks; invalid before the list shows one.
+    void rememberShownPeriod();
     // The details dialog on a dataset, modally; returns its result.
     int showDetails(db::Dataset& dataset, const edit::DetailsArgs& args);
 
@@ -116,6 +130,8 @@ private:
     bool m_formShowQueued = false;
     bool m_ready = false;
     bool m_settingDates = false;
+    int m_actionDepth = 0; // runAction calls under way
+    QDate m_shownFrom, m_shownTo;
 
     QTabWidget* pages = nullptr;
     QWidget* collectionPage = nullptr;
@@ -123,6 +139,8 @@ private:
     QWidget* historyPage = nullptr;
     QWidget* parametersPage = nullptr;
     QLabel* statusPanel = nullptr;
+    // The status line at the window's foot: what the last action did.
+    QStatusBar* statusLine = nullptr;
 
     QDateEdit* fromDate = nullptr;
     QDateEdit* toDate = nullptr;

@@ -1,6 +1,8 @@
 #include "gui/ProgramStart.h"
 #include "base/CommandLine.h"
 
+#include "base/Version.h"
+
 #include "base/Credentials.h"
 #include "base/Error.h"
 #include "base/Locations.h"
@@ -115,7 +117,7 @@ QWidget* startProgram(const QStringList& arguments)
     try {
         a = parseProgramArguments(arguments);
     } catch (const Error& e) {
-        QMessageBox::warning(nullptr, QStringLiteral("rek2"), e.message());
+        QMessageBox::warning(nullptr, Version::programName(), e.message());
         return nullptr;
     } catch (const cmdline::UsageError& e) {
         QMessageBox::warning(nullptr, QStringLiteral("rek2"), e.message);

@@ -4,6 +4,7 @@
 
 #include "base/Error.h"
 #include "base/MessageService.h"
+#include "context/RekContext.h"
 #include "edit/BoxText.h"
 #include "edit/PersonLookup.h"
 #include "edit/RecordRules.h"
@@ -22,6 +23,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace rek2 {
 
@@ -84,7 +87,23 @@ RecordDetailsDialog::RecordDetailsDialog(MessageService& messages, QWidget* pare
     connect(cancellationButton, &QPushButton::clicked, this, &RecordDetailsDialog::chooseCancellation);
     connect(correctionButton, &QPushButton::clicked, this, &RecordDetailsDialog::chooseCorrection);
 
+    findingsLabel = new QLabel(pMain);
+    findingsLabel->setObjectName(QStringLiteral("lUgotovitve"));
+    findingsLabel->setWordWrap(true);
+    findingsLabel->setTextFormat(Qt::PlainText);
+    findingsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette red = findingsLabel->palette();
+    red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+    findingsLabel->setPalette(red);
+    findingsLabel->hide();
+
     buildLookupPanel();
+}
+
+RecordDetailsDialog::RecordDetailsDialog(RekContext& ctx, QWidget* parent)
+    : RecordDetailsDialog(ctx.messages, parent)
+{
+    m_ctx = &ctx;
 }
 
 RecordDetailsDialog::~RecordDetailsDialog()
@@ -224,6 +243,7 @@ void RecordDetailsDialog::buildBoxes()
         box->setGeometry(b.boxRect);
         styleBox(box, b.enabled);
         label->setBuddy(box);
+        m_labels.insert(b.field, label);
         const int size = fields[b.fieldIndex].size;
         if (size > 0)
             box->setMaxLength(size);
@@ -262,17 +282,7 @@ void RecordDetailsDialog::buildBoxes()
         previous = b;
     }
 
-    // The buttons in one row at the bottom right, OK first.
-    const QSize size = m_layout->dialogSize();
-    setFixedSize(size);
-    pMain->setGeometry(0, 0, size.width(), size.height());
-    const int top = m_layout->buttonsTop() + 10;
-    int right = size.width() - 12;
-    for (QPushButton* b : {correctionButton, cancellationButton, cancelButton, okButton}) {
-        const int w = 90;
-        b->setGeometry(right - w, top, w, 27);
-        right -= w + 8;
-    }
+    placeButtons();
     // The first editable box gets the focus.
     for (const edit::DetailsBox& b : m_layout->boxes()) {
         if (b.enabled) {
@@ -298,6 +308,66 @@ void RecordDetailsDialog::showValues()
         box->setCursorPosition(0);
     }
     m_showing = false;
+}
+
+void RecordDetailsDialog::placeButtons()
+{
+    // The buttons in one row at the bottom right, OK first; the findings, when shown, above
+    // them across the whole dialog.
+    const QSize base = m_layout->dialogSize();
+    int top = m_layout->buttonsTop() + 10;
+    int extra = 0;
+    if (findingsLabel->isVisibleTo(this)) {
+        const int width = base.width() - 24;
+        const int height = findingsLabel->heightForWidth(width);
+        findingsLabel->setGeometry(12, top - 4, width, height);
+        extra = height + 6;
+        top += extra;
+    }
+    const QSize size(base.width(), base.height() + extra);
+    setFixedSize(size);
+    pMain->setGeometry(0, 0, size.width(), size.height());
+    int right = size.width() - 12;
+    for (QPushButton* b : {correctionButton, cancellationButton, cancelButton, okButton}) {
+        const int w = 90;
+        b->setGeometry(right - w, top, w, 27);
+        right -= w + 8;
+    }
+}
+
+void RecordDetailsDialog::showFindings(const QList<edit::FieldFinding>& findings)
+{
+    QHash<QString, QStringList> byField;
+    QStringList lines;
+    for (const edit::FieldFinding& f : findings) {
+        for (const QString& field : f.fields)
+            byField[field] << f.text;
+        const QString titles = FDataSet ? f.fieldTitles(*FDataSet) : f.fields.join(QStringLiteral(", "));
+        // Each finding once, led by the titles of its boxes unless it names them itself.
+        lines << (titles.isEmpty() || f.text.contains(titles) ? f.text : titles + QStringLiteral(": ") + f.text);
+    }
+    for (auto it = m_boxes.cbegin(); it != m_boxes.cend(); ++it) {
+        const bool named = byField.contains(it.key());
+        QLineEdit* box = it.value();
+        box->setStyleSheet(named ? QStringLiteral("QLineEdit { border: 2px solid #b00000; }") : QString());
+        box->setToolTip(named ? byField.value(it.key()).join(u'\n') : QString());
+        if (QLabel* label = m_labels.value(it.key())) {
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, named ? QColor(0xb0, 0x00, 0x00) : palette().color(QPalette::WindowText));
+            label->setPalette(p);
+        }
+    }
+    findingsLabel->setText(lines.join(u'\n'));
+    findingsLabel->setVisible(!lines.isEmpty());
+    placeButtons();
+    // The clerk goes on where the first finding points.
+    for (const edit::FieldFinding& f : findings)
+        for (const QString& field : f.fields)
+            if (QLineEdit* box = m_boxes.value(field); box && box->isEnabled()) {
+                box->setFocus();
+                box->selectAll();
+                return;
+            }
 }
 
 QLineEdit* RecordDetailsDialog::fieldBox(const QString& field) const { return m_boxes.value(field.toUpper()); }
@@ -396,15 +466,27 @@ void RecordDetailsDialog::acceptRecord()
         // is no analytic line.
         if (ds.state() == db::Dataset::State::Insert
             || (ds.state() == db::Dataset::State::Edit && edit::isAnalyticRecord(ds))) {
-            const QString findings = edit::findingsText(
-                edit::checkRecord(edit::AnalyticValues::fromDataset(ds), edit::RuleMode::Dialog));
-            if (!findings.isEmpty()) {
-                showWarning(findings, kOk);
+            const QList<edit::FieldFinding> found = edit::checkLine(ds, m_ctx);
+            const bool refused = std::any_of(found.cbegin(), found.cend(), [](const edit::FieldFinding& f) { return f.error; });
+            if (refused) {
+                showWarning(edit::findingsText(found), kOk);
                 // Nothing of the record is stored; it stays in insert or edit mode with
                 // what was typed.
                 showValues();
+                showFindings(found);
                 setResult(mrNone);
                 return;
+            }
+            if (!found.isEmpty()) {
+                showFindings(found);
+                // Warnings: the line is stored only when the clerk says so; Enter keeps it open.
+                if (m_messages.opozorilo(edit::findingsText(found).mid(1)
+                                             + QStringLiteral("\n\nAli naj bo zapis shranjen kljub opozorilom?"),
+                                         kOk, QStringLiteral("Preklic"))
+                    != 1) {
+                    setResult(mrNone);
+                    return;
+                }
             }
         }
         storeTyped();
@@ -538,8 +620,10 @@ void RecordDetailsDialog::storeEdpOnLeave()
                                                       FDataSet->value(QStringLiteral("ID_REK2_ZBIR")));
         if (d.action == edit::EdpAction::Warn)
             showWarning(d.message, kOk);
-        else if (d.action == edit::EdpAction::Store)
+        else if (d.action == edit::EdpAction::Store) {
             storeEdp(text);
+            emit edpStored(text, FDataSet->asInteger(QStringLiteral("ID_REK2_ZBIR")));
+        }
     } catch (const Error& e) {
         GuiMessages::showError(this, e.message());
     }

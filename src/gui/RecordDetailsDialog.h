@@ -2,6 +2,7 @@
 #include "db/Dataset.h"
 #include "db/Transaction.h"
 #include "edit/DetailsLayout.h"
+#include "edit/LineCheck.h"
 
 #include <QDialog>
 #include <QHash>
@@ -18,6 +19,7 @@ class QToolButton;
 namespace rek2 {
 
 class MessageService;
+class RekContext;
 
 namespace toolkit {
 class DatasetGrid;
@@ -27,6 +29,12 @@ class DatasetGrid;
 // fields (see edit::DetailsLayout). The dialog's edits are one unit of work: it begins when
 // the record goes into edit or insert and is committed by OK, rolled back by Cancel or by
 // the findings of the new-record check.
+//
+// On OK a line passes the record rules and, when the dialog has the window's context, the
+// check's rules of a line (edit::checkLine): what they found stands in red under the boxes,
+// the boxes it names are framed red with the finding as their tooltip, and the first of them
+// takes the focus. An error keeps the line from being stored; a warning is stored when the
+// clerk confirms it.
 class RecordDetailsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -34,6 +42,8 @@ public:
     enum Result { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
     explicit RecordDetailsDialog(MessageService& messages, QWidget* parent = nullptr);
+    // With the context a line is also held to the check's rules before it is stored.
+    explicit RecordDetailsDialog(RekContext& ctx, QWidget* parent = nullptr);
     ~RecordDetailsDialog() override;
 
     // Prepares the dialog for the dataset's current record.
@@ -72,6 +82,12 @@ public:
     QPushButton* cancelButton = nullptr;
     QPushButton* cancellationButton = nullptr;
     QPushButton* correctionButton = nullptr;
+    // What OK found, in red between the boxes and the buttons (hidden when nothing).
+    QLabel* findingsLabel = nullptr;
+
+signals:
+    // An EDP number typed into its box was stored on the return.
+    void edpStored(const QString& edp, qint64 returnId);
 
 public slots:
     void reject() override; // Escape: Cancel
@@ -95,8 +111,14 @@ private:
     bool editing() const;
     void storeTyped(); // the record as typed, in one unit
     void storeEdp(const QString& text);
+    // Shows what OK found (nothing: clears the marks) and puts the focus on the first box it names.
+    void showFindings(const QList<edit::FieldFinding>& findings);
+    // The buttons in one row at the bottom right, under the findings when they are shown.
+    void placeButtons();
 
     MessageService& m_messages;
+    RekContext* m_ctx = nullptr;
+    QHash<QString, QLabel*> m_labels;          // by field name
     QPointer<db::Dataset> FDataSet;
     QString FLookupTable;
     QString FIzplacDvs;

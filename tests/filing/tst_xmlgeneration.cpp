@@ -709,8 +709,8 @@ private slots:
 
         const QStringList files = e.run({1, 2, 3});
         QCOMPARE(files, (QStringList{"REK2_AB-G_12_O_1_1901_090615.xml", "REK2_AB-G_12_O_2_1902_090615.xml"}));
-        QCOMPARE(e.messages.shown, QStringList{"Zbirni 3: Za dokument ne obstaja EDP številka originala, prosim vnesite EPD "
-                                               "številka v originalni dokument!"});
+        QCOMPARE(e.messages.shown, QStringList{"Zbirni 3: za dokument ne obstaja EDP številka originala. Vnesite EDP številko "
+                                               "originalnega dokumenta v polje \"Ref. na zbirni\" zbirnega 3."});
         QCOMPARE(e.filesIn(), (QStringList{"Log.txt", files[0], files[1]}));
         // The status panel follows the run through the selected summaries, then hides.
         QCOMPARE(e.messages.panelTexts, (QStringList{"Generiranje XML-ja.....", "Generiranje XML-ja.....\n1/3 zbirni 1",

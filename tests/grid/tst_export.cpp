@@ -5,6 +5,7 @@
 #include "toolkit/grid/core/Export.h"
 
 #include <QtTest>
+#include <tuple>
 #include <iconv.h>
 extern "C" {
 #include <paradox.h> // a C header without C++ guards
@@ -380,6 +381,34 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("izvoz.") + suffix});
         const Table back = readBack(format, path);
         QCOMPARE(back, expected());
+    }
+
+    // A grid's export: the columns it shows, in its order, and nothing else; a 0 that stands
+    // for no value (an EDP number not yet given) stays blank, as the grid shows it.
+    void exportTakesTheShownColumnsAndKeepsBlanksBlank()
+    {
+        auto s = testdb::open(QStringLiteral("sqlite"), true, false);
+        for (const auto& [id, naziv, edp] : {std::tuple{1, "Ana", QVariant(QStringLiteral("0"))},
+                                             std::tuple{2, "Bor", QVariant(QStringLiteral("12345678"))},
+                                             std::tuple{3, "Cene", QVariant(QMetaType(QMetaType::QString))}})
+            testdb::write(*s, QStringLiteral("INSERT INTO REK2_ANAL (ID_REK2_ANAL, NAZIV, DURS_ID_DOK) VALUES (:ID, :NAZIV, :EDP)"),
+                          {{QStringLiteral("ID"), id}, {QStringLiteral("NAZIV"), QString::fromLatin1(naziv)}, {QStringLiteral("EDP"), edp}});
+        db::Dataset ds(*s, QStringLiteral("odsAnal"));
+        ds.setSql(QStringLiteral("select ID_REK2_ANAL, NAZIV, DURS_ID_DOK from REK2_ANAL order by ID_REK2_ANAL"));
+        ds.declareField(F("ID_REK2_ANAL", "Št.", db::FieldKind::Number));
+        ds.declareField(F("NAZIV", "Naziv", db::FieldKind::Text, {}, 20, 30));
+        db::FieldDef edp = F("DURS_ID_DOK", "EDP številka", db::FieldKind::Text, {}, 40, 10);
+        edp.zeroIsEmpty = true;
+        ds.declareField(edp);
+        ds.open();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("izvoz.csv"));
+        QVERIFY(exportDataset(ds, path, ExportFormat::Csv, {}, {}, {QStringLiteral("DURS_ID_DOK"), QStringLiteral("NAZIV")}));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines, (QStringList{QStringLiteral("EDP številka;Naziv"), QStringLiteral(";Ana"), QStringLiteral("12345678;Bor"),
+                                     QStringLiteral(";Cene")}));
     }
 
     void cancelledOrFailedExportLeavesNoFile_data()

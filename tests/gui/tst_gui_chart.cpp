@@ -127,8 +127,8 @@ private slots:
 
     void init() { m_messages.clear(); }
 
-    // The grid's chart command: x from the first column, y from the second, in a maximised
-    // modal window.
+    // The grid's chart command, in a maximised modal window: a name (here the day) against an
+    // amount, though the grid shows the id first and a tax after the amount.
     void chartCommandOfTheGrid_data() { testdb::addBackendRows(); }
     void chartCommandOfTheGrid()
     {
@@ -142,7 +142,7 @@ private slots:
         grid->setObjectName(QStringLiteral("dbgChart"));
         v->addWidget(grid);
         grid->setDataset(data.dataset.get());
-        grid->applyColumnChoice({QStringLiteral("DAN"), QStringLiteral("ZNESEK")});
+        grid->applyColumnChoice({QStringLiteral("ID"), QStringLiteral("DAN"), QStringLiteral("ZNESEK"), QStringLiteral("DAVEK")});
         window.show();
         QStringList categories;
         QString title, xTitle;
@@ -177,7 +177,7 @@ private slots:
         ChartDialog graf;
         graf.setDataset(data.dataset.get());
         graf.prepare(QStringLiteral("DAN"), QStringLiteral("ZNESEK"));
-        QCOMPARE(graf.windowTitle(), QStringLiteral("graf"));
+        QCOMPARE(graf.windowTitle(), QStringLiteral("Graf"));
         QList<QBarSeries*> bars = seriesOf<QBarSeries>(graf.chart());
         QCOMPARE(bars.size(), 1);
         QCOMPARE(bars[0]->count(), 1);

@@ -8,6 +8,7 @@
 #include "db/Query.h"
 #include "db/Schema.h"
 #include "edit/ImportService.h"
+#include "gui/CheckResultsDialog.h"
 #include "gui/DateField.h"
 #include "gui/ProgramStart.h"
 #include "gui/HistoryPage.h"
@@ -43,9 +44,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QSet>
 #include <QTreeWidget>
 #include <QtTest>
 #include <functional>
@@ -303,6 +306,137 @@ private slots:
         f.child<QAbstractButton>("SpeedButton2")->click();
         QVERIFY2(boxes.all().contains(QStringLiteral("Datum od (16.03.2024) je za datumom do (15.03.2024)")),
                  qPrintable(boxes.all()));
+    }
+
+    // Enter on "… Ali naj bodo zapisani kljub napakam?" answers "Preklic": nothing is filed.
+    void enterOnFilingDespiteErrorsFilesNothing()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        QStringList asked;
+        QTimer enter;
+        enter.setInterval(10);
+        QObject::connect(&enter, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            asked << box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        enter.start();
+        f.child<QCheckBox>("cbXMLZaVseZbirne")->setChecked(true);
+        f.child<QAbstractButton>("bXML")->click();
+        enter.stop();
+        QVERIFY2(asked.join(u'\n').contains(QStringLiteral("Ali naj bodo zapisani kljub napakam?")), qPrintable(asked.join(u'\n')));
+        QCOMPARE(f.scalar("select count(*) from REK2_ZBIR_HST"), 0.0);
+        QCOMPARE(f.scalar("select count(*) from REK2_ZBIR"), 2.0);
+        QVERIFY(QDir(f.w->context().settings.xmlPath).entryList({QStringLiteral("*.xml")}, QDir::Files).isEmpty());
+    }
+
+    // The lines under a list are those of its current row however the row became current:
+    // the arrow keys on "Nabor", and on "Pregled" after "?" read the list anew.
+    void linesFollowTheCurrentRowByKeyboard()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        const auto linesOf = [](db::Dataset& summaries, db::Dataset& lines) {
+            QSet<qint64> owners;
+            const int owner = lines.fieldIndex("ID_REK2_ZBIR");
+            for (int row = 0; row < lines.recordCount(); ++row)
+                owners.insert(qRound64(lines.valueAt(row, owner).toDouble()));
+            return owners == QSet<qint64>{summaries.asInteger("ID_REK2_ZBIR")} && lines.recordCount() > 0;
+        };
+        db::Dataset& z = f.w->collectionTab().odsREK2_Zbir;
+        db::Dataset& a = f.w->collectionTab().odsNabor;
+        DataGrid* summaries = f.grid("dbgZbirni");
+        summaries->setFocus();
+        QCOMPARE(z.recNo(), 0);
+        QVERIFY(linesOf(z, a));
+        QTest::keyClick(summaries, Qt::Key_Down);
+        QCOMPARE(z.recNo(), 1);
+        QVERIFY(linesOf(z, a));
+        QTest::keyClick(summaries, Qt::Key_Up);
+        QCOMPARE(z.recNo(), 0);
+        QVERIFY(linesOf(z, a));
+
+        BoxAnswerer boxes;
+        f.child<QCheckBox>("cbXMLZaVseZbirne")->setChecked(true);
+        f.child<QAbstractButton>("bXML")->click();
+        QCOMPARE(f.scalar("select count(*) from REK2_ZBIR_HST"), 2.0);
+        // The status line says what "XML" did; the reports tab marks the files it wrote.
+        QCOMPARE(f.child<QStatusBar>("sbStanje")->currentMessage(), QStringLiteral("Zapisani 2 datoteki XML."));
+        QCOMPARE(f.child<QListWidget>("lbNeposlana")->selectedItems().size(), 2);
+        f.w->grab().save(QDir(shotDir()).filePath(QStringLiteral("porocila.png")));
+        auto* tab = f.w->findChild<HistoryPage*>();
+        f.child<QTabWidget>("PageControl1")->setCurrentWidget(tab);
+        tab->fromDate->setDate(kDay.addDays(-1));
+        tab->toDate->setDate(kDay.addDays(1));
+        tab->showButton->click();
+        db::Dataset& returns = tab->history().summaryList();
+        db::Dataset& filed = tab->history().analyticList();
+        QCOMPARE(returns.recNo(), 0);
+        QVERIFY(linesOf(returns, filed));
+        tab->returnGrid->setFocus();
+        QTest::keyClick(tab->returnGrid, Qt::Key_Down);
+        QCOMPARE(returns.recNo(), 1);
+        QVERIFY(linesOf(returns, filed));
+        // "?" again reads the list anew: the lines are those of the row it stands on.
+        tab->showButton->click();
+        QVERIFY(linesOf(returns, filed));
+    }
+
+    // "Kontrola" checks the period the list shows, not dates typed since; its errors come
+    // first, the current finding stands whole under the grid, and a double click on a line's
+    // finding opens that line.
+    void checkTakesTheShownPeriodAndOpensAFinding()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        f.child<QDateEdit>("dtpDatumOd")->setDate(kDay.addDays(-10)); // typed, not shown
+        QString title, whole, described, named, opened;
+        QStringList severities;
+        bool done = false;
+        DialogDriver details({[&](RecordDetailsDialog& dlg) {
+            opened = dlg.fieldBox("ID_REK2_ANAL")->text();
+            dlg.findChild<QPushButton*>("BitBtn1")->click();
+        }});
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<CheckResultsDialog*>(QApplication::activeModalWidget());
+            if (!dlg || done)
+                return;
+            done = true;
+            title = dlg->windowTitle();
+            int row = -1;
+            for (const check::Finding& finding : dlg->shownFindings()) {
+                severities << finding.severityText();
+                if (row < 0 && finding.record.startsWith(QStringLiteral("analitika ")))
+                    row = int(severities.size()) - 1;
+            }
+            if (row >= 0) {
+                named = dlg->shownFindings().at(row).record.mid(10);
+                described = check::ReturnCheck::describe(dlg->shownFindings().at(row));
+                DataGrid* g = dlg->findingsGrid;
+                const QPoint at = g->visualRect(g->model()->index(row, 0)).center();
+                QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, at);
+                whole = dlg->findingText->text();
+                dlg->grab().save(QDir(shotDir()).filePath(QStringLiteral("kontrola.png")));
+                QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, at);
+            }
+            dlg->accept();
+        });
+        poll.start();
+        f.child<QAbstractButton>("bKontrola")->click();
+        poll.stop();
+        QVERIFY(done);
+        QCOMPARE(title, QStringLiteral("Kontrola 15.03.2024 - 15.03.2024"));
+        QVERIFY(severities.contains(QStringLiteral("napaka")) && severities.contains(QStringLiteral("opozorilo")));
+        QCOMPARE(severities.lastIndexOf(QStringLiteral("napaka")) + 1, severities.indexOf(QStringLiteral("opozorilo")));
+        QVERIFY(!named.isEmpty());
+        QCOMPARE(whole, described);
+        QCOMPARE(details.done, 1);
+        QCOMPARE(opened, named);
     }
 
     // An edited analytic line passes the rules a new one does: a tax above the gross is refused.

@@ -61,7 +61,7 @@ private slots:
         for (int c = 0; c < zbirni->model()->columnCount(); ++c)
             headers << zbirni->model()->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(headers.value(0), QString("VP"));
-        QCOMPARE(headers.value(1), QString("Kupon"));
+        QCOMPARE(headers.value(1), QString("Št. kupona"));
         QCOMPARE(zbirni->model()->index(0, 0).data().toString(), QString("KRKG"));
         QCOMPARE(zbirni->model()->index(0, 1).data().toString(), QString("7"));
         const int doh = headers.indexOf("Dohodek");

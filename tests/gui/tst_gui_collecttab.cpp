@@ -57,8 +57,8 @@ struct Fixture {
         testdb::write(*seed, "INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('DANZACETKA', 'S', NULL, '01.07.2008', 'D')");
         HostFixture host(*seed);
         host.addRates();
-        host.addPerson(10, "Janez", "Novak", "11111111");
-        host.addPerson(11, "Mojca", "Kovač", "22222222");
+        host.addPerson(10, "Janez", "Novak", "11111119");
+        host.addPerson(11, "Mojca", "Kovač", "22222227");
         host.addSecurity(1, "KRKG", 2);
         host.addCoupon(100, 1, 7, "D", 2.0);
         host.addPayout(1, 10, 100, 1, kDay, 100, 50);

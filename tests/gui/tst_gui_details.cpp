@@ -10,11 +10,13 @@
 #include "toolkit/grid/DatasetGrid.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -43,8 +45,8 @@ struct Env {
         ctx->settings.nazivIzp = "Borzna hiša d.d.";
         host = std::make_unique<HostFixture>(*session);
         host->addRates();
-        host->addPerson(10, "Janez", "Novak", "11111111");
-        host->addPerson(11, "Mojca", "Kovač", "22222222");
+        host->addPerson(10, "Janez", "Novak", "11111119");
+        host->addPerson(11, "Mojca", "Kovač", "22222227");
         host->addSecurity(1, "KRKG", 2);
         host->addCoupon(100, 1, 7, "D", 2.0);
         host->addPayout(1, 10, 100, 1, day, 100, 50);
@@ -81,6 +83,31 @@ void shoot(QWidget& w, const QString& name)
     w.grab().save(QDir::temp().filePath(QStringLiteral("rek2-details-%1.png").arg(name)));
 }
 
+// A new line that passes every rule of the check of a line.
+const QHash<QString, QString> kPassingLine{
+    {"IME", "Ana"}, {"PRIIMEK", "Zupan"}, {"DVS", "33333335"}, {"REZ", "R"}, {"UGO_MED_POG", "0"},
+    {"SIF_VRSTE_DOH", "1901"}, {"SIF_SFDOH", "5400"}, {"BRUTO", "1.000,00"}, {"DAV_ODT_OBR", "250,00"},
+    {"DAV_ODT_PLC", "250,00"}, {"DAV_ODT_ODB_TUJ", "0"}};
+
+// The dialog on a new line of the collected period, as "+" opens it, shown, with the passing
+// line typed but for the boxes `changed` names.
+void openNewLine(Env& e, RecordDetailsDialog& dlg, const QHash<QString, QString>& changed)
+{
+    const auto source = TabEditing::prepareNewRecord(*e.tab);
+    e.tab->odsNabor.insert();
+    edit::DetailsArgs args = edit::DetailsArgs::forUse(edit::DetailsUse::NewAnalyticRecord);
+    args.defaultDate = source.date;
+    args.coupon = source.coupon;
+    args.security = source.security;
+    dlg.prepare(e.tab->odsNabor, args);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QHash<QString, QString> line = kPassingLine;
+    line.insert(changed);
+    for (auto it = line.cbegin(); it != line.cend(); ++it)
+        type(dlg.fieldBox(it.key()), it.value());
+}
+
 } // namespace
 
 // Drives the real details dialog: types into its boxes, presses OK or Cancel, and reads
@@ -109,7 +136,7 @@ private slots:
         args.defaultDate = source.date;
         args.coupon = source.coupon;
         args.security = source.security;
-        RecordDetailsDialog dlg(e.messages);
+        RecordDetailsDialog dlg(*e.ctx);
         dlg.prepare(a, args);
         dlg.show();
         // Typing keeps the record in memory: nothing holds the database for the dialog.
@@ -122,7 +149,7 @@ private slots:
         QVERIFY(!dlg.fieldBox("DURS_ID_DOK")->isEnabled());
         type(dlg.fieldBox("IME"), "Ana");
         type(dlg.fieldBox("PRIIMEK"), "O'Brien");
-        type(dlg.fieldBox("DVS"), "33333333");
+        type(dlg.fieldBox("DVS"), "33333335");
         type(dlg.fieldBox("REZ"), "R");
         type(dlg.fieldBox("UGO_MED_POG"), "0");
         type(dlg.fieldBox("SIF_VRSTE_DOH"), "1902");
@@ -170,6 +197,80 @@ private slots:
         QCOMPARE(a.value("ID_REK2_ANAL").toLongLong(), id.toLongLong());
     }
 
+    // A new line the check before filing would refuse is refused by the dialog itself: the
+    // finding stands in red, the box it names is marked and has the focus, nothing is written.
+    void newLineBreakingTheCheckIsRefusedWithItsBoxNamed_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("tax number") << "DVS" << "33333333" << "Davčna številka nima 8 števk s pravilno kontrolno števko.";
+        QTest::newRow("EMŠO") << "IDENT_ST" << "0101990500000" << "Ident. številka: EMŠO nima pravilne kontrolne števke.";
+        QTest::newRow("tax above the rate") << "DAV_ODT_OBR" << "300,00"
+                                            << "Obračunani davčni odtegljaj, Bruto znesek: Obračunani odtegljaj je višji od davka po splošni stopnji.";
+        QTest::newRow("unknown country") << "DRZ" << "XX" << "Država: Šifre države ni v šifrantu držav (DRZ).";
+        QTest::newRow("income type left empty") << "SIF_VRSTE_DOH" << ""
+                                                << "Niso nafilani vsi podatki! Izpolnite: Vrsta dohodka.";
+    }
+    void newLineBreakingTheCheckIsRefusedWithItsBoxNamed()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, said);
+        Env e;
+        if (!e.open(QStringLiteral("sqlite")))
+            return;
+        const double before = e.scalar("SELECT COUNT(*) FROM REK2_ANAL");
+        RecordDetailsDialog dlg(*e.ctx);
+        openNewLine(e, dlg, {{field, typed}});
+        QTest::mouseClick(dlg.okButton, Qt::LeftButton);
+
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrNone));
+        QVERIFY(dlg.findingsLabel->isVisible());
+        QVERIFY2(dlg.findingsLabel->text().contains(said), qPrintable(dlg.findingsLabel->text()));
+        QCOMPARE(dlg.focusWidget(), static_cast<QWidget*>(dlg.fieldBox(field)));
+        QVERIFY(!dlg.fieldBox(field)->toolTip().isEmpty());
+        QVERIFY(dlg.fieldBox("PRIIMEK")->toolTip().isEmpty());
+        // The boxes and the buttons stay in the dialog: the findings push the buttons down.
+        QVERIFY(dlg.okButton->geometry().top() >= dlg.findingsLabel->geometry().bottom());
+        QVERIFY(dlg.rect().contains(dlg.okButton->geometry()));
+        QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), before);
+        if (field == "DVS")
+            shoot(dlg, "refused");
+        // Corrected, the line is stored.
+        type(dlg.fieldBox(field), kPassingLine.value(field));
+        QTest::mouseClick(dlg.okButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
+        QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), before + 1);
+    }
+
+    // A warning of the check is no refusal: the line is stored when the clerk confirms it,
+    // and "Preklic" (Enter's answer) keeps it open and unstored. A resident's line marked as
+    // taxed at a treaty's reduced rate is such a warning.
+    void newLineWithAWarningIsStoredOnlyWhenConfirmed()
+    {
+        Env e;
+        if (!e.open(QStringLiteral("sqlite")))
+            return;
+        const double before = e.scalar("SELECT COUNT(*) FROM REK2_ANAL");
+        RecordDetailsDialog dlg(*e.ctx);
+        openNewLine(e, dlg, {{"ZNIZANASTOPNJA", "D"}, {"DAV_ODT_OBR", "150,00"}, {"DAV_ODT_PLC", "150,00"}});
+        e.messages.answer = 2; // "Preklic"
+        QTest::mouseClick(dlg.okButton, Qt::LeftButton);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(e.messages.shown.size(), 1);
+        QVERIFY2(e.messages.shown.first().contains(QStringLiteral("Ali naj bo zapis shranjen kljub opozorilom?")),
+                 qPrintable(e.messages.shown.first()));
+        QVERIFY2(dlg.findingsLabel->text().contains(QStringLiteral("Rezidentstvo: Vrstica rezidenta je označena")),
+                 qPrintable(dlg.findingsLabel->text()));
+        QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), before);
+        e.messages.answer = 1; // "V redu"
+        QTest::mouseClick(dlg.okButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(RecordDetailsDialog::mrOk));
+        QCOMPARE(e.scalar("SELECT COUNT(*) FROM REK2_ANAL"), before + 1);
+    }
+
     void cancelOfANewRecordStoresNothing_data() { testdb::addBackendRows(); }
     void cancelOfANewRecordStoresNothing()
     {
@@ -179,7 +280,7 @@ private slots:
             return;
         const double before = e.scalar("SELECT COUNT(*) FROM REK2_ANAL");
         e.tab->odsNabor.insert();
-        RecordDetailsDialog dlg(e.messages);
+        RecordDetailsDialog dlg(*e.ctx);
         dlg.prepare(e.tab->odsNabor, edit::DetailsArgs::forUse(edit::DetailsUse::NewAnalyticRecord));
         dlg.show();
         type(dlg.fieldBox("DVS"), "33333333");
@@ -198,11 +299,11 @@ private slots:
         if (!e.open(backend))
             return;
         db::Dataset& a = e.tab->odsNabor;
-        QVERIFY(a.locate("DVS", "11111111"));
+        QVERIFY(a.locate("DVS", "11111119"));
         const QVariant id = a.value("ID_REK2_ANAL");
         const double bruto = a.asFloat("BRUTO");
         const double dohBefore = e.scalar("SELECT SUM(DOH) FROM REK2_ZBIR");
-        RecordDetailsDialog dlg(e.messages);
+        RecordDetailsDialog dlg(*e.ctx);
         dlg.prepare(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
         dlg.show();
         QVERIFY(!dlg.fieldBox("STATUS")->isEnabled());
@@ -231,9 +332,9 @@ private slots:
         if (!e.open(backend))
             return;
         db::Dataset& a = e.tab->odsNabor;
-        QVERIFY(a.locate("DVS", "11111111"));
+        QVERIFY(a.locate("DVS", "11111119"));
         const QVariant id = a.value("ID_REK2_ANAL");
-        RecordDetailsDialog dlg(e.messages);
+        RecordDetailsDialog dlg(*e.ctx);
         dlg.prepare(a, edit::DetailsArgs::forUse(edit::DetailsUse::AnalyticRecord));
         dlg.show();
         type(dlg.fieldBox("BRUTO"), "321,00");
@@ -266,7 +367,7 @@ private slots:
         db::Dataset& z = e.tab->odsREK2_Zbir;
         const QVariant id = z.value("ID_REK2_ZBIR");
         const QString naziv = z.asString("NAZIV");
-        RecordDetailsDialog dlg(e.messages);
+        RecordDetailsDialog dlg(*e.ctx);
         dlg.prepare(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
         dlg.show();
         QVERIFY(dlg.lookupButton("NAZIV") && dlg.lookupButton("POOB_DVS"));
@@ -298,7 +399,7 @@ private slots:
             return;
         e.host->addPerson(12, "Sean", "O'Brien", "55555555");
         db::Dataset& z = e.tab->odsREK2_Zbir;
-        RecordDetailsDialog dlg(e.messages);
+        RecordDetailsDialog dlg(*e.ctx);
         dlg.prepare(z, edit::DetailsArgs::forUse(edit::DetailsUse::SummaryRecord));
         dlg.show();
         QTest::mouseClick(dlg.lookupButton("NAZIV"), Qt::LeftButton);
@@ -329,7 +430,7 @@ private slots:
         const QString where = " FROM REK2_ZBIR WHERE ID_REK2_ZBIR = " + z.asString("ID_REK2_ZBIR");
         const QString prefix = edit::edpPrefix(edit::payerTaxNumber(z));
         for (const bool ok : {false, true}) {
-            RecordDetailsDialog dlg(e.messages);
+            RecordDetailsDialog dlg(*e.ctx);
             dlg.prepare(z, edit::DetailsArgs::forUse(edit::DetailsUse::FiledEdpNumber));
             dlg.show();
             QVERIFY(dlg.correctionButton->isVisible());
@@ -368,7 +469,7 @@ private slots:
         Env e;
         if (!e.open(backend))
             return;
-        RecordDetailsDialog dlg(e.messages);
+        RecordDetailsDialog dlg(*e.ctx);
         dlg.prepare(e.tab->odsREK2_Zbir, edit::DetailsArgs::forUse(edit::DetailsUse::FiledRecord, true));
         dlg.show();
         for (QLineEdit* box : dlg.findChildren<QLineEdit*>())

@@ -16,6 +16,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace rek2;
@@ -290,6 +297,70 @@ private slots:
             QVERIFY(!TfDataSetPrint::instance()->Export(*ds, other, ExportFormat::Dbase));
         }
         QVERIFY(!QFile::exists(other));
+    }
+
+    // The grid's export as a clerk meets it: a .csv named after the list in the documents
+    // folder; the extension added to a name typed without one; only the columns the grid
+    // shows; a word of where the file went.
+    void exportFromTheGrid()
+    {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldConfig.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(documents.startsWith(home.path()));
+        QVERIFY(QDir().mkpath(documents));
+        auto s = testdb::open(QStringLiteral("sqlite"), true, false);
+        auto ds = smallDataset(*s);
+        QWidget window;
+        window.setObjectName(QStringLiteral("fIzvoz"));
+        auto* v = new QVBoxLayout(&window);
+        auto* grid = new DataGrid(&window);
+        grid->setObjectName(QStringLiteral("dbgIzvoz"));
+        v->addWidget(grid);
+        grid->setDataset(ds.get());
+        grid->setLabelText(QStringLiteral("Analitični zapisi"));
+        grid->applyColumnChoice({QStringLiteral("SFVP"), QStringLiteral("BRUTO")});
+        window.show();
+        QString offered, filter;
+        QStringList said;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dlg = qobject_cast<QFileDialog*>(modal); dlg && offered.isEmpty()) {
+                offered = dlg->selectedFiles().value(0);
+                filter = dlg->selectedNameFilter();
+                dlg->grab().save(QDir::temp().filePath(QStringLiteral("rek2-export-dialog.png")));
+                dlg->selectFile(QDir(documents).filePath(QStringLiteral("izvoz")));
+                static_cast<QDialog*>(dlg)->accept(); // "Save", as the clerk presses it
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                said << box->text();
+                box->accept();
+            }
+        });
+        poll.start();
+        QSignalSpy done(grid, &DataGrid::commandDone);
+        grid->runCommand(gbExport);
+        poll.stop();
+        QCOMPARE(offered, QDir(documents).filePath(QStringLiteral("Analitični zapisi.csv")));
+        QCOMPARE(filter, QStringLiteral("CSV (*.csv)"));
+        const QString written = QDir(documents).filePath(QStringLiteral("izvoz.csv"));
+        QFile f(written);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QStringLiteral("Vrednostni papir;Bruto"));
+        QCOMPARE(lines.size(), kRecords.size() + 1);
+        QVERIFY2(said.join(u'\n').contains(QDir::toNativeSeparators(written)), qPrintable(said.join(u'\n')));
+        QCOMPARE(done.size(), 1);
     }
 
     // The demo's analytic records grouped by income type and security, gross and tax

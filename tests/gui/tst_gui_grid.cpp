@@ -498,6 +498,23 @@ private slots:
         QVERIFY(!QFile::exists(userFile()));
     }
 
+    // With REK2_HOME the grids' columns are kept in that folder, as the program's other files.
+    void columnsAreKeptUnderTheProgramsHome()
+    {
+        QTemporaryDir home;
+        const QByteArray before = qgetenv("REK2_HOME");
+        qputenv("REK2_HOME", home.path().toUtf8());
+        GridSettings::instance().reload();
+        GridSettings::instance().saveLayout(QStringLiteral("fOkno.dbgSeznam"), {QStringLiteral("NAZIV\t0\tNaziv")});
+        const bool kept = QFile::exists(QDir(home.path()).filePath(QStringLiteral("user.ini")));
+        if (before.isNull())
+            qunsetenv("REK2_HOME");
+        else
+            qputenv("REK2_HOME", before);
+        GridSettings::instance().reload(userFile(), newLookFile());
+        QVERIFY(kept);
+    }
+
     void settingsFromTheUserAndNewLook_data()
     {
         QTest::addColumn<QString>("newLook");

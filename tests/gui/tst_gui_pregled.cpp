@@ -29,6 +29,7 @@
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -418,6 +419,9 @@ private slots:
         // Nothing else took the number.
         QCOMPARE(f.scalar("SELECT COUNT(*) FROM REK2_DOG WHERE DURS_ID_DOK=:E", {{"E", number}}), 2.0);
         QVERIFY(!f.seed->inTransaction());
+        // The window's status line says where it went.
+        QCOMPARE(w.findChild<QStatusBar*>("sbStanje")->currentMessage(),
+                 QStringLiteral("EDP številka EDP-12345678-2024-77 je shranjena na zbirnem 4."));
 
         // Shown again, on C, whose node is plain now.
         QCOMPARE(t.currentId(), qint64(4));
@@ -427,7 +431,7 @@ private slots:
 
     // "Storno" and "Popravek" of the dialog: the cancellation or correction of the latest
     // correction, or the take-back of a return without an EDP number, ends on the collection
-    // tab with the new return shown, its period set and "?" disabled. A second cancellation or
+    // tab with the new return shown, its period set and "?" enabled. A second cancellation or
     // correction of the same return is refused.
     void copyEndsOnTheCollectionTab_data()
     {
@@ -476,12 +480,17 @@ private slots:
         QCOMPARE(buttons, QStringList{takeBack ? "01" : "11"});
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
 
-        // The collection tab, on the return's period, "?" disabled, the new return current.
+        // The collection tab, on the return's period, the new return current; "?" stays
+        // enabled to go back to the period the clerk worked on, and the status line says what
+        // was prepared.
         QCOMPARE(t.pages->currentIndex(), 0);
         const QDate to = takeBack ? f.d2 : f.t1;
         QCOMPARE(w.findChild<QDateEdit*>("dtpDatumOd")->date(), takeBack ? f.d2 : f.d1);
         QCOMPARE(w.findChild<QDateEdit*>("dtpDatumDo")->date(), to);
-        QVERIFY(!w.findChild<QToolButton*>("SpeedButton2")->isEnabled());
+        QVERIFY(w.findChild<QToolButton*>("SpeedButton2")->isEnabled());
+        const QString said = w.findChild<QStatusBar*>("sbStanje")->currentMessage();
+        QVERIFY2(said.startsWith(QStringLiteral("Pripravljen ")) && said.contains(QStringLiteral(" zbirnega %1 (").arg(source)),
+                 qPrintable(said));
         const CopyResult& r = t.tab->lastCopy();
         QVERIFY(r.done());
         QCOMPARE(r.sourceId, source);

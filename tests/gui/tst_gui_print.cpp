@@ -315,6 +315,11 @@ private slots:
         const QVector<ReportColumn> cols{{"A", "A", 5}, {"B", "B", 10}, {"C", "C", 10},
                                          {"D", "D", 30}, {"E", "E", 5},  {"F", "F", 5}};
         QCOMPARE(e.pageWidths(cols), (QVector<QVector<int>>{{0, 1, 2}, {0, 3, 4, 5}}));
+        // A list whose record id is not its first column repeats the id, once per page width.
+        QVector<ReportColumn> withId = cols;
+        withId[4] = {"ID_REK2_ZBIR", "ID zbirne", 5};
+        QCOMPARE(e.pageWidths(withId), (QVector<QVector<int>>{{0, 1, 2}, {4, 3, 5}}));
+        QCOMPARE(ReportEngine::widthNote({4, 3, 5}, 1, 2, 6, 4), QStringLiteral("stolpci 5, 4, 6 od 6, širina 2 od 2"));
         QVERIFY(e.printRows(QString(), cols, 40, [](int row, int column) {
             return QStringLiteral("%1%2").arg(QChar(u'a' + column)).arg(row + 1);
         }));

@@ -23,6 +23,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QMenu>
+#include <QContextMenuEvent>
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QGuiApplication>
+#include <QDir>
 #include <QtTest>
 
 using namespace rek2;
@@ -230,6 +236,69 @@ private slots:
         QCOMPARE(value, QStringLiteral("ab"));
     }
 
+    // The tools by keyboard and by a right click: Ctrl+F opens "Iskanje", whose buttons say
+    // what they do and whose "V redu" finds before it closes (and stays open on a miss);
+    // the grid's menu offers the bar's commands; a screen reader hears the grid's caption.
+    void toolsByKeyboardAndMenu()
+    {
+        Data data(QStringLiteral("sqlite"), kRows);
+        Window w(data.dataset.get());
+        w.grid->setLabelText(QStringLiteral("Seznam oseb"));
+        QCOMPARE(w.grid->accessibleName(), QStringLiteral("Seznam oseb"));
+        TfLocate* dlg = TfLocate::instance();
+        db::Dataset& ds = *data.dataset;
+        QStringList captions;
+        bool keptOpenOnAMiss = false, closedOnAFind = false;
+        whenShown(dlg, [&] {
+            captions << dlg->btnFindFirst->text() << dlg->btnFindNext->text() << dlg->btnOK->text();
+            dlg->grab().save(QDir::temp().filePath(QStringLiteral("rek2-iskanje.png")));
+            dlg->cbFields->setCurrentIndex(1);
+            dlg->cbExact->setChecked(true);
+            QTest::keyClicks(dlg->edValue, QStringLiteral("nobody"));
+            QTest::mouseClick(dlg->btnOK, Qt::LeftButton);
+            keptOpenOnAMiss = dlg->isVisible();
+            dlg->edValue->clear();
+            QTest::keyClicks(dlg->edValue, QStringLiteral("zz"));
+            QTest::mouseClick(dlg->btnOK, Qt::LeftButton);
+            closedOnAFind = !dlg->isVisible();
+        }, false);
+        w.grid->setFocus();
+        QTest::keyClick(w.grid, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(captions, (QStringList{"Od začetka", "Naprej", "V redu"}));
+        QVERIFY(keptOpenOnAMiss);
+        QVERIFY(closedOnAFind);
+        QCOMPARE(ds.asString(QStringLiteral("NAZIV")), QStringLiteral("zz"));
+        QCOMPARE(w.grid->currentIndex().row(), 3);
+
+        // The menu of a right click: the bar's commands by name, the keys beside them.
+        QStringList entries;
+        QTimer::singleShot(0, w.grid, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* a : menu->actions())
+                entries << a->text() + (a->shortcut().isEmpty() ? QString() : u'|' + a->shortcut().toString());
+            menu->grab().save(QDir::temp().filePath(QStringLiteral("rek2-grid-menu.png")));
+            menu->close();
+        });
+        const QPoint at = w.grid->visualRect(w.grid->model()->index(0, 0)).center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, w.grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(w.grid->viewport(), &menuEvent);
+        QVERIFY2(entries.contains(QStringLiteral("Iskanje|Ctrl+F")), qPrintable(entries.join(u',')));
+        QVERIFY2(entries.contains(QStringLiteral("Tiskanje|Ctrl+P")), qPrintable(entries.join(u',')));
+        QVERIFY2(entries.contains(QStringLiteral("Kopiraj v odložišče|Ctrl+C")), qPrintable(entries.join(u',')));
+        QVERIFY2(entries.contains(QStringLiteral("Razvrščanje")), qPrintable(entries.join(u',')));
+
+        // Ctrl+C copies the list, as the bar's button does, and says so.
+        QSignalSpy done(w.grid, &DataGrid::commandDone);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(w.grid, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("Abc")));
+        QCOMPARE(done.size(), 1);
+        for (TStdBtn* b : DataGrid::barButtons())
+            QVERIFY(!b->accessibleName().isEmpty());
+    }
+
     // --- Sort -------------------------------------------------------------------------
 
     void sortClickReordersAtOnce_data() { testdb::addBackendRows(); }
@@ -259,7 +328,7 @@ private slots:
         QStringList shownOrders;
         QStringList afterClick;
         whenShown(dlg, [&] {
-            QCOMPARE(dlg->windowTitle(), QStringLiteral("Sort"));
+            QCOMPARE(dlg->windowTitle(), QStringLiteral("Razvrščanje"));
             shownOrders = texts(dlg->lbInx);
             QCOMPARE(dlg->values(), (QStringList{"SortInfoItem:0", "SortInfoItem:1"}));
             clickItem(dlg->lbInx, 1);

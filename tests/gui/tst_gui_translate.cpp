@@ -343,7 +343,7 @@ private slots:
         if (!env.open("sqlite", kTranslate))
             return;
         env.translate("TsortSelect", "Title", "Izbira stolpcev", "Choose columns");
-        env.translate("Tgraf", "Title", "graf", "Chart");
+        env.translate("Tgraf", "Title", "Graf", "Chart");
         const testdb::Database db = testdb::create("sqlite");
         {
             db::Session seed;

@@ -211,7 +211,7 @@ private slots:
             captions << pages->tabText(i);
             names << pages->widget(i)->objectName();
         }
-        QCOMPARE(captions, (QStringList{"Nabor", "Porocila", "Pregled", "Parametri"}));
+        QCOMPARE(captions, (QStringList{"Nabor", "Poročila", "Pregled", "Parametri"}));
         QCOMPARE(names, (QStringList{"tsNabor", "tsPorocila", "tsPregled", "tsParams"}));
         QCOMPARE(pages->currentIndex(), 0);
         QVERIFY(pages->isEnabled());
@@ -313,10 +313,11 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ready");
         // The messages name the file looked for.
-        QTest::newRow("settings file missing") << false << "" << "rek2" << "Manjka .ini datoteka! ({H}/rek2.ini)" << true;
+        // Plain boxes are titled with the program's name.
+        QTest::newRow("settings file missing") << false << "" << "REK2" << "Manjka .ini datoteka! ({H}/rek2.ini)" << true;
         QTest::newRow("database and alias unknown") << true << "NOBENA" << "Opozorilo!" << "BDE Alias ne obstaja!!" << false;
         QTest::newRow("SQLite file missing")
-            << true << "{H}/nobene.db" << "rek2" << "Datoteka baze SQLite ne obstaja: {H}/nobene.db" << false;
+            << true << "{H}/nobene.db" << "REK2" << "Datoteka baze SQLite ne obstaja: {H}/nobene.db" << false;
     }
     void startupMessages()
     {
@@ -340,18 +341,18 @@ private slots:
             QVERIFY(!QFile::exists(missing));
     }
 
-    void sendShowsTheNotice()
+    // The program sends nothing itself: "Pošiljanje" is off and says how returns are sent.
+    void sendSaysHowReturnsAreSent()
     {
         WindowFixture f;
         BoxCatcher boxes;
         MainWindow w(f.arguments());
         QVERIFY(showAndWait(w));
-        child<QPushButton>(w, "bSend")->click();
-        QCOMPARE(boxes.boxes.size(), 1);
-        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Opozorilo!"));
-        QCOMPARE(boxes.boxes[0].text, QStringLiteral("Povezava...."));
-        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
-        QCOMPARE(boxes.boxes[0].buttons, QStringList{QStringLiteral("V redu!")});
+        auto* send = child<QPushButton>(w, "bSend");
+        QVERIFY(!send->isEnabled());
+        QVERIFY2(send->toolTip().contains(QStringLiteral("eDavki")), qPrintable(send->toolTip()));
+        send->click();
+        QVERIFY(boxes.boxes.isEmpty());
     }
 
     void failedActionEndsInErrorBox()
@@ -365,7 +366,7 @@ private slots:
         child<QToolButton>(w, "bNabor")->click();
         QTRY_COMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
-        QCOMPARE(boxes.boxes[0].title, QStringLiteral("rek2"));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("REK2"));
         QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("REK2_ANAL"), Qt::CaseInsensitive),
                  qPrintable(boxes.boxes[0].text));
         QVERIFY(w.isVisible());

@@ -69,7 +69,7 @@ ChartDialog::ChartDialog(QWidget* parent)
     : TDialog(parent)
 {
     setObjectName(QStringLiteral("Tgraf"));
-    setWindowTitle(QStringLiteral("graf"));
+    setWindowTitle(QStringLiteral("Graf"));
     setSizeGripEnabled(true);
     resize(900, 600);
     auto* v = new QVBoxLayout(this);
@@ -423,7 +423,7 @@ ChartFieldsDialog::ChartFieldsDialog(QWidget* parent)
     v->addLayout(form);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton = new QPushButton(QStringLiteral("V redu"), this);
     okButton->setObjectName(QStringLiteral("BitBtn1"));
     okButton->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Prekliči"), this);

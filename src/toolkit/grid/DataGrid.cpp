@@ -1,5 +1,6 @@
 #include "toolkit/grid/DataGrid.h"
 
+#include "base/Version.h"
 #include "toolkit/grid/Abort.h"
 #include "toolkit/grid/GridSettings.h"
 #include "toolkit/grid/ReportPrinter.h"
@@ -9,6 +10,8 @@
 #include "toolkit/grid/core/DatasetModel.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -63,6 +66,18 @@ CommandLook lookOf(TGridButton command)
     case gbExport: return {"MSB_EXPORT", "document-export", QStyle::SP_DialogSaveButton, "Izvoz"};
     }
     return {"", "", QStyle::SP_CustomBase, ""};
+}
+
+// The keys of the commands that have one, on the grid with the focus.
+QKeySequence keyOf(TGridButton command)
+{
+    switch (command) {
+    case gbLocate: return QKeySequence(Qt::CTRL | Qt::Key_F);
+    case gbPrint: return QKeySequence(Qt::CTRL | Qt::Key_P);
+    case gbCopyToClip: return QKeySequence(Qt::CTRL | Qt::Key_C);
+    case gbExport: return QKeySequence(Qt::CTRL | Qt::Key_E);
+    default: return {};
+    }
 }
 
 // The program's own glyphs, 16 x 16, for commands the style has no pixmap of.
@@ -610,6 +625,8 @@ void DataGrid::setLabelAlign(TLabelAlign a)
 void DataGrid::setLabelText(const QString& text)
 {
     m_labelText = text;
+    // The grid is named by its caption ("Zbirni zapisi") to a screen reader.
+    setAccessibleName(text);
     refreshLabel();
 }
 
@@ -711,7 +728,11 @@ const QList<TStdBtn*>& DataGrid::barButtons()
             auto* button = new TStdBtn;
             const CommandLook look = lookOf(command);
             button->setIcon(iconOf(command, button));
-            button->setToolTip(QString::fromUtf8(look.hint));
+            const QKeySequence key = keyOf(command);
+            button->setToolTip(QString::fromUtf8(look.hint)
+                               + (key.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(key.toString(QKeySequence::NativeText))));
+            // A screen reader names the glyph-only buttons by what they do.
+            button->setAccessibleName(QString::fromUtf8(look.hint));
             button->setProperty("glyph", QString::fromLatin1(look.glyph));
             QObject::connect(button, &QToolButton::clicked, button, [command] {
                 if (DataGrid* grid = bar().owner)
@@ -882,7 +903,36 @@ void DataGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    const QKeySequence pressed(event->keyCombination());
+    for (TGridButton command : kBarOrder) {
+        if (!keyOf(command).isEmpty() && keyOf(command) == pressed) {
+            event->accept();
+            if (commandAvailable(command))
+                runCommand(command);
+            return;
+        }
+    }
     DatasetGrid::keyPressEvent(event);
+}
+
+void DataGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("mnuGrid"));
+    for (TGridButton command : kBarOrder) {
+        if (!commandAvailable(command))
+            continue;
+        QAction* action = menu.addAction(iconOf(command, this), QString::fromUtf8(lookOf(command).hint));
+        action->setShortcut(keyOf(command));
+        action->setData(int(command));
+    }
+    if (menu.isEmpty())
+        return;
+    QPointer<DataGrid> self(this);
+    const QAction* chosen = menu.exec(event->globalPos());
+    if (chosen && self)
+        runCommand(TGridButton(chosen->data().toInt()));
+    event->accept();
 }
 
 void DataGrid::mouseDoubleClickEvent(QMouseEvent* event)
@@ -952,7 +1002,7 @@ void DataGrid::runCommand(TGridButton command)
     } catch (const Abort&) {
         // cancelled by the user: nothing to say
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, QCoreApplication::applicationName(), QString::fromUtf8(e.what()));
+        QMessageBox::critical(this, Version::programName(), QString::fromUtf8(e.what()));
     }
 }
 
@@ -980,7 +1030,8 @@ void DataGrid::Print()
         return;
     }
     refreshLabel();
-    ReportPrinter::instance().previewAndPrint(this, m_labelText, font(), *ds, columnFieldNames());
+    if (ReportPrinter::instance().previewAndPrint(this, m_labelText, font(), *ds, columnFieldNames()))
+        emit commandDone(QStringLiteral("Seznam \"%1\" je natisnjen.").arg(m_labelText));
 }
 
 void DataGrid::PrintGroup()
@@ -1064,6 +1115,7 @@ bool DataGrid::CopyToClipboard()
     if (!text)
         return false;
     QGuiApplication::clipboard()->setText(*text);
+    emit commandDone(QStringLiteral("Seznam \"%1\" je kopiran v odložišče (vrstic: %2).").arg(m_labelText).arg(ds->recordCount()));
     return true;
 }
 

@@ -105,7 +105,8 @@ private:
 // the grid and leaving the grid hides; one bar is shown at a time in the whole program.
 //
 // Enter and a double click raise the zoom (a double click after OnDblClick, Qt's
-// doubleClicked); Ctrl+Delete does nothing; a wheel notch moves the current record. Fonts
+// doubleClicked); Ctrl+F finds (Iskanje), Ctrl+P prints, Ctrl+C copies the list, Ctrl+E
+// exports it, and a right click offers the bar's commands as a menu; Ctrl+Delete does nothing; a wheel notch moves the current record. Fonts
 // come from the user's settings (GridSettings). `selected` is the visible-column layout,
 // one line per column: field name, TAB, display width, TAB, display label; it is kept in
 // the user's settings under the window's and the grid's object names.
@@ -217,6 +218,9 @@ public:
     // cancelled).
     bool CopyToClipboard();
     void Export();
+    // Tells the grid's window what a command did (commandDone); for the commands whose
+    // windows live elsewhere.
+    void reportDone(const QString& text) { emit commandDone(text); }
 
     // Applies a layout chosen in the column chooser: the visible fields in this order, each
     // a field name or a `selected` line (name, TAB, width in characters, ...) whose width
@@ -234,6 +238,8 @@ signals:
     void columnsChanged();
     // The bar was shown or hidden.
     void barVisibilityChanged(bool shown);
+    // A command finished with something written (printed, copied, exported): what, in words.
+    void commandDone(const QString& text);
 
 protected:
     void applyColumnWidths() override;
@@ -241,6 +247,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The bar's commands as a menu on the grid, each with its key where it has one.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void showEvent(QShowEvent* event) override;

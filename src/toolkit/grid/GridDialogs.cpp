@@ -1,5 +1,6 @@
 #include "toolkit/grid/GridDialogs.h"
 
+#include "base/Version.h"
 #include "db/Dataset.h"
 #include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/TfLocate.h"
@@ -9,6 +10,7 @@
 #include "toolkit/grid/core/DatasetModel.h"
 
 #include <QApplication>
+#include <utility>
 #include <QCoreApplication>
 #include <QMessageBox>
 
@@ -51,9 +53,9 @@ void showGridMessage(QWidget* parent, const QString& text, bool error)
         return;
     }
     if (error)
-        QMessageBox::critical(parent, QCoreApplication::applicationName(), text);
+        QMessageBox::critical(parent, Version::programName(), text);
     else
-        QMessageBox::information(parent, QCoreApplication::applicationName(), text);
+        QMessageBox::information(parent, Version::programName(), text);
 }
 
 QString invalidIntegerMessage(const QString& text)
@@ -117,6 +119,34 @@ bool chooseGridColumns(DataGrid& grid)
     return true;
 }
 
+namespace {
+// The chart a clerk asks a list for first: who got how much. The x axis is the name where
+// the list shows one, else its first column that is no number (a security, a day); the y
+// axis its first amount. Ids and counts on both axes tell nothing.
+std::pair<QString, QString> chartAxes(const db::Dataset& ds, const QStringList& columns)
+{
+    const auto fieldOf = [&ds](const QString& name) -> const db::FieldDef* {
+        const int i = ds.fieldIndex(name);
+        return i >= 0 ? &ds.fields()[i] : nullptr;
+    };
+    QString x, y;
+    if (columns.contains(QStringLiteral("NAZIV")))
+        x = QStringLiteral("NAZIV");
+    for (const QString& c : columns) {
+        const db::FieldDef* f = fieldOf(c);
+        if (x.isEmpty() && f && f->kind != db::FieldKind::Number)
+            x = c;
+        if (y.isEmpty() && f && f->kind == db::FieldKind::Number && f->displayFormat.contains(QStringLiteral(".00")))
+            y = c;
+    }
+    if (x.isEmpty())
+        x = columns.value(0);
+    if (y.isEmpty() || y == x)
+        y = columns.value(columns.indexOf(x) == 1 ? 0 : 1);
+    return {x, y};
+}
+} // namespace
+
 void registerGridDialogs()
 {
     DataGrid::setCommandHandler(gbSort, [](DataGrid& grid) {
@@ -132,7 +162,8 @@ void registerGridDialogs()
             return;
         ChartDialog window(grid.window());
         window.setDataset(grid.dataset());
-        window.Open(columns[0], columns[1]);
+        const auto [x, y] = chartAxes(*grid.dataset(), columns);
+        window.Open(x, y);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "base/FolderResolver.h"
 #include "base/IniFile.h"
+#include "base/Locations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +36,10 @@ GridSettings::GridSettings()
 
 QString GridSettings::defaultUserFile()
 {
+    // REK2_HOME keeps every file of the program in one folder (a portable installation, a
+    // test): the grids' columns too, not in the user's own configuration.
+    if (!qEnvironmentVariableIsEmpty("REK2_HOME"))
+        return Locations::current().programFolder + QStringLiteral("user.ini");
     QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     if (folder.isEmpty() || QCoreApplication::applicationName().isEmpty())
         folder = QDir::homePath() + QStringLiteral("/.config/rek2");

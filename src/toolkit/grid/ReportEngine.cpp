@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QPagedPaintDevice>
+#include <QStringList>
 #include <algorithm>
 
 namespace rek2::toolkit {
@@ -208,26 +209,41 @@ QVector<QVector<int>> ReportEngine::pageWidths(const QVector<ReportColumn>& colu
     if (columns.isEmpty())
         return widths;
     const auto full = [this](const ReportColumn& c) { return std::max(0, c.chars) * m_avgChar; };
+    const int key = keyColumn(columns);
+    const int keyWidth = full(columns[key]);
     QVector<int> current;
+    int own = 0; // columns of the page width besides a repeated key
     int x = ReportLayout::leftMargin;
     for (int i = 0; i < columns.size(); ++i) {
+        if (i == key && current.contains(key))
+            continue; // it leads this page width already
         const int w = full(columns[i]);
-        if (!current.isEmpty() && x + w > right() - 1) {
+        if (own > 0 && x + w > right() - 1) {
             widths.append(current);
             current.clear();
+            own = 0;
             x = ReportLayout::leftMargin;
-            const int key = full(columns[0]);
-            // The first column again, unless it and the next one do not fit together.
-            if (i > 0 && x + key + 3 + w <= right() - 1) {
-                current.append(0);
-                x += key + 3;
+            // The key column again, unless it comes next anyway or it and the next one do
+            // not fit together.
+            if (i != key && x + keyWidth + 3 + w <= right() - 1) {
+                current.append(key);
+                x += keyWidth + 3;
             }
         }
         current.append(i);
+        ++own;
         x += w + 3;
     }
     widths.append(current);
     return widths;
+}
+
+int ReportEngine::keyColumn(const QVector<ReportColumn>& columns)
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].name.startsWith(QLatin1String("ID_"), Qt::CaseInsensitive))
+            return i;
+    return 0;
 }
 
 QString ReportEngine::headerLine() const
@@ -299,15 +315,22 @@ void ReportEngine::widthNoteLine()
     baseFont();
 }
 
-QString ReportEngine::widthNote(const QVector<int>& band, int bandIndex, int bands, int total)
+QString ReportEngine::widthNote(const QVector<int>& band, int bandIndex, int bands, int total, int key)
 {
-    // A page width after the first begins with the first column again: "stolpci 1, 10–18".
-    const bool keyAgain = bandIndex > 0 && band.size() > 1 && band.first() == 0 && band[1] > 1;
-    const int first = keyAgain ? band[1] : band.first();
-    QString range = first == band.last() ? QString::number(first + 1)
-                                         : QStringLiteral("%1–%2").arg(first + 1).arg(band.last() + 1);
+    // A page width after the first begins with the key column again: "stolpci 1, 10–18";
+    // its own columns follow as runs of neighbours.
+    const bool keyAgain = bandIndex > 0 && band.size() > 1 && band.first() == key && band[1] != key + 1;
+    QStringList runs;
     if (keyAgain)
-        range = QStringLiteral("1, ") + range;
+        runs << QString::number(key + 1);
+    for (qsizetype i = keyAgain ? 1 : 0; i < band.size();) {
+        qsizetype j = i;
+        while (j + 1 < band.size() && band[j + 1] == band[j] + 1)
+            ++j;
+        runs << (i == j ? QString::number(band[i] + 1) : QStringLiteral("%1–%2").arg(band[i] + 1).arg(band[j] + 1));
+        i = j + 1;
+    }
+    const QString range = runs.join(QStringLiteral(", "));
     return QStringLiteral("stolpci %1 od %2, širina %3 od %4").arg(range).arg(total).arg(bandIndex + 1).arg(bands);
 }
 
@@ -446,7 +469,7 @@ bool ReportEngine::printRows(const QString& title, const QVector<ReportColumn>& 
         }
         m_widthNote.clear();
         if (widths.size() > 1)
-            m_widthNote = widthNote(widths[band], band, int(widths.size()), total);
+            m_widthNote = widthNote(widths[band], band, int(widths.size()), total, keyColumn(columns));
         const auto bandText = [&](int row, int column) { return textOf(row, index[column]); };
 
         // The first page's header came with begin(); the note follows it there as on

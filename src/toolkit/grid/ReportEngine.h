@@ -119,15 +119,18 @@ public:
     QString headerLine() const;
     // The columns split into page widths: each holds the columns (indexes) that fit across
     // the page from the left margin at their full width. A page width after the first
-    // begins with the first column again, so that every sheet names the records it
-    // continues. A single column wider than the page has a page width of its own (cut).
+    // begins with the key column again (keyColumn), so that every sheet names the records
+    // it continues. A single column wider than the page has a page width of its own (cut).
     QVector<QVector<int>> pageWidths(const QVector<ReportColumn>& columns) const;
+    // The column that names a record on every page width: the record's id (a field
+    // "ID_..."), else the first column.
+    static int keyColumn(const QVector<ReportColumn>& columns);
 
     static const QString& continuationMark();
     // The note under the title of every page of a page width when the columns take several:
     // "stolpci 1–9 od 33, širina 1 od 4"; a later page width that begins with the first
     // column again names it first ("stolpci 1, 10–18 od 33, širina 2 od 4").
-    static QString widthNote(const QVector<int>& band, int bandIndex, int bands, int total);
+    static QString widthNote(const QVector<int>& band, int bandIndex, int bands, int total, int key = 0);
 
 private:
     void pageHeader();

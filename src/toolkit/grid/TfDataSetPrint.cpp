@@ -1,5 +1,6 @@
 #include "toolkit/grid/TfDataSetPrint.h"
 
+#include "base/Version.h"
 #include "base/Error.h"
 #include "db/Dataset.h"
 #include "db/Session.h"
@@ -9,7 +10,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -130,7 +133,9 @@ void TfDataSetPrint::registerCommands()
         db::Dataset* ds = grid.dataset();
         if (!ds || !ds->active())
             return;
-        instance()->Export(*ds);
+        if (instance()->Export(*ds, grid.columnFieldNames(), grid.labelText()))
+            grid.reportDone(QStringLiteral("Seznam \"%1\" je izvožen v %2.")
+                                .arg(grid.labelText(), QDir::toNativeSeparators(instance()->lastExportFile())));
     });
 }
 
@@ -413,7 +418,7 @@ void TfDataSetPrint::runSortedListing()
         m_sortResult = std::move(r);
         showResult(*m_sortResult, false);
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, QCoreApplication::applicationName(), QString::fromUtf8(e.what()));
+        QMessageBox::critical(this, Version::programName(), QString::fromUtf8(e.what()));
     }
 }
 
@@ -426,7 +431,7 @@ void TfDataSetPrint::runGroupedListing()
         m_groupResult = std::move(r);
         showResult(*m_groupResult, true);
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, QCoreApplication::applicationName(), QString::fromUtf8(e.what()));
+        QMessageBox::critical(this, Version::programName(), QString::fromUtf8(e.what()));
     }
 }
 
@@ -503,26 +508,38 @@ void TfDataSetPrint::showResult(const ListingResult& result, bool grouped)
     m_pages->setCurrentIndex(grouped ? 2 : 1);
 }
 
-bool TfDataSetPrint::Export(db::Dataset& dataset)
+bool TfDataSetPrint::Export(db::Dataset& dataset, const QStringList& columns, const QString& title)
 {
-    QString filter;
-    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Izvoz"), QString(), exportFilters(), &filter);
-    if (file.isEmpty())
+    const QStringList filters = exportFilters().split(QStringLiteral(";;"));
+    // A clerk's export goes to a spreadsheet: .csv first, in the documents folder.
+    QString filter = filters.value(int(ExportFormat::Csv));
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir::homePath();
+    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Izvoz"), suggestedExportFile(documents, title),
+                                                        exportFilters(), &filter);
+    if (chosen.isEmpty())
         return false;
-    const int index = int(exportFilters().split(QStringLiteral(";;")).indexOf(filter)) + 1;
-    return Export(dataset, file, exportFormatOfFilter(index));
+    const ExportFormat format = exportFormatOfFilter(int(filters.indexOf(filter)) + 1);
+    const QString file = withExportExtension(chosen, format);
+    if (!Export(dataset, file, format, columns))
+        return false;
+    m_lastExportFile = file;
+    QMessageBox::information(this, Version::programName(),
+                             QStringLiteral("Izvoz je zapisan v datoteko:\n%1").arg(QDir::toNativeSeparators(file)));
+    return true;
 }
 
-bool TfDataSetPrint::Export(db::Dataset& dataset, const QString& fileName, ExportFormat format)
+bool TfDataSetPrint::Export(db::Dataset& dataset, const QString& fileName, ExportFormat format, const QStringList& columns)
 {
     WaitCursor wait;
-    ProgressWindow progress(QStringLiteral("Export"));
+    ProgressWindow progress(QStringLiteral("Izvoz"));
     try {
-        return exportDataset(dataset, fileName, format, displayTextFieldsOf(dataset), progress.fn());
+        return exportDataset(dataset, fileName, format, displayTextFieldsOf(dataset), progress.fn(), columns);
     } catch (const Abort&) {
         return false;
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, QCoreApplication::applicationName(), QString::fromUtf8(e.what()));
+        QMessageBox::critical(this, Version::programName(), QString::fromUtf8(e.what()));
         return false;
     }
 }

@@ -46,10 +46,15 @@ public:
     void Load(db::Dataset& dataset);
     void FillLists();
     // Asks for a file and exports the dataset into it; answers whether a file was written.
-    bool Export(db::Dataset& dataset);
+    // The dialog offers a .csv file named by `title` in the user's documents folder; only
+    // `columns` (the grid's shown columns, all visible fields when empty) go into it, and
+    // the clerk is told where the file is.
+    bool Export(db::Dataset& dataset, const QStringList& columns = {}, const QString& title = {});
     // The export to a given file and format (the save dialog's choice).
-    bool Export(db::Dataset& dataset, const QString& fileName, ExportFormat format);
+    bool Export(db::Dataset& dataset, const QString& fileName, ExportFormat format, const QStringList& columns = {});
 
+    // The file the last export wrote.
+    const QString& lastExportFile() const { return m_lastExportFile; }
     QPlainTextEdit* title() const { return m_title; }
     Listing& listing() { return m_listing; }
     DataGrid* sortGrid() const { return m_sortGrid; }
@@ -81,6 +86,7 @@ protected:
     void releaseResults();
 
 private:
+    QString m_lastExportFile;
     explicit TfDataSetPrint(QWidget* parent = nullptr);
     ~TfDataSetPrint() override;
     void fillSettingsGrid();

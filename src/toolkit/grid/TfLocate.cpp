@@ -58,19 +58,19 @@ TfLocate::TfLocate(QWidget* parent)
     cbExact->setObjectName(QStringLiteral("cbExact"));
     v->addWidget(cbExact);
     auto* buttons = new QHBoxLayout;
-    btnFindFirst = new QPushButton(QStringLiteral("1"), this);
+    btnFindFirst = new QPushButton(QStringLiteral("Od začetka"), this);
     btnFindFirst->setObjectName(QStringLiteral("btnFindFirst"));
     btnFindFirst->setToolTip(QStringLiteral("Išči od začetka"));
-    btnFindNext = new QPushButton(QStringLiteral("..."), this);
+    btnFindNext = new QPushButton(QStringLiteral("Naprej"), this);
     btnFindNext->setObjectName(QStringLiteral("btnFindNext"));
     btnFindNext->setToolTip(QStringLiteral("Išči naprej"));
     for (QPushButton* b : {btnFindFirst, btnFindNext}) {
         b->setAutoDefault(false);
-        b->setFixedWidth(40);
         buttons->addWidget(b);
     }
     buttons->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK = new QPushButton(QStringLiteral("V redu"), this);
+    btnOK->setToolTip(QStringLiteral("Poišči od začetka in zapri"));
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setAutoDefault(false);
     buttons->addWidget(btnOK);
@@ -80,7 +80,7 @@ TfLocate::TfLocate(QWidget* parent)
     connect(edValue, &QLineEdit::textChanged, this, &TfLocate::valueTyped);
     connect(btnFindFirst, &QPushButton::clicked, this, &TfLocate::findFirst);
     connect(btnFindNext, &QPushButton::clicked, this, &TfLocate::findNext);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnOK, &QPushButton::clicked, this, &TfLocate::findAndClose);
     // Enter in the value box finds the next record, as a clerk searching a list expects.
     connect(edValue, &QLineEdit::returnPressed, this, [this] {
         if (btnFindNext->isEnabled())
@@ -166,11 +166,20 @@ void TfLocate::findNext()
     find(false);
 }
 
-void TfLocate::find(bool fromFirst)
+void TfLocate::findAndClose()
+{
+    // "V redu" with a value typed finds it before it closes; what is not found keeps the
+    // window open for another value.
+    if (chosenField() >= 0 && !edValue->text().isEmpty() && !find(true))
+        return;
+    accept();
+}
+
+bool TfLocate::find(bool fromFirst)
 {
     const int field = chosenField();
     if (!m_dataset || !m_dataset->active() || field < 0)
-        return;
+        return false;
     const QString text = edValue->text();
     const bool exact = cbExact->isChecked();
     bool found = false;
@@ -180,6 +189,7 @@ void TfLocate::find(bool fromFirst)
     }
     if (!found)
         showGridMessage(this, locateNotFoundMessage(text, exact));
+    return found;
 }
 
 } // namespace rek2::toolkit

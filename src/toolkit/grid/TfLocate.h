@@ -17,7 +17,8 @@ class Dataset;
 namespace rek2::toolkit {
 
 // The locate dialog ("Iskanje"): a field of the dataset (hidden ones too) by display label,
-// the value, "Išči točno vrednost", find first ("1") and find next ("..."). One instance per
+// the value, "Išči točno vrednost", find first ("Od začetka") and find next ("Naprej"); "V redu"
+// finds from the first record and closes. One instance per
 // program; it keeps its state while it is opened for the same data source.
 class TfLocate : public TDialog {
     Q_OBJECT
@@ -36,6 +37,8 @@ public:
     void valueTyped();
     void findFirst();
     void findNext();
+    // "V redu": finds the typed value from the first record, then closes.
+    void findAndClose();
 
     QComboBox* cbFields;
     QLabel* lValue;
@@ -47,7 +50,7 @@ public:
 
 private:
     explicit TfLocate(QWidget* parent = nullptr);
-    void find(bool fromFirst);
+    bool find(bool fromFirst);
 
     QPointer<db::Dataset> m_dataset;
     bool m_prepared = false;

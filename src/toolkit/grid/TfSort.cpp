@@ -38,7 +38,7 @@ TfSort::TfSort(QWidget* parent)
     : TDialog(parent)
 {
     setObjectName(QStringLiteral("TfSort"));
-    setWindowTitle(QStringLiteral("Sort"));
+    setWindowTitle(QStringLiteral("Razvrščanje"));
     auto* v = new QVBoxLayout(this);
     auto* caption = new QLabel(QStringLiteral("Razvrsti po:"), this);
     caption->setObjectName(QStringLiteral("lCaption"));
@@ -50,7 +50,7 @@ TfSort::TfSort(QWidget* parent)
     v->addWidget(lbInx, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK = new QPushButton(QStringLiteral("V redu"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
     buttons->addWidget(btnOK);

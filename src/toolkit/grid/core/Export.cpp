@@ -160,7 +160,11 @@ QVariant valueOf(const db::Dataset& ds, int row, const ExportField& f)
 {
     if (f.asText)
         return ds.displayText(row, f.sourceIndex);
-    return ds.valueAt(row, f.sourceIndex);
+    const QVariant v = ds.valueAt(row, f.sourceIndex);
+    // The grid shows such a 0 as an empty cell: the file keeps it empty too.
+    if (f.zeroIsEmpty && !isNullValue(v) && v.toString().trimmed() == u"0")
+        return {};
+    return v;
 }
 
 // The text of a value in the fixed-length and .csv files.
@@ -638,18 +642,25 @@ QString exportFilters()
     return QStringLiteral("DBase (*.dbf);;Paradox (*.db);;Text fixed length (*.txt);;Excel (*.xlsx);;CSV (*.csv)");
 }
 
-QVector<ExportField> exportFields(const db::Dataset& ds, const QStringList& displayTextFields)
+QVector<ExportField> exportFields(const db::Dataset& ds, const QStringList& displayTextFields, const QStringList& columns)
 {
     QVector<ExportField> out;
     QSet<QString> names;
     const auto& defs = ds.fields();
     const int rows = ds.recordCount();
-    for (int i = 0; i < defs.size(); ++i) {
+    QList<int> chosen;
+    for (const QString& c : columns)
+        if (const int i = ds.fieldIndex(c); i >= 0)
+            chosen << i;
+    if (columns.isEmpty())
+        for (int i = 0; i < defs.size(); ++i)
+            if (defs[i].visible)
+                chosen << i;
+    for (int i : std::as_const(chosen)) {
         const db::FieldDef& d = defs[i];
-        if (!d.visible)
-            continue;
         ExportField f;
         f.sourceIndex = i;
+        f.zeroIsEmpty = d.zeroIsEmpty;
         f.label = d.label.isEmpty() ? d.name : d.label;
         f.asText = displayTextFields.contains(d.name, Qt::CaseInsensitive);
         f.type = f.asText ? FieldType::String : fieldTypeOf(ds, i);
@@ -689,13 +700,37 @@ QVector<ExportField> exportFields(const db::Dataset& ds, const QStringList& disp
     return out;
 }
 
+QString suggestedExportFile(const QString& folder, const QString& title)
+{
+    QString name;
+    for (QChar ch : title.simplified())
+        name += (ch.isLetterOrNumber() || ch == u' ' || ch == u'-' || ch == u'_') ? ch : u'_';
+    if (name.trimmed().isEmpty())
+        name = QStringLiteral("izvoz");
+    return QDir(folder).filePath(name.trimmed() + QStringLiteral(".csv"));
+}
+
+QString withExportExtension(const QString& fileName, ExportFormat format)
+{
+    if (!QFileInfo(fileName).suffix().isEmpty())
+        return fileName;
+    switch (format) {
+    case ExportFormat::Dbase: return fileName + QStringLiteral(".dbf");
+    case ExportFormat::Paradox: return fileName + QStringLiteral(".db");
+    case ExportFormat::FixedText: return fileName + QStringLiteral(".txt");
+    case ExportFormat::Xlsx: return fileName + QStringLiteral(".xlsx");
+    case ExportFormat::Csv: return fileName + QStringLiteral(".csv");
+    }
+    return fileName;
+}
+
 bool exportDataset(db::Dataset& ds, const QString& fileName, ExportFormat format, const QStringList& displayTextFields,
-                   const ProgressFn& progress)
+                   const ProgressFn& progress, const QStringList& columns)
 {
     if (fileName.isEmpty())
         throw Error(QStringLiteral("Ime datoteke ni podano"));
     ControlsOff off(ds);
-    const QVector<ExportField> fields = exportFields(ds, displayTextFields);
+    const QVector<ExportField> fields = exportFields(ds, displayTextFields, columns);
     if (fields.isEmpty())
         throw Error(QStringLiteral("Ni polj za izvoz"));
     PartFile part(fileName, format == ExportFormat::Dbase ? QStringLiteral(".dbf") : QString());
