@@ -4,9 +4,12 @@
 #include "base/Formats.h"
 #include "check/Checker.h"
 #include "context/RekContext.h"
+#include "db/AuditTrail.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
+
+#include <QJsonObject>
 
 #include <algorithm>
 #include <optional>
@@ -76,6 +79,18 @@ std::function<QString(db::Query&)> inPeriod(const QDate& from, const QDate& to)
         q.setVariable(QStringLiteral("DatumDo"), to);
         return QString::fromLatin1(kPeriodWhere);
     };
+}
+
+// A setting of the check on "Parametri" changed, in the audit trail of the unit that stores it.
+void recordSetting(RekContext& ctx, const QString& row, const QString& old, const QString& now)
+{
+    db::AuditEntry entry;
+    entry.action = QStringLiteral("PARAMETRI");
+    entry.description = QStringLiteral("Nastavitev kontrole ") + row;
+    entry.records = 1;
+    entry.details = db::AuditTrail::detailsOf(
+        {{row, QJsonObject{{QStringLiteral("staro"), old}, {QStringLiteral("novo"), now}}}});
+    db::AuditTrail::append(ctx.session, entry);
 }
 
 } // namespace
@@ -282,10 +297,12 @@ void ReturnCheck::setEdpDays(RekContext& ctx, int days)
 {
     if (days < 0)
         throw Error(QStringLiteral("Število dni mora biti 0 ali več."));
+    const int old = edpDays(ctx);
     db::inTransaction(ctx.session, [&] {
         const QVariantHash binds{{QStringLiteral("NZV"), QString::number(days)}};
         if (ctx.session.execute(QStringLiteral("UPDATE REK2_SIF SET NZV=:NZV WHERE upper(SSF)='KONTR_EDP'"), binds) == 0)
             ctx.session.execute(QStringLiteral("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('KONTR_EDP', NULL, NULL, :NZV, 'D')"), binds);
+        recordSetting(ctx, QStringLiteral("KONTR_EDP"), QString::number(old), QString::number(days));
     });
 }
 
@@ -308,7 +325,9 @@ void ReturnCheck::setFormCutOver(RekContext& ctx, const QDate& day)
 {
     if (!day.isValid())
         throw Error(QStringLiteral("Datum prehoda na obrazec REK-O ni veljaven datum."));
+    const QDate old = formCutOver(ctx);
     db::inTransaction(ctx.session, [&] {
+        recordSetting(ctx, QStringLiteral("KONTR_REKO"), fmt::date(old), fmt::date(day));
         const QVariantHash binds{{QStringLiteral("NZV"), fmt::date(day)}};
         if (ctx.session.execute(QStringLiteral("UPDATE REK2_SIF SET NZV=:NZV WHERE upper(SSF)='KONTR_REKO'"), binds) == 0)
             ctx.session.execute(QStringLiteral("INSERT INTO REK2_SIF (SSF, SIF, KRT, NZV, AKT) VALUES ('KONTR_REKO', NULL, NULL, :NZV, 'D')"), binds);

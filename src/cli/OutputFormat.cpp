@@ -3,6 +3,7 @@
 #include "check/ReturnCheck.h"
 #include "collect/ListStatements.h"
 #include "context/RekContext.h"
+#include "db/AuditTrail.h"
 #include "db/Query.h"
 #include "history/HistoryService.h"
 
@@ -196,6 +197,24 @@ OutputTable dayStatuses(const check::CheckResult& result)
                 QStringLiteral("zapisani"), QStringLiteral("oddani"), QStringLiteral("stanje")};
     for (const check::DayStatus& d : result.days)
         t.rows << QVariantList{d.day, d.payouts, d.collected, d.waiting, d.written, d.filed, d.state};
+    return t;
+}
+
+OutputTable auditEntries(const QList<db::StoredAuditEntry>& entries)
+{
+    OutputTable t;
+    t.header = {QStringLiteral("id"),         QStringLiteral("čas"),        QStringLiteral("uporabnik_baze"),
+                QStringLiteral("uporabnik"),  QStringLiteral("računalnik"), QStringLiteral("program"),
+                QStringLiteral("akcija"),     QStringLiteral("opis"),       QStringLiteral("zbirni"),
+                QStringLiteral("analitika"),  QStringLiteral("oddani"),     QStringLiteral("od"),
+                QStringLiteral("do"),         QStringLiteral("zapisov"),    QStringLiteral("zbirnih"),
+                QStringLiteral("podrobnosti"), QStringLiteral("hash")};
+    // An id of none and a count of a single action are left empty, not 0.
+    const auto id = [](qint64 v) { return v == 0 ? QVariant() : QVariant(v); };
+    for (const db::StoredAuditEntry& e : entries)
+        t.rows << QVariantList{e.id, e.at, e.databaseUser, e.systemUser, e.computer, e.program, e.action, e.description,
+                               id(e.summaryId), id(e.recordId), id(e.historyId), e.from.isValid() ? QVariant(e.from) : QVariant(),
+                               e.to.isValid() ? QVariant(e.to) : QVariant(), id(e.records), id(e.returns), e.details, e.hash};
     return t;
 }
 

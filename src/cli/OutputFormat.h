@@ -10,6 +10,7 @@ namespace rek2 {
 
 class RekContext;
 namespace check { struct CheckResult; }
+namespace db { struct StoredAuditEntry; }
 
 // --format of rek2cli's listing commands: a header line and ISO dates (YYYY-MM-DD).
 //   tsv   fields separated by tabs (a tab or line end inside a field becomes a blank)
@@ -37,5 +38,7 @@ OutputTable writtenFiles(const QStringList& files);
 OutputTable checkFindings(const check::CheckResult& result);
 // The status of the payout days (`check --stanje`).
 OutputTable dayStatuses(const check::CheckResult& result);
+// Entries of the audit trail (`audit`), one a row; the time with its seconds.
+OutputTable auditEntries(const QList<db::StoredAuditEntry>& entries);
 
 } // namespace rek2

@@ -3,7 +3,7 @@
 //
 // Exit codes: 0 done, 1 the command failed (its message is on stderr), 2 wrong usage,
 // 3 (daily) returns were left waiting or a day's payouts are still not collected, 4 (check,
-// xml, daily) the check before filing found errors.
+// xml, daily) the check before filing found errors, (audit --verify) the audit trail is not whole.
 
 #include "base/Error.h"
 #include "base/Clock.h"
@@ -15,6 +15,7 @@
 #include "base/Locations.h"
 #include "base/LocalZone.h"
 #include "base/PrivateFiles.h"
+#include "db/AuditTrail.h"
 #include "db/Backup.h"
 #include "base/Version.h"
 #include "cli/DailyCommands.h"
@@ -599,6 +600,50 @@ void copyCommand(Invocation& inv, bool cancellation)
 void cmdStorno(Invocation& inv) { copyCommand(inv, true); }
 void cmdPopravek(Invocation& inv) { copyCommand(inv, false); }
 
+// The audit trail: its entries (of the days FROM..TO, touching an id, of a user), or with
+// --verify the walk along its chain: exit 0 when whole, 4 naming the first entry changed,
+// removed or put in out of order.
+void cmdAudit(Invocation& inv)
+{
+    const bool verify = takeFlag(inv.args, QStringLiteral("--verify"));
+    db::AuditFilter filter;
+    if (const auto id = takeOption(inv.args, QStringLiteral("--id")))
+        filter.id = parseNumber(*id, QStringLiteral("ID"), 1, std::numeric_limits<qint64>::max());
+    if (const auto user = takeOption(inv.args, QStringLiteral("--user")))
+        filter.user = *user;
+    if (!inv.args.isEmpty())
+        std::tie(filter.from, filter.to) = takePeriod(inv.args);
+    noMoreArguments(inv.args);
+    if (verify && (filter.from.isValid() || filter.id != 0 || !filter.user.isEmpty()))
+        throw UsageError{QStringLiteral("--verify preveri vso sled: brez obdobja, --id in --user")};
+    auto s = logon(inv);
+    if (verify) {
+        const db::AuditVerification v = db::AuditTrail::verify(*s);
+        if (!v.whole()) {
+            say(QStringLiteral("Revizijska sled ni cela: %1. Pregledanih vnosov: %2.").arg(v.problem).arg(v.entries));
+            inv.out << v.badEntry << '\n';
+            inv.exitCode = 4;
+            return;
+        }
+        // The last entry and its hash: kept elsewhere (the service's journal), they show later
+        // whether entries were cut off the end.
+        say(QStringLiteral("Revizijska sled je cela: %1 vnosov.").arg(v.entries));
+        if (v.entries > 0)
+            inv.out << v.lastId << '\t' << v.lastHash << '\n';
+        return;
+    }
+    const rek2::OutputTable table = rek2::auditEntries(db::AuditTrail::read(*s, filter));
+    if (inv.format) {
+        table.write(inv.out, *inv.format);
+    } else {
+        QString text;
+        QTextStream lines(&text);
+        table.write(lines, rek2::OutputFormat::Tsv);
+        lines.flush();
+        inv.out << text.section(u'\n', 1); // without the header, as the other commands print
+    }
+}
+
 struct Command {
     const char* name;
     const char* synopsis;
@@ -622,6 +667,7 @@ const Command kCommands[] = {
     {"storno", "storno ID", "Pripravi storno oddanega zbirnega ID; izpiše ID novega zbirnega.", cmdStorno},
     {"backup", "backup DATOTEKA", "Dosledna kopija baze SQLite (z datoteko sekvenc -rek2seq) med delom drugih programov, pod zaklepom oddaje; izpiše imena kopij. Obnovi se s kopiranjem obeh datotek nazaj, ko noben program ne dela z bazo. Bazo PostgreSQL kopirajte s pg_dump.", cmdBackup},
     {"popravek", "popravek ID", "Pripravi popravek zbirnega ID (brez EDP številke: vrnitev v nabor); izpiše ID.", cmdPopravek},
+    {"audit", "audit [OD DO] [--id N] [--user U] [--format tsv|csv|json]\n  audit --verify", "Revizijska sled: kdo je kdaj kaj spremenil (dnevi OD..DO po času strežnika, vnosi zbirnega, analitike ali oddanega zbirnega N, uporabnika baze ali sistema U). Z --verify preveri verigo vnosov: izhod 0, ko je cela (izpiše zadnji vnos in njegov hash), 4, ko je vnos spremenjen, odstranjen ali vstavljen izven vrstnega reda (izpiše njegov ID).", cmdAudit},
 };
 
 const char* const kUsage = "Uporaba: rek2cli [MOŽNOSTI] BAZA [UPORABNIK [GESLO]] UKAZ [ARGUMENTI]\n";
@@ -646,7 +692,7 @@ void printUsage(QTextStream& s)
          "             --password-file, REK2_PASSWORD, ~/.pgpass ali vnos na terminalu\n"
          "\nMožnosti:\n"
          "  --password-file DATOTEKA  geslo iz prve vrstice datoteke (- : s standardnega vhoda)\n"
-         "  --format tsv|csv|json     izpis z glavo in datumi YYYY-MM-DD (collect, show, xml, daily, history, check)\n"
+         "  --format tsv|csv|json     izpis z glavo in datumi YYYY-MM-DD (collect, show, xml, daily, history, check, audit)\n"
          "  -q, --quiet               na stderr le napake in kar ostane neopravljeno\n"
          "  -v, --verbose             na stderr tudi vrstice dnevnika (kot Log.txt pri Debug=1)\n"
          "  -h, --help                ta pomoč (UKAZ --help: pomoč za ukaz)\n"
@@ -655,7 +701,7 @@ void printUsage(QTextStream& s)
     for (const Command& c : kCommands)
         s << "  " << QString::fromUtf8(c.synopsis).replace(QLatin1String("\n"), QLatin1String("\n  ")) << '\n';
     s << "\nIzhod: 0 opravljeno, 1 napaka (sporočilo na stderr), 2 napačna uporaba, 3 (daily) zbirni čakajo,\n"
-         "4 (check, xml, daily) kontrola je našla napake.\n";
+         "4 (check, xml, daily) kontrola je našla napake, (audit --verify) revizijska sled ni cela.\n";
     s.flush();
 }
 

@@ -9,6 +9,7 @@
 #include "collect/LateRecords.h"
 #include "collect/PeriodPayouts.h"
 #include "collect/SummaryRebuild.h"
+#include "db/AuditTrail.h"
 #include "db/Query.h"
 #include "db/FilingLock.h"
 #include "db/Schema.h"
@@ -307,10 +308,18 @@ void removeUnlinked(RekContext& ctx)
 {
     db::inTransaction(ctx.session, [&] {
         ctx.showStep(1, kSteps, QStringLiteral("brisanje nepovezanih zapisov"));
-        executeLogged(ctx, QString::fromUtf8(CollectionStatements::kCleanupAnal),
-                      QStringLiteral("1.1. DELETE FROM REK2_ANAL (count="), nullptr);
-        executeLogged(ctx, QString::fromUtf8(CollectionStatements::kCleanupDog),
-                      QStringLiteral("1.2. DELETE FROM REK2_DOG (count="), nullptr);
+        const int records = executeLogged(ctx, QString::fromUtf8(CollectionStatements::kCleanupAnal),
+                                          QStringLiteral("1.1. DELETE FROM REK2_ANAL (count="), nullptr);
+        const int links = executeLogged(ctx, QString::fromUtf8(CollectionStatements::kCleanupDog),
+                                        QStringLiteral("1.2. DELETE FROM REK2_DOG (count="), nullptr);
+        if (records + links == 0)
+            return;
+        db::AuditEntry entry;
+        entry.action = QStringLiteral("CISCENJE");
+        entry.description = QStringLiteral("Prenos iz DOG: brisanje nepovezanih zapisov in povezav");
+        entry.records = records;
+        entry.details = db::AuditTrail::detailsOf({{QStringLiteral("analiticni"), records}, {QStringLiteral("povezave"), links}});
+        db::AuditTrail::append(ctx.session, entry);
     });
 }
 
@@ -402,6 +411,22 @@ void collectPayouts(RekContext& ctx, const Period& period, int& linked, QSet<qin
         const int joined = LateRecords::joinWaitingCorrections(ctx, period.from, period.to);
         if (joined > 0)
             ctx.debugMessage(kPrefix + QStringLiteral("2.4. Naknadno knjižena izplačila v čakajočih popravkih (zapisov=%1)").arg(joined));
+        // One entry for the whole period, in the unit of its records: never one per payout.
+        db::AuditEntry entry;
+        entry.action = QStringLiteral("PRENOS");
+        entry.description = QStringLiteral("Prenos iz DOG");
+        entry.from = period.from;
+        entry.to = period.to;
+        entry.records = inserted;
+        entry.returns = drawn.size();
+        entry.details = db::AuditTrail::detailsOf({{QStringLiteral("izplacila"), selected},
+                                                   {QStringLiteral("analiticni"), inserted},
+                                                   {QStringLiteral("povezave"), linked},
+                                                   {QStringLiteral("ponovno_odprti"), int(reopened.size())},
+                                                   {QStringLiteral("v_popravkih"), joined}});
+        db::AuditTrail::append(ctx.session, entry);
+        // Ended here, neither the records nor their entry are stored.
+        faultPoint("collect-records-recorded");
     });
 }
 

@@ -7,11 +7,13 @@
 #include "base/IniFile.h"
 #include "context/RekContext.h"
 #include "context/Startup.h"
+#include "db/AuditTrail.h"
 #include "db/Dataset.h"
 #include "db/Transaction.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 
 namespace rek2 {
 
@@ -26,11 +28,18 @@ QString settingsFile(const QString& programFolder)
 }
 
 // A folder edit: stored as typed in the settings file, resolved into the folder used.
+// An old and a new value in the audit trail's details.
+QJsonObject change(const QString& old, const QString& now)
+{
+    return {{QStringLiteral("staro"), old}, {QStringLiteral("novo"), now}};
+}
+
 void saveFolder(QStringList& notices, IniFile& ini, const QString& programFolder, const QString& typed, QString& iniField,
-                QString& resolvedField, const QString& key)
+                QString& resolvedField, const QString& key, QJsonObject& changes)
 {
     if (typed == iniField)
         return;
+    changes.insert(QStringLiteral("rek2.ini ") + key, change(iniField, typed));
     iniField = typed;
     const FolderResolver folders(programFolder);
     const QString resolved = folders.resolve(typed);
@@ -42,24 +51,28 @@ void saveFolder(QStringList& notices, IniFile& ini, const QString& programFolder
 
 // Payer rows: a text equal to host person 2's value empties the row (the host default
 // applies again); another text is stored, in a new row when there is none.
-void savePayerRow(db::Dataset& sif, const QString& ssf, const QString& typed, const QString& hostValue)
+void savePayerRow(db::Dataset& sif, const QString& ssf, const QString& typed, const QString& hostValue, QJsonObject& changes)
 {
     const bool found = sif.locate(QStringLiteral("SSF"), ssf, true);
+    const QString stored = found ? sif.asString(QStringLiteral("NZV")) : QString();
     if (typed != hostValue) {
         if (found) {
-            if (sif.asString(QStringLiteral("NZV")) != typed) {
+            if (stored != typed) {
+                changes.insert(ssf, change(stored, typed));
                 sif.edit();
                 sif.setValue(QStringLiteral("NZV"), typed);
                 sif.post();
             }
         } else {
+            changes.insert(ssf, change(QString(), typed));
             sif.append();
             sif.setValue(QStringLiteral("SSF"), ssf);
             sif.setValue(QStringLiteral("NZV"), typed);
             sif.setValue(QStringLiteral("AKT"), QStringLiteral("D"));
             sif.post();
         }
-    } else if (found && !sif.asString(QStringLiteral("NZV")).isEmpty()) {
+    } else if (found && !stored.isEmpty()) {
+        changes.insert(ssf, change(stored, QString()));
         sif.edit();
         sif.setValue(QStringLiteral("NZV"), QVariant());
         sif.post();
@@ -67,9 +80,10 @@ void savePayerRow(db::Dataset& sif, const QString& ssf, const QString& typed, co
 }
 
 // Rows that are only changed, never inserted.
-void saveExistingRow(db::Dataset& sif, const QString& ssf, const QString& typed)
+void saveExistingRow(db::Dataset& sif, const QString& ssf, const QString& typed, QJsonObject& changes)
 {
     if (sif.locate(QStringLiteral("SSF"), ssf, true) && sif.asString(QStringLiteral("NZV")) != typed) {
+        changes.insert(ssf, change(sif.asString(QStringLiteral("NZV")), typed));
         sif.edit();
         sif.setValue(QStringLiteral("NZV"), typed);
         sif.post();
@@ -151,19 +165,37 @@ QStringList ParametersService::save(RekContext& ctx, const Panel& e, const QStri
     Startup::openSettingsRows(ctx);
     IniFile ini(settingsFile(programFolder));
 
+    // What changed, for the one entry of the audit trail the save writes.
+    QJsonObject changes;
     // The settings file decides the person or the phone: both are written there.
     if (e.odgOsebaIni || e.odgOsebaTelIni) {
         if (e.odgOsb != s.iniOdgovornaOseba) {
+            changes.insert(QStringLiteral("rek2.ini OdgovornaOseba"), change(s.iniOdgovornaOseba, e.odgOsb));
             s.iniOdgovornaOseba = e.odgOsb;
             ini.setValue(kSection, QStringLiteral("OdgovornaOseba"), e.odgOsb);
         }
         if (e.telOdgOsb != s.iniOdgovornaOsebaTel) {
+            changes.insert(QStringLiteral("rek2.ini OdgovornaOsebaTel"), change(s.iniOdgovornaOsebaTel, e.telOdgOsb));
             s.iniOdgovornaOsebaTel = e.telOdgOsb;
             ini.setValue(kSection, QStringLiteral("OdgovornaOsebaTel"), e.telOdgOsb);
         }
     }
-    saveFolder(notices, ini, programFolder, e.xmlPot, s.xmlPathIni, s.xmlPath, QStringLiteral("XMLPath"));
-    saveFolder(notices, ini, programFolder, e.xmlArhivPot, s.xmlArhivIni, s.xmlArhiv, QStringLiteral("XMLArhiv"));
+    saveFolder(notices, ini, programFolder, e.xmlPot, s.xmlPathIni, s.xmlPath, QStringLiteral("XMLPath"), changes);
+    saveFolder(notices, ini, programFolder, e.xmlArhivPot, s.xmlArhivIni, s.xmlArhiv, QStringLiteral("XMLArhiv"), changes);
+    const bool codesChanged = s.hasBrutoDiv && e.sfDogDvcOdt != s.sfDogDvcOdt && !e.sfDogDvcOdt.isEmpty();
+    if (codesChanged)
+        changes.insert(QStringLiteral("rek2.ini SfDogDvcOdt"), change(s.sfDogDvcOdt, e.sfDogDvcOdt));
+    // The rows and the entry naming every change (the settings file's too) are one unit.
+    const auto record = [&] {
+        if (changes.isEmpty())
+            return;
+        db::AuditEntry entry;
+        entry.action = QStringLiteral("PARAMETRI");
+        entry.description = QStringLiteral("Shranjevanje parametrov");
+        entry.records = changes.size();
+        entry.details = db::AuditTrail::detailsOf(changes);
+        db::AuditTrail::append(ctx.session, entry);
+    };
 
     const bool unchanged = e.izp == s.nazivIzp && e.izpNaslov == s.naslovIzp && e.izpDvs == s.dvsIzp
         && (e.odgOsb == s.odgovOsb || e.odgOsebaIni) && (e.telOdgOsb == s.odgovOsbTel || e.odgOsebaTelIni)
@@ -176,12 +208,13 @@ QStringList ParametersService::save(RekContext& ctx, const Panel& e, const QStri
         const auto host = [&](const char* f) { return hasHost ? osb2.asString(QString::fromLatin1(f)) : QString(); };
         try {
             db::Transaction unit(ctx.session);
-            savePayerRow(sif, QStringLiteral("NAZIV_IZP"), e.izp, host("NZV"));
-            savePayerRow(sif, QStringLiteral("NASLOV_IZP"), e.izpNaslov, host("NSL"));
-            savePayerRow(sif, QStringLiteral("DVS_IZP"), e.izpDvs, host("DVS"));
-            saveExistingRow(sif, QStringLiteral("ODGOV_OSB"), e.odgOsb);
-            saveExistingRow(sif, QStringLiteral("ODGOV_OSBT"), e.telOdgOsb);
-            saveExistingRow(sif, QStringLiteral("VPL_PODRCN"), e.vplPodrcn);
+            savePayerRow(sif, QStringLiteral("NAZIV_IZP"), e.izp, host("NZV"), changes);
+            savePayerRow(sif, QStringLiteral("NASLOV_IZP"), e.izpNaslov, host("NSL"), changes);
+            savePayerRow(sif, QStringLiteral("DVS_IZP"), e.izpDvs, host("DVS"), changes);
+            saveExistingRow(sif, QStringLiteral("ODGOV_OSB"), e.odgOsb, changes);
+            saveExistingRow(sif, QStringLiteral("ODGOV_OSBT"), e.telOdgOsb, changes);
+            saveExistingRow(sif, QStringLiteral("VPL_PODRCN"), e.vplPodrcn, changes);
+            record();
             unit.commit();
         } catch (...) {
             // The rows in memory no longer match the table: read them again next time.
@@ -189,10 +222,12 @@ QStringList ParametersService::save(RekContext& ctx, const Panel& e, const QStri
             sif.close();
             throw;
         }
+    } else {
+        db::inTransaction(ctx.session, record);
     }
     Startup::readSettingsRows(ctx);
 
-    if (s.hasBrutoDiv && e.sfDogDvcOdt != s.sfDogDvcOdt && !e.sfDogDvcOdt.isEmpty()) {
+    if (codesChanged) {
         s.sfDogDvcOdt = e.sfDogDvcOdt;
         ini.setValue(kSection, QStringLiteral("SfDogDvcOdt"), e.sfDogDvcOdt);
     }
@@ -223,17 +258,36 @@ void ParametersService::saveMapping(RekContext& ctx, const ImportMapping& m)
     ds.setUpdateTable(QStringLiteral("REK2_IMPORT_PARAMS"));
     ds.open();
     ds.first();
-    if (ds.isEmpty())
+    const bool inserting = ds.isEmpty();
+    if (inserting)
         ds.append();
     else
         ds.edit();
     try {
-        ds.setValue(QStringLiteral("START_PODATKOV"), m.startPodatkov > 0 ? QVariant(double(m.startPodatkov)) : QVariant());
+        QJsonObject changes;
+        const auto set = [&](const QString& column, const QVariant& value) {
+            const QString old = inserting ? QString() : db::AuditTrail::valueText(ds.value(column)).trimmed();
+            const QString now = db::AuditTrail::valueText(value);
+            if (old != now)
+                changes.insert(column, change(old, now));
+            ds.setValue(column, value);
+        };
+        set(QStringLiteral("START_PODATKOV"), m.startPodatkov > 0 ? QVariant(double(m.startPodatkov)) : QVariant());
         for (const ImportMapping::Field& f : ImportMapping::fields()) {
             const QString v = m.value(f.column);
-            ds.setValue(QString::fromLatin1(f.column), v.isEmpty() ? QVariant() : QVariant(v));
+            set(QString::fromLatin1(f.column), v.isEmpty() ? QVariant() : QVariant(v));
         }
+        db::Transaction unit(ctx.session);
         ds.post();
+        if (!changes.isEmpty()) {
+            db::AuditEntry entry;
+            entry.action = QStringLiteral("PARAMETRI");
+            entry.description = QStringLiteral("Shranjevanje stolpcev uvoza iz XLS");
+            entry.records = changes.size();
+            entry.details = db::AuditTrail::detailsOf(changes);
+            db::AuditTrail::append(ctx.session, entry);
+        }
+        unit.commit();
     } catch (...) {
         ds.cancel();
         throw;

@@ -10,6 +10,7 @@
 #include "collect/ListStatements.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
+#include "db/AuditTrail.h"
 #include "db/FilingLock.h"
 #include "db/Transaction.h"
 
@@ -238,6 +239,15 @@ QList<qint64> writeGroups(RekContext& ctx, const PeriodGroups& period, const QDa
             update(q);
         }
     }
+    db::AuditEntry entry;
+    entry.action = QStringLiteral("ZBIRNI");
+    entry.description = QStringLiteral("Obnova zbirnih zapisov obdobja");
+    entry.from = from;
+    entry.to = to;
+    entry.records = period.records;
+    entry.returns = groupIds.size();
+    entry.details = db::AuditTrail::detailsOf({{QStringLiteral("prej_zbirnih"), int(derived.records.size())}});
+    db::AuditTrail::append(ctx.session, entry);
     unit.commit();
     return groupIds;
 }
@@ -357,8 +367,16 @@ bool SummaryRebuild::deleteSummary(RekContext& ctx, qint64 id)
     ctx.debugMessage(QStringLiteral("Zbrisano iz REK2_DOG:") + QString::number(n));
     n = ctx.session.execute(QStringLiteral(" DELETE FROM REK2_ANAL WHERE ID_REK2_ZBIR = :ID "), binds);
     ctx.debugMessage(QStringLiteral("Zbrisano analitike:") + QString::number(n));
+    const int records = n;
     ctx.session.execute(QStringLiteral("DELETE FROM REK2_ZBIR WHERE ID_REK2_ZBIR = :ID"), binds);
     ctx.debugMessage(QStringLiteral("Zbrisana zbirna ID:") + QString::number(id));
+    db::AuditEntry entry;
+    entry.action = QStringLiteral("BRISANJE");
+    entry.description = QStringLiteral("Brisanje zbirnega zapisa z analitiko");
+    entry.summaryId = id;
+    entry.records = records;
+    entry.returns = 1;
+    db::AuditTrail::append(ctx.session, entry);
     unit.commit();
     return true;
 }

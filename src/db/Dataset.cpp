@@ -5,6 +5,7 @@
 #include "base/Formats.h"
 #include "db/Query.h"
 #include "db/Session.h"
+#include "db/AuditTrail.h"
 #include "db/Transaction.h"
 
 #include <QSqlError>
@@ -527,6 +528,17 @@ QString Dataset::displayText(int row, int f) const
     return v.toString();
 }
 
+QVariantHash Dataset::rowValues(const QVector<QVariant>& values)
+{
+    // The table's own columns only: calculated fields and joined columns are not the row.
+    const QStringList cols = tableColumns();
+    QVariantHash row;
+    for (int f = 0; f < m_fields.size() && f < values.size(); ++f)
+        if (!m_fields[f].calculated && cols.contains(m_fields[f].name))
+            row.insert(m_fields[f].name, values[f]);
+    return row;
+}
+
 QStringList Dataset::tableColumns()
 {
     if (m_tableColumns.isEmpty()) {
@@ -579,7 +591,15 @@ void Dataset::post()
     const FilingLock lock(m_session, objectName());
     // A single edit is its own unit of work; inside a caller's unit it joins that unit.
     Transaction unit(m_session);
-    const QString newRowId = m_state == State::Insert ? insertBuffer() : updateBuffer();
+    const bool inserting = m_state == State::Insert;
+    const QString newRowId = inserting ? insertBuffer() : updateBuffer();
+    // A record changed by hand goes into the audit trail with its fields' old and new values,
+    // in the same unit: the change and its entry are stored together or not at all.
+    if (AuditTrail::followsTable(m_updateTable))
+        AuditTrail::appendRowChange(m_session, m_updateTable,
+                                    inserting ? AuditTrail::RowChange::Inserted : AuditTrail::RowChange::Edited,
+                                    inserting ? QVariantHash() : rowValues(m_rows[m_view[m_current]].values),
+                                    rowValues(m_buffer));
     unit.commit();
     takeBuffer(newRowId);
     emit afterPost();
@@ -710,6 +730,8 @@ void Dataset::deleteRow()
     q.addBindValue(m_rows[physical].values[rowidField].toString());
     if (!q.exec())
         throw Error(sqlError(q));
+    if (AuditTrail::followsTable(m_updateTable))
+        AuditTrail::appendRowChange(m_session, m_updateTable, AuditTrail::RowChange::Deleted, rowValues(m_rows[physical].values), {});
     unit.commit();
 
     const int at = m_current;

@@ -144,6 +144,8 @@ private:
     QString updateBuffer();
     QSqlQuery prepared(const QString& sql, const QVector<QVariant>& values);
     void takeBuffer(const QString& newRowId);
+    // A row's values by the update table's column names (for the audit trail).
+    QVariantHash rowValues(const QVector<QVariant>& values);
     void fetch();
     void applyFilter();
     void runCalc(int physicalRow);

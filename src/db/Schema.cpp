@@ -1,9 +1,13 @@
 #include "db/Schema.h"
 
 #include "base/Error.h"
+#include "db/AuditTrail.h"
 #include "db/Session.h"
 #include "db/Transaction.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -41,7 +45,9 @@ QString sqlType(const ColumnDef& c, Backend b)
     case ColumnType::Number:
         return b == Backend::Sqlite ? QStringLiteral("REAL") : QStringLiteral("NUMERIC");
     case ColumnType::Text:
-        return b == Backend::Sqlite ? QStringLiteral("TEXT") : QStringLiteral("VARCHAR(%1)").arg(c.length);
+        if (b == Backend::Sqlite || c.length == 0)
+            return QStringLiteral("TEXT");
+        return QStringLiteral("VARCHAR(%1)").arg(c.length);
     case ColumnType::Date:
         return b == Backend::Sqlite ? QStringLiteral("TEXT") : QStringLiteral("TIMESTAMP(0)");
     }
@@ -83,6 +89,13 @@ const QVector<TableDef>& Schema::workingTables()
         t.push_back({QStringLiteral("REK2_ZAKLEP"),
                      {N("ID"), T("USR", 100), T("COMPUTER", 100), T("PROGRAM", 100), T("AKCIJA", 200), D("OD"),
                       N("PID")}});
+        // The audit trail (db::AuditTrail): appended to, never changed. PODROBNOSTI has no
+        // length: an edit's old and new values of every field.
+        t.push_back({QStringLiteral("REK2_REVIZIJA"),
+                     {N("ID"), D("CAS"), T("UPORABNIK_BAZE", 100), T("UPORABNIK", 100), T("RACUNALNIK", 100),
+                      T("PROGRAM", 100), T("AKCIJA", 20), T("OPIS", 200), N("ID_REK2_ZBIR"), N("ID_REK2_ANAL"),
+                      N("ID_ZBIR_HST"), D("DATUM_OD"), D("DATUM_DO"), N("ZAPISOV"), N("ZBIRNIH"), T("PODROBNOSTI", 0),
+                      T("PREJ_HASH", 64), T("HASH", 64)}});
         return t;
     }();
     return tables;
@@ -149,7 +162,10 @@ QStringList Schema::createStatements(const Session& session, bool host)
       // return and the tax number, or without one by the return and the name: a filed day
       // of a large issuer holds its whole holder base under one return.
       << QStringLiteral("CREATE INDEX REK2_ANAL_HST_DVS ON REK2_ANAL_HST (ID_REK2_ZBIR, DVS)")
-      << QStringLiteral("CREATE INDEX REK2_ANAL_HST_NAZIV ON REK2_ANAL_HST (ID_REK2_ZBIR, NAZIV)");
+      << QStringLiteral("CREATE INDEX REK2_ANAL_HST_NAZIV ON REK2_ANAL_HST (ID_REK2_ZBIR, NAZIV)")
+      // One entry an id: a second writer that slipped past the trail's lock fails instead of
+      // forking the chain.
+      << QStringLiteral("CREATE UNIQUE INDEX REK2_REVIZIJA_PK ON REK2_REVIZIJA (ID)");
     if (b == Backend::Sqlite) {
         s << QStringLiteral("CREATE TABLE IF NOT EXISTS SEQUENCES (NAME TEXT PRIMARY KEY, VALUE INTEGER NOT NULL)")
           << QStringLiteral("INSERT INTO SEQUENCES (NAME, VALUE) VALUES ('ID_REK2_ANAL_SEQ', 0)")
@@ -307,10 +323,24 @@ QStringList Schema::createMissing(Session& session, bool host)
         return statements;
     Transaction unit(session);
     QSqlQuery q(session.database());
+    QStringList created;
     for (const QString& sql : statements) {
         if (!q.exec(sql))
             throw Error(q.lastError().databaseText().trimmed() + u'\n' + sql);
+        static const QRegularExpression name(QStringLiteral("^(?:CREATE (?:UNIQUE )?(?:TABLE|INDEX|SEQUENCE)(?: IF NOT EXISTS)? "
+                                                            "|DROP INDEX |INSERT INTO SEQUENCES .*VALUES \\(')(\\w+)"));
+        const QRegularExpressionMatch m = name.match(sql);
+        if (m.hasMatch() && !created.contains(m.captured(1)))
+            created << m.captured(1);
     }
+    // The trail is among the tables: on a new database its first entry is its own making.
+    AuditEntry entry;
+    entry.action = QStringLiteral("INIT");
+    entry.description = QStringLiteral("Ustvarjanje manjkajočih tabel, indeksov in sekvenc");
+    entry.records = statements.size();
+    entry.details = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("ustvarjeno"), QJsonArray::fromStringList(created)}}).toJson(QJsonDocument::Compact));
+    AuditTrail::append(session, entry);
     unit.commit();
     return statements;
 }

@@ -248,7 +248,7 @@ bool DemoData::isEmpty(db::Session& session)
 {
     for (const auto* list : {&db::Schema::workingTables(), &db::Schema::hostTables()})
         for (const db::TableDef& t : *list)
-            if (t.name != QLatin1String("REK2_ZAKLEP") && tableExists(session, t.name) && scalar(session, QStringLiteral("SELECT COUNT(*) FROM ") + t.name) > 0)
+            if (t.name != QLatin1String("REK2_ZAKLEP") && t.name != QLatin1String("REK2_REVIZIJA") && tableExists(session, t.name) && scalar(session, QStringLiteral("SELECT COUNT(*) FROM ") + t.name) > 0)
                 return false;
     return true;
 }

@@ -34,7 +34,8 @@ public:
     // Throws rek2::Error when any of those tables already holds rows ("Baza ni prazna").
     Counts fill(db::Session& session) const;
 
-    // Whether none of the working and host tables that exist holds a row.
+    // Whether none of the working and host tables that exist holds a row (the filing lock's note
+    // and the audit trail, which init writes first, aside).
     static bool isEmpty(db::Session& session);
 
     // The reference rows every synthetic database needs, each group only when its table

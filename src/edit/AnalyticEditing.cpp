@@ -1,9 +1,12 @@
 #include "edit/AnalyticEditing.h"
 
 #include "context/RekContext.h"
+#include "db/AuditTrail.h"
 #include "db/FilingLock.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
+
+#include <QJsonArray>
 
 namespace rek2::edit {
 
@@ -18,13 +21,17 @@ AnalyticEditing::DeleteResult AnalyticEditing::deleteAnalytic(RekContext& ctx, q
     // The check that the record is in no file and its removal are one action.
     const db::FilingLock lock(ctx.session, QStringLiteral("Brisanje analitike"));
     const QVariantHash binds{{QStringLiteral("ID_REK2_ANAL"), double(analId)}};
+    // The record as it is, for the audit trail's entry of its deletion.
+    QVariantHash record;
     {
         db::Query there(ctx.session);
-        there.setSql(QStringLiteral("SELECT ID_REK2_ANAL FROM REK2_ANAL WHERE ID_REK2_ANAL = :ID_REK2_ANAL"));
+        there.setSql(QStringLiteral("SELECT * FROM REK2_ANAL WHERE ID_REK2_ANAL = :ID_REK2_ANAL"));
         there.setVariable(QStringLiteral("ID_REK2_ANAL"), double(analId));
         there.execute();
         if (!there.next())
             return {};
+        for (int c = 0; c < there.columnCount(); ++c)
+            record.insert(there.columnName(c), there.value(c));
     }
     // The event links of the record (odsREK2_DOG).
     db::Query links(ctx.session);
@@ -46,6 +53,7 @@ AnalyticEditing::DeleteResult AnalyticEditing::deleteAnalytic(RekContext& ctx, q
     ctx.session.execute(QStringLiteral("DELETE FROM REK2_DOG WHERE ID_REK2_ANAL = :ID_REK2_ANAL AND (XML_FILE IS NULL OR TRIM(XML_FILE) = '')"),
                         binds);
     ctx.session.execute(QStringLiteral("DELETE FROM REK2_ANAL WHERE ID_REK2_ANAL = :ID_REK2_ANAL"), binds);
+    db::AuditTrail::appendRowChange(ctx.session, QStringLiteral("REK2_ANAL"), db::AuditTrail::RowChange::Deleted, record, {});
     unit.commit();
     return {DeleteOutcome::Deleted, {}};
 }
@@ -56,10 +64,22 @@ void AnalyticEditing::deleteUnfiledSummaries(RekContext& ctx, const QList<qint64
         return;
     const db::FilingLock lock(ctx.session, QStringLiteral("Brisanje zbirnega"));
     db::Transaction unit(ctx.session);
+    QJsonArray deleted;
     for (const qint64 id : ids)
-        ctx.session.execute(QStringLiteral("DELETE FROM REK2_ZBIR WHERE ID_REK2_ZBIR = :ID AND "
-                                           "(CORRECTIONTYPE IS NULL OR TRIM(CORRECTIONTYPE) NOT IN ('S', 'X'))"),
-                            {{QStringLiteral("ID"), double(id)}});
+        if (ctx.session.execute(QStringLiteral("DELETE FROM REK2_ZBIR WHERE ID_REK2_ZBIR = :ID AND "
+                                               "(CORRECTIONTYPE IS NULL OR TRIM(CORRECTIONTYPE) NOT IN ('S', 'X'))"),
+                                {{QStringLiteral("ID"), double(id)}})
+            > 0)
+            deleted << id;
+    if (!deleted.isEmpty()) {
+        db::AuditEntry entry;
+        entry.action = QStringLiteral("BRISANJE");
+        entry.description = QStringLiteral("Brisanje zbirnih zapisov obdobja brez analitike");
+        entry.summaryId = deleted.size() == 1 ? deleted.first().toInteger() : 0;
+        entry.returns = deleted.size();
+        entry.details = db::AuditTrail::detailsOf({{QStringLiteral("zbirni"), deleted}});
+        db::AuditTrail::append(ctx.session, entry);
+    }
     unit.commit();
 }
 

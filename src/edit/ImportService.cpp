@@ -18,12 +18,14 @@
 #include "db/BulkInsert.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
+#include "db/AuditTrail.h"
 #include "db/Schema.h"
 #include "db/Transaction.h"
 #include "sheets/SheetReader.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QSet>
@@ -458,7 +460,7 @@ QVector<qint64> newAnalyticIds(RekContext& ctx, int count)
 }
 } // namespace
 
-void ImportService::store(RekContext& ctx, QVector<ImportRecord>& records)
+void ImportService::store(RekContext& ctx, QVector<ImportRecord>& records, const QString& file, const QDate& day)
 {
     if (records.isEmpty())
         return;
@@ -480,6 +482,20 @@ void ImportService::store(RekContext& ctx, QVector<ImportRecord>& records)
                     rec.davOdtOdbTuj, QStringLiteral("O"), double(rec.sfkpn), rec.sfvp, dateValue(rec.datumIzpDiv),
                     dateValue(rec.datumPlcDvk)});
     insert.flush();
+    int withFindings = 0;
+    for (const ImportRecord& rec : records)
+        if (!rec.findings.isEmpty())
+            ++withFindings;
+    db::AuditEntry entry;
+    entry.action = QStringLiteral("UVOZ");
+    entry.description = QStringLiteral("Uvoz iz XLS");
+    entry.from = entry.to = day;
+    entry.records = records.size();
+    entry.details = db::AuditTrail::detailsOf({{QStringLiteral("datoteka"), file},
+                                               {QStringLiteral("list"), 1},
+                                               {QStringLiteral("vrstice"), int(records.size())},
+                                               {QStringLiteral("z_ugotovitvami"), withFindings}});
+    db::AuditTrail::append(ctx.session, entry);
     unit.commit();
 }
 
@@ -508,6 +524,7 @@ ImportResult ImportService::read(RekContext& ctx, const QString& path, const QDa
                              + reader->fileName() + u')');
         result = readSheet(ctx, *reader, mapping, day, options);
         result.encoding = reader->encoding();
+        result.file = QFileInfo(path).absoluteFilePath();
     } catch (const Error& e) {
         throw Error(e.message() + u'\n' + QString::fromUtf16(kNothingStored));
     }
@@ -524,7 +541,7 @@ void ImportService::storeRead(RekContext& ctx, ImportResult& result, const QDate
         // lock (taken after the clerk has answered, never while a question waits).
         const db::FilingLock lock(ctx.session, QStringLiteral("Import iz XLS"));
         try {
-            store(ctx, result.records);
+            store(ctx, result.records, result.file, from);
         } catch (const Error& e) {
             throw Error(e.message() + u'\n' + QString::fromUtf16(kNothingStored));
         }

@@ -54,6 +54,7 @@ struct ImportResult {
     QString stopMessage;           // DateStopped: why, for the caller to tell (followed by kNothingStored)
     QString logProblem;            // the rows are stored but the import log could not be written: why
     QString encoding;              // how a text file's bytes were read (logged "Kodiranje: ..."); empty for workbooks
+    QString file;                  // the file read (its first sheet)
 };
 
 // The spreadsheet import: one analytic record per row of the first worksheet, for one payout
@@ -81,8 +82,9 @@ public:
     static ImportResult readSheet(RekContext& ctx, sheets::SheetReader& reader, const ImportMapping& mapping,
                                   const QDate& day, const ImportOptions& options = {});
 
-    // Takes the ids, makes the findings and stores the records in one unit of work.
-    static void store(RekContext& ctx, QVector<ImportRecord>& records);
+    // Takes the ids, makes the findings and stores the records in one unit of work, with the
+    // audit trail's entry naming the file (its first sheet) and the day.
+    static void store(RekContext& ctx, QVector<ImportRecord>& records, const QString& file, const QDate& day);
 
     // The date-check message for a cell text and the day.
     static QString dateMessage(const QString& cellText, const QDate& day);

@@ -3,11 +3,14 @@
 #include "base/Error.h"
 #include "base/FaultPoint.h"
 #include "context/RekContext.h"
+#include "db/AuditTrail.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "filing/XmlGeneration.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -82,6 +85,31 @@ int moveToHistory(RekContext& ctx, const QString& ids)
 
 } // namespace
 
+void FilingUnit::recordInTrail(int moved)
+{
+    // One entry a unit: the returns it filed with their files, and those the check found
+    // errors in that were written on the clerk's consent.
+    QJsonArray returns, files, confirmed;
+    for (const PendingReturn& p : std::as_const(m_pending)) {
+        returns << p.id;
+        files << p.fileName;
+        if (p.confirmedErrors > 0)
+            confirmed << QJsonObject{{QStringLiteral("zbirni"), p.id}, {QStringLiteral("napak"), p.confirmedErrors}};
+    }
+    db::AuditEntry entry;
+    entry.action = QStringLiteral("XML");
+    entry.description = confirmed.isEmpty() ? QStringLiteral("Oddaja zbirnih v datoteke XML")
+                                            : QStringLiteral("Oddaja zbirnih v datoteke XML (z napakami kontrole, potrjeno)");
+    if (m_pending.size() == 1)
+        entry.summaryId = entry.historyId = m_pending.first().id;
+    entry.records = moved;
+    entry.returns = m_pending.size();
+    entry.details = db::AuditTrail::detailsOf({{QStringLiteral("zbirni"), returns},
+                                               {QStringLiteral("datoteke"), files},
+                                               {QStringLiteral("potrjene_napake"), confirmed}});
+    db::AuditTrail::append(m_ctx.session, entry);
+}
+
 void FilingUnit::file()
 {
     if (m_pending.isEmpty())
@@ -98,6 +126,7 @@ void FilingUnit::file()
             ids << QString::number(p.id);
         }
         const int moved = moveToHistory(m_ctx, ids.join(QStringLiteral(", ")));
+        recordInTrail(moved);
         faultPoint("xml-unit-recorded");
         unit.commit();
         m_moved += moved;

@@ -40,6 +40,8 @@ public:
 
 private:
     static QString replacedMessage(const QString& files);
+    // The unit's entry in the audit trail, in its transaction.
+    void recordInTrail(int moved);
 
     // About a second; REK2_XML_UNIT_MS sets another length (0: a unit a return), for the tests
     // that end a run between two units.

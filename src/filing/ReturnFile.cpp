@@ -141,7 +141,7 @@ std::optional<PendingReturn> writeReturn(RekContext& ctx, const SummaryRow& z, q
     file.finish();
     ctx.debugMessage(QStringLiteral("Kreiran tml file."));
     return PendingReturn{id, baseName + QStringLiteral(".xml"), code.workedOutKind, file.tmlPath(), file.xmlPath(),
-                         file.identity()};
+                         file.identity(), int(errors.size())};
 }
 
 } // namespace rek2::filing_detail

@@ -30,6 +30,7 @@ struct PendingReturn {
     QString tmlPath;
     QString xmlPath;
     FileIdentity written; // the file written under tmlPath
+    int confirmedErrors = 0; // errors of the check that the clerk (or --force) let through
 };
 
 // Writes one return's whole file under its temporary name and checks each record as it writes

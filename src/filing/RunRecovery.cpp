@@ -8,12 +8,14 @@
 #include "context/RekContext.h"
 #include "db/FilingLock.h"
 #include "db/Query.h"
+#include "db/AuditTrail.h"
 #include "db/Transaction.h"
 #include "filing/FilingRows.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -107,6 +109,12 @@ QStringList XmlGeneration::mend(RekContext& ctx)
             done << QStringLiteral("%1 povezav čakajočih zbirnih ni več vezanih na datoteke %2.")
                         .arg(n)
                         .arg(recorded.join(QStringLiteral(", ")));
+            db::AuditEntry entry;
+            entry.action = QStringLiteral("XML_POPRAVA");
+            entry.description = QStringLiteral("XML: povezave čakajočih zbirnih niso več vezane na datoteke");
+            entry.records = n;
+            entry.details = db::AuditTrail::detailsOf({{QStringLiteral("datoteke"), QJsonArray::fromStringList(recorded)}});
+            db::AuditTrail::append(s, entry);
         });
         for (const QString& name : std::as_const(recorded)) {
             db::Query owner(s);

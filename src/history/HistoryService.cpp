@@ -11,12 +11,15 @@
 #include "collect/LateRecords.h"
 #include "collect/SummaryRebuild.h"
 #include "context/RekContext.h"
+#include "db/AuditTrail.h"
 #include "db/Query.h"
 #include "db/FilingLock.h"
 #include "db/Schema.h"
 #include "db/Transaction.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -386,20 +389,28 @@ EdpResult HistoryService::enterEdp(qint64 id, const QString& number)
     db::inTransaction(m_ctx.session, [&] {
         m_ctx.session.execute(QStringLiteral("UPDATE REK2_ZBIR_HST SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"),
                               binds);
-        writeEdpToLines(id, edp);
+        db::AuditEntry entry;
+        entry.action = QStringLiteral("EDP");
+        entry.description = QStringLiteral("Vnos EDP številke oddanega zbirnega");
+        entry.historyId = id;
+        entry.records = writeEdpToLines(id, edp);
+        entry.details = db::AuditTrail::detailsOf(
+            {{QStringLiteral("DURS_ID_DOK"), QJsonObject{{QStringLiteral("staro"), QString()}, {QStringLiteral("novo"), edp}}}});
+        db::AuditTrail::append(m_ctx.session, entry);
     });
     edpStored(id, edp);
     return result;
 }
 
-void HistoryService::writeEdpToLines(qint64 id, const QString& edp)
+int HistoryService::writeEdpToLines(qint64 id, const QString& edp)
 {
     const QVariantHash binds{{QStringLiteral("DURS_ID_DOK"), edp}, {QStringLiteral("ID_REK2_ZBIR"), double(id)}};
-    m_ctx.session.execute(QStringLiteral("UPDATE REK2_ANAL_HST SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"),
-                          binds);
+    const int lines = m_ctx.session.execute(
+        QStringLiteral("UPDATE REK2_ANAL_HST SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR"), binds);
     m_ctx.session.execute(QStringLiteral("UPDATE REK2_DOG SET DURS_ID_DOK=:DURS_ID_DOK WHERE ID_REK2_ANAL IN "
                                          "(SELECT ID_REK2_ANAL FROM REK2_ANAL_HST WHERE ID_REK2_ZBIR=:ID_REK2_ZBIR)"),
                           binds);
+    return lines;
 }
 
 void HistoryService::edpStored(qint64 id, const QString& edp)
@@ -414,7 +425,15 @@ QString HistoryService::spreadEdp(qint64 id)
     const QString edp = text(h, "DURS_ID_DOK");
     if (edp.isEmpty())
         return edp;
-    db::inTransaction(m_ctx.session, [&] { writeEdpToLines(id, edp); });
+    db::inTransaction(m_ctx.session, [&] {
+        db::AuditEntry entry;
+        entry.action = QStringLiteral("EDP");
+        entry.description = QStringLiteral("EDP številka oddanega zbirnega na njegovi analitiki in povezavah");
+        entry.historyId = id;
+        entry.records = writeEdpToLines(id, edp);
+        entry.details = db::AuditTrail::detailsOf({{QStringLiteral("DURS_ID_DOK"), edp}});
+        db::AuditTrail::append(m_ctx.session, entry);
+    });
     edpStored(id, edp);
     return edp;
 }
@@ -455,6 +474,22 @@ CopyResult HistoryService::copy(qint64 id, CopyKind kind)
             const QStringList files = removeFromHistory(s, h);
             archived = archiveTakenBackFiles(files, result.fileProblems);
         }
+        db::AuditEntry entry;
+        entry.action = !plan.newReturn() ? QStringLiteral("VRNITEV") : plan.cancellation ? QStringLiteral("STORNO") : QStringLiteral("POPRAVEK");
+        entry.description = !plan.newReturn() ? QStringLiteral("Vrnitev oddanega zbirnega brez EDP številke v nabor")
+                            : plan.cancellation ? QStringLiteral("Priprava storna oddanega zbirnega")
+                                                : QStringLiteral("Priprava popravka oddanega zbirnega");
+        entry.historyId = id;
+        entry.summaryId = result.summaryId;
+        entry.records = result.analyticIds.size();
+        entry.returns = 1;
+        QJsonArray files;
+        for (const auto& [output, archive] : std::as_const(archived))
+            files << QJsonObject{{QStringLiteral("datoteka"), output}, {QStringLiteral("arhiv"), archive}};
+        entry.details = db::AuditTrail::detailsOf({{QStringLiteral("edp"), plan.edp},
+                                                   {QStringLiteral("naknadno"), result.lateJoined},
+                                                   {QStringLiteral("arhiv"), files}});
+        db::AuditTrail::append(s, entry);
         faultPoint("copy-recorded");
         t.commit();
     }

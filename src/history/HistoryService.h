@@ -68,8 +68,9 @@ public:
     CopyResult copy(qint64 id, CopyKind kind);
 
 private:
-    // The number on the history analytic records of return `id` and on their event links.
-    void writeEdpToLines(qint64 id, const QString& edp);
+    // The number on the history analytic records of return `id` and on their event links;
+    // returns the records written.
+    int writeEdpToLines(qint64 id, const QString& edp);
     // After a number is stored: the log line.
     void edpStored(qint64 id, const QString& edp);
     // A take-back's files copied into the archive folder (output path, archive path); an Error,

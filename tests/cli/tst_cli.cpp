@@ -459,6 +459,51 @@ private slots:
         QVERIFY2(again.err.contains("že obstaja"), qPrintable(again.err));
     }
 
+    // A collection killed after its records and its audit entry are written, before they are
+    // committed, leaves neither; two collections started at once then write one chain, each
+    // entry after the other, that `audit --verify` finds whole.
+    void auditedCollectionKilledHalfWay_data() { testdb::addBackendRows(); }
+    void auditedCollectionKilledHalfWay()
+    {
+        QFETCH(QString, backend);
+        if (!testdb::requireBackend(backend))
+            return;
+        Cli cli;
+        const testdb::Database d = testdb::create(backend);
+        CLI_OK(cli(logon(d) << "init" << "--host"));
+        CLI_OK(cli(logon(d) << "demo" << "--date" << "2024-06-30" << "--seed" << "7"));
+        QProcessEnvironment fault;
+        fault.insert("REK2_FAULT", "collect-records-recorded");
+        const Run killed = cli(logon(d) << "collect" << "2024-06-01" << "2024-06-30", fault);
+        QCOMPARE(killed.code, 86);
+        db::Session s;
+        s.setLogonData(d.name, d.user, d.password);
+        s.logon();
+        QCOMPARE(count(s, "SELECT COUNT(*) FROM REK2_ANAL"), 0);
+        QCOMPARE(count(s, "SELECT COUNT(*) FROM REK2_REVIZIJA WHERE AKCIJA <> 'INIT'"), 0);
+
+        QProcess first, second;
+        for (QProcess* p : {&first, &second}) {
+            p->setProcessEnvironment(cli.env);
+            p->start(QStringLiteral(REK2CLI_PATH), logon(d) << "collect" << "2024-06-01" << "2024-06-30");
+        }
+        for (QProcess* p : {&first, &second}) {
+            QVERIFY(p->waitForFinished(300000));
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        }
+        const Run verified = cli(logon(d) << "audit" << "--verify");
+        QVERIFY2(verified.code == 0, qPrintable(verified.err));
+        const Run listed = cli(QStringList{"--format", "json"} << logon(d) << "audit" << "--user" << d.user);
+        QCOMPARE(listed.code, 0);
+        const QJsonArray entries = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+        QStringList actions;
+        for (const QJsonValue& e : entries)
+            actions << e.toObject().value("akcija").toString();
+        QCOMPARE(actions.count("PRENOS"), 2);
+        QVERIFY2(verified.out.startsWith(QString::number(entries.last().toObject().value("id").toInteger()) + '\t'),
+                 qPrintable(verified.out));
+    }
+
     // Started with the usual umask 022, rek2cli leaves nothing that another user of the machine
     // may read: not the database it created, not the XML files, not their folders.
     void filesArePrivateWhateverTheUmask()
