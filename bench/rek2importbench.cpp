@@ -170,7 +170,7 @@ int runOne(const QString& phase, const QString& backend, const QString& file)
             const double read = secondsSince(t);
             const double readPeak = peakMb();
             t.restart();
-            edit::ImportService::store(ctx, r.records);
+            edit::ImportService::store(ctx, r.records, file, kDay);
             out << "read=" << read << "\nreadPeak=" << readPeak << "\nstore=" << secondsSince(t) << '\n';
             return 0;
         }
