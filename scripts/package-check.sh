@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it as a firm's administrator would: lintian without
-# errors, both systemd units accepted, and the package's file list. Run after scripts/build.sh.
+# errors or warnings, both systemd units accepted, and the package's file list. Run after scripts/build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${REK2_BUILD_DIR:-build}"
@@ -17,8 +17,8 @@ for f in usr/bin/rek2 usr/bin/rek2cli; do
 done
 echo "== lintian"
 lintian --no-tag-display-limit "$deb" || true
-if lintian "$deb" 2>&1 | grep -q '^E:'; then
-  echo "lintian reports errors" >&2
+if lintian "$deb" 2>&1 | grep -q '^[EW]:'; then
+  echo "lintian reports errors or warnings" >&2
   exit 1
 fi
 echo "== systemd-analyze verify"
