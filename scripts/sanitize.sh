@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build="${REK2_SANITIZE_DIR:-build-asan}"
 tests=(tst_formats tst_texthelpers tst_safefile tst_sheets tst_session tst_dialect tst_recordrules
        tst_xmlmodel tst_xmlgeneration tst_check tst_collection tst_history tst_import tst_parameters
-       tst_startup tst_filing tst_cli)
+       tst_startup tst_filing tst_cli tst_audit tst_connection)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREK2_SANITIZE=ON -DREK2_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target rek2cli "${tests[@]}"
 source scripts/throwaway-pg.sh
