@@ -94,36 +94,47 @@ QString PgUrl::redacted(const QString& text)
     return shown;
 }
 
+namespace {
+
+// Named values of a URL's query or a connection string: the logon's own parts win over the
+// URL's; every other one reaches libpq as it stands, with application_name by default.
+void takeParameters(PgUrl& r, const QList<std::pair<QString, QString>>& items, const QString& shown,
+                    const QString& applicationName)
+{
+    bool named = false;
+    for (const auto& [key, value] : items) {
+        if (key == QLatin1String("host"))
+            r.host = value;
+        else if (key == QLatin1String("port"))
+            r.port = parsePort(value, value, shown);
+        else if (key == QLatin1String("dbname"))
+            r.dbname = value;
+        else if (key == QLatin1String("user"))
+            r.user = value;
+        else if (key == QLatin1String("password"))
+            r.password = value;
+        else {
+            named = named || key == QLatin1String("application_name");
+            r.options << quoted(key, value);
+        }
+    }
+    if (!named && !applicationName.isEmpty())
+        r.options << quoted(QStringLiteral("application_name"), applicationName);
+}
+
+} // namespace
+
 PgUrl PgUrl::parse(const QString& text, const QString& applicationName)
 {
     PgUrl r;
-    if (isConnectionString(text)) {
-        // libpq's own reading, as psql's: quoting, escapes and every keyword it knows.
-        bool named = false;
-        const auto items = connectionStringItems(text);
-        for (const auto& [key, value] : *items) {
-            if (key == QLatin1String("host"))
-                r.host = value;
-            else if (key == QLatin1String("port"))
-                r.port = parsePort(value, value, redacted(text));
-            else if (key == QLatin1String("dbname"))
-                r.dbname = value;
-            else if (key == QLatin1String("user"))
-                r.user = value;
-            else if (key == QLatin1String("password"))
-                r.password = value;
-            else {
-                named = named || key == QLatin1String("application_name");
-                r.options << quoted(key, value);
-            }
-        }
-        if (!named && !applicationName.isEmpty())
-            r.options << quoted(QStringLiteral("application_name"), applicationName);
-        return r;
-    }
     // Messages quote the URL and its parts only as redacted: whatever is wrong with the URL,
     // the password never reaches a message, a log or a terminal.
     const QString shown = redacted(text);
+    if (isConnectionString(text)) {
+        // libpq's own reading, as psql's: quoting, escapes and every keyword it knows.
+        takeParameters(r, *connectionStringItems(text), shown, applicationName);
+        return r;
+    }
     const QString port = portText(text);
     // A port read out of a password written unencoded is not quoted.
     if (!port.isEmpty())
@@ -142,25 +153,10 @@ PgUrl PgUrl::parse(const QString& text, const QString& applicationName)
     r.dbname = url.path(QUrl::FullyDecoded).mid(1);
     r.user = url.userName(QUrl::FullyDecoded);
     r.password = url.password(QUrl::FullyDecoded);
-    bool named = false;
-    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
-        if (key == QLatin1String("host"))
-            r.host = value;
-        else if (key == QLatin1String("port"))
-            r.port = parsePort(value, value, shown);
-        else if (key == QLatin1String("dbname"))
-            r.dbname = value;
-        else if (key == QLatin1String("user"))
-            r.user = value;
-        else if (key == QLatin1String("password"))
-            r.password = value;
-        else {
-            named = named || key == QLatin1String("application_name");
-            r.options << quoted(key, value);
-        }
-    }
-    if (!named && !applicationName.isEmpty())
-        r.options << quoted(QStringLiteral("application_name"), applicationName);
+    QList<std::pair<QString, QString>> items;
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        items.append({key, value});
+    takeParameters(r, items, shown, applicationName);
     return r;
 }
 

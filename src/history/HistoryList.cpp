@@ -15,16 +15,6 @@ namespace {
 // An EDP number or a reference to one: "EDP-" + the tax number + "-" + the authority's part.
 constexpr int kEdpWidth = 26;
 
-QDate day(const QVariant& v)
-{
-    if (v.isNull())
-        return {};
-    if (v.metaType().id() == QMetaType::QDate)
-        return v.toDate();
-    return v.toDateTime().date();
-}
-qint64 idOf(const QVariant& v) { return v.isNull() ? 0 : qRound64(v.toDouble()); }
-
 const QString kRange = QStringLiteral(
     "((Z.DATUM_IZP>=:DatumOd AND Z.DATUM_IZP<=:DatumDo) OR (Z.DATUM_PLC_DVK IS NOT NULL "
     "AND Z.DATUM_PLC_DVK>=:DatumOd AND Z.DATUM_PLC_DVK<=:DatumDo))");
@@ -45,7 +35,20 @@ QHash<qint64, QString> eventFiles(db::Session& s, const QDate& from, const QDate
     return files;
 }
 
+QDate day(const QVariant& v) { return dayOf(v); }
+
 } // namespace
+
+QDate dayOf(const QVariant& v)
+{
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QDate)
+        return v.toDate();
+    return v.toDateTime().date();
+}
+
+qint64 idOf(const QVariant& v) { return v.isNull() ? 0 : qRound64(v.toDouble()); }
 
 void declareSummary(db::Dataset& z, RekContext& ctx, ListFields::SummaryCalculation& calculation)
 {

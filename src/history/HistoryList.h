@@ -39,6 +39,10 @@ struct HistoryNode {
 // the history tab keeps them on screen, rek2cli reads a range once.
 namespace historylist {
 
+// A date column's value as a day (invalid when null), and an id column's as a number (0 when null).
+QDate dayOf(const QVariant& v);
+qint64 idOf(const QVariant& v);
+
 // The summary list's fields: the collection tab's record with whole EDP numbers and who filed it.
 // The calculated fields are the caller's calculation's (it outlives the dataset's use).
 void declareSummary(db::Dataset& z, RekContext& ctx, ListFields::SummaryCalculation& calculation);

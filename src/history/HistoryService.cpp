@@ -68,15 +68,8 @@ QList<Row> readRows(db::Query& q)
 }
 
 QString text(const Row& r, const char* col) { return r.value(QString::fromLatin1(col)).toString().trimmed(); }
-QDate day(const QVariant& v)
-{
-    if (v.isNull())
-        return {};
-    if (v.metaType().id() == QMetaType::QDate)
-        return v.toDate();
-    return v.toDateTime().date();
-}
-qint64 idOf(const QVariant& v) { return v.isNull() ? 0 : qRound64(v.toDouble()); }
+QDate day(const QVariant& v) { return historylist::dayOf(v); }
+using historylist::idOf;
 
 QString insertStatement(const QString& table, const QStringList& cols)
 {
